@@ -1,0 +1,65 @@
+#include "core/text.h"
+#include "core/progress_model.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ErrorBoxText, FullStopOnlyAfterCharactersAboveFullStop) {
+    struct Case { const wchar_t* in; const wchar_t* out; };
+    const Case cases[] = {
+        {L"", L""},
+        {L"data error", L"data error."},
+        {L"code 7", L"code 7."},
+        {L"[C:\\x]", L"[C:\\x]."},
+        {L"done.", L"done."},
+        {L"trailing ", L"trailing "},
+        {L"line\r\n", L"line\r\n"},
+        {L"wow!", L"wow!"},
+        {L"Zażółć", L"Zażółć."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fix::WithFinalFullStop(c.in), c.out) << c.in;
+}
+
+TEST(ApplicationTitle, NameUpToFirstDotRestLowerCase) {
+    EXPECT_EQ(fix::ApplicationTitle(L"C:\\Program Files\\KordavoFix.exe"), L"Kordavofix");
+    EXPECT_EQ(fix::ApplicationTitle(L"Z:/a.b/kordavo.Fix.exe"), L"kordavo");
+    EXPECT_EQ(fix::ApplicationTitle(L"ABC"), L"Abc");
+}
+
+TEST(ReplaceAll, NonOverlappingLeftToRight) {
+    EXPECT_EQ(fix::ReplaceAll(L"https://h/download/data-fix/v2/kordavo.Tovi.zip", L"v2", L"v3"),
+              L"https://h/download/data-fix/v3/kordavo.Tovi.zip");
+    EXPECT_EQ(fix::ReplaceAll(L"v2v2V2vv22", L"v2", L"v3"), L"v3v3V2vv32");
+    EXPECT_EQ(fix::ReplaceAll(L"aaa", L"aa", L"b"), L"ba");
+}
+
+TEST(TrimSystemMessage, DropsTrailingBlanksAndFullStops) {
+    EXPECT_EQ(fix::TrimSystemMessage(L"Access is denied.\r\n"), L"Access is denied");
+    EXPECT_EQ(fix::TrimSystemMessage(L"x. . \t"), L"x");
+    EXPECT_EQ(fix::TrimSystemMessage(L"...\r\n"), L"");
+}
+
+TEST(ProgressModel, MaximumAndValueRules) {
+    fix::ProgressModel m;
+    EXPECT_FALSE(m.SetValue(0));          // unchanged: no repaint
+    EXPECT_TRUE(m.SetValue(150));         // clamped to the maximum
+    EXPECT_EQ(m.value(), 100);
+    EXPECT_TRUE(m.SetMaximum(40));        // lowering the maximum pulls the value down
+    EXPECT_EQ(m.value(), 40);
+    EXPECT_TRUE(m.SetMaximum(0));         // no content length: empty bar
+    EXPECT_FALSE(m.SetValue(5000));
+    EXPECT_EQ(m.value(), 0);
+    EXPECT_EQ(m.FilledWidth(604), 0);
+    EXPECT_TRUE(m.SetMaximum(-1));        // Zip64 size: the value follows the maximum below the minimum
+    EXPECT_EQ(m.value(), -1);
+    EXPECT_FALSE(m.SetValue(7));          // above the maximum: stays at -1
+    EXPECT_EQ(m.value(), -1);
+    EXPECT_TRUE(m.SetValue(-7));          // not above the maximum, below the minimum
+    EXPECT_EQ(m.value(), 0);
+    m.SetMaximum(3);
+    m.SetValue(1);
+    EXPECT_EQ(m.FilledWidth(100), 33);    // truncated
+}
+
+}  // namespace
