@@ -1,0 +1,80 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ui/button.h"
+#include "ui/form.h"
+#include "ui/image.h"
+#include "ui/label.h"
+#include "ui/memo.h"
+#include "ui/panel.h"
+#include "ui/progress_bar.h"
+
+// Control identifiers, so that tools and tests outside the process can find each control.
+enum FfixControlId : int {
+    idScPFoter = 101,
+    idBtAnuluj,
+    idScImage10,
+    idLEndInstall,
+    idScPanel6,
+    idLabel5,
+    idLPageDirInfo2,
+    idScImage7,
+    idBtDalej,
+    idMLog,
+    idPbDownload,
+    idLabProgress,
+    idScLabel1,
+};
+
+// What the unpacker reports after each block and after each finished entry.
+struct UnzipProgressReport {
+    std::wstring fileName;        // full output path of the entry
+    int32_t headerUncompressedSize;  // local header's size as signed: 0 with data descriptors, -1 for Zip64
+    int64_t position;             // uncompressed bytes of the entry produced so far
+};
+
+class TFfix : public ui::Form {
+public:
+    TFfix();
+
+    ui::Panel scPFoter;
+    ui::ColorButton btAnuluj;
+    ui::Image scImage10;
+    ui::Label lEndInstall;
+    ui::Panel scPanel6;
+    ui::Label Label5;
+    ui::Label lPageDirInfo2;
+    ui::Image scImage7;
+    ui::ColorButton btDalej;
+    ui::Memo mLog;
+    ui::ProgressBar pbDownload;
+    ui::Label labProgress;
+    ui::Label scLabel1;
+
+    void btAnulujClick(ui::Control* sender);
+    void btDalejClick(ui::Control* sender);
+
+    // Exposed for the Windows tests of the engine; the window itself only calls them from btDalejClick.
+    void ReadInstallPath(const std::wstring& keyId, std::wstring& path);
+    void RepairEdition(const std::wstring& edition, const std::wstring& address, const std::wstring& exePath);
+    void DownloadFile(const std::wstring& address, const std::wstring& fileName);
+    void DownloadProgress(void* sender, uint32_t progress, uint32_t progressMax, uint32_t statusCode,
+                          const std::wstring& statusText, bool& cancel);
+    void UnzipProgress(const UnzipProgressReport& report);
+
+    const std::wstring& workFolder() const { return dirTmp; }
+    const std::wstring& summary() const { return LogInfo; }
+
+private:
+    std::wstring dirTmp;
+    std::wstring LogInfo;
+};
+
+// Free functions of the form unit.
+void RandomText(int length, const std::wstring& alphabet, std::wstring& result);
+void GetVersionText(const std::wstring& fileName, std::wstring& result);
+
+extern TFfix* Ffix;

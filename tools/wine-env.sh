@@ -1,0 +1,42 @@
+# Source this file: it prepares a Wine prefix and an X display for running the Windows builds.
+#   FIX_WINEPREFIX  prefix to use (default: <repo>/build/wineprefix); made with wineboot on first use
+#   DISPLAY         used when set; otherwise an Xvfb is started and stopped by fix_wine_stop
+fix_repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export WINEPREFIX="${FIX_WINEPREFIX:-$fix_repo_root/build/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installers: nothing here needs them and they cannot be downloaded.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# System messages compared by the tests are the English ones.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+fix_xvfb_pid=""
+fix_wine_start() {
+  if [ -z "${DISPLAY:-}" ] || [ "${FIX_OWN_XVFB:-0}" = 1 ]; then
+    local n=97
+    while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    fix_xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  fi
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # "Segoe UI" is not among Wine's fonts; show it as Tahoma, as Windows would look closest.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v 'Segoe UI' /t REG_SZ /d Tahoma /f >/dev/null 2>&1
+    wineserver -w
+  fi
+  # A persistent wineserver saves about 3 s per Wine process.
+  wineserver -p
+}
+
+fix_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$fix_xvfb_pid" ]; then kill "$fix_xvfb_pid" 2>/dev/null || true; wait "$fix_xvfb_pid" 2>/dev/null || true; fi
+  fix_xvfb_pid=""
+}
+
+# Windows path of a Unix path, through Wine's Z: drive.
+fix_winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr '/' '\\')"; }
