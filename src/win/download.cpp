@@ -1,0 +1,144 @@
+#include "win/download.h"
+
+#include <exception>
+#include <memory>
+
+namespace fix::win {
+namespace {
+
+const wchar_t kDownloadError[] = L"Error downloading URL: ";
+const wchar_t kUnableToLoad[] = L"Unable to load urlmon.dll";
+
+bool IsDataReport(ULONG statusCode) {
+    return statusCode == BINDSTATUS_BEGINDOWNLOADDATA || statusCode == BINDSTATUS_DOWNLOADINGDATA ||
+           statusCode == BINDSTATUS_ENDDOWNLOADDATA;
+}
+
+// Our status callback. urlmon also asks it for IHttpNegotiate, which is the only place the
+// HTTP status arrives: Wine's urlmon reports success for error statuses and short bodies.
+// Every entry point is noexcept in effect: an exception unwinding through urlmon's frames
+// is undefined behaviour, so the handler's exception is kept and the download aborted.
+class StatusCallback final : public IBindStatusCallback, public IHttpNegotiate {
+public:
+    explicit StatusCallback(const DownloadProgressHandler& handler) : handler_(&handler) {}
+
+    // Called once the service has returned: urlmon may keep a reference for longer.
+    void Detach() { handler_ = nullptr; }
+
+    std::exception_ptr error;
+    uint32_t httpStatus = 0;
+    bool sawData = false;
+    ULONG lastProgress = 0;
+    ULONG lastProgressMax = 0;
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IBindStatusCallback) {
+            *out = static_cast<IBindStatusCallback*>(this);
+        } else if (riid == IID_IHttpNegotiate) {
+            *out = static_cast<IHttpNegotiate*>(this);
+        } else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    STDMETHODIMP_(ULONG) Release() override {
+        LONG n = InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+
+    // IBindStatusCallback
+    STDMETHODIMP OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+    STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
+    STDMETHODIMP OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode,
+                            LPCWSTR statusText) override {
+        if (IsDataReport(statusCode)) {
+            sawData = true;
+            lastProgress = progress;
+            lastProgressMax = progressMax;
+        }
+        if (!handler_ || !*handler_ || error) return error ? E_ABORT : S_OK;
+        bool cancel = false;
+        try {
+            (*handler_)(progress, progressMax, statusCode, statusText ? statusText : L"", cancel);
+        } catch (...) {
+            error = std::current_exception();
+            return E_ABORT;
+        }
+        return cancel ? E_ABORT : S_OK;
+    }
+    STDMETHODIMP OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override {
+        if (!flags || !info) return E_INVALIDARG;
+        // A fix archive must never come from a stale copy in the cache.
+        *flags = BINDF_GETNEWESTVERSION;
+        DWORD size = info->cbSize;
+        ZeroMemory(info, size);
+        info->cbSize = size;
+        info->dwBindVerb = BINDVERB_GET;
+        return S_OK;
+    }
+    STDMETHODIMP OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+    // IHttpNegotiate
+    STDMETHODIMP BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override {
+        if (additionalHeaders) *additionalHeaders = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP OnResponse(DWORD responseCode, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
+        if (additionalHeaders) *additionalHeaders = nullptr;
+        httpStatus = responseCode;
+        return S_OK;
+    }
+
+private:
+    ~StatusCallback() = default;
+
+    LONG refs_ = 1;
+    const DownloadProgressHandler* handler_;
+};
+
+struct ReleaseCallback {
+    void operator()(StatusCallback* p) const { static_cast<IBindStatusCallback*>(p)->Release(); }
+};
+
+}  // namespace
+
+UrlDownloadToFileFn UrlmonDownloadFunction() {
+    static const UrlDownloadToFileFn fn = []() -> UrlDownloadToFileFn {
+        HMODULE urlmon = LoadLibraryW(L"urlmon.dll");  // never freed: kept until the process ends
+        if (!urlmon) return nullptr;
+        return reinterpret_cast<UrlDownloadToFileFn>(
+            reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
+    }();
+    return fn;
+}
+
+DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
+                                 const DownloadProgressHandler& onProgress, UrlDownloadToFileFn service) {
+    DownloadResult result;
+    if (!service) {
+        result.errorText = kUnableToLoad;
+        return result;
+    }
+    std::unique_ptr<StatusCallback, ReleaseCallback> callback(new StatusCallback(onProgress));
+    result.serviceResult = service(nullptr, address.c_str(), fileName.c_str(), 0, callback.get());
+    callback->Detach();
+    if (callback->error) std::rethrow_exception(callback->error);
+
+    result.httpStatus = callback->httpStatus;
+    bool shortBody = callback->sawData && callback->lastProgressMax != 0 &&
+                     callback->lastProgress < callback->lastProgressMax;
+    result.ok = SUCCEEDED(result.serviceResult) && result.httpStatus < 400 && !shortBody;
+    if (!result.ok) result.errorText = kDownloadError + address;
+    return result;
+}
+
+}  // namespace fix::win
