@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fixtest {
+
+// The HTTPS fixture servers that tests/fixtures/server.sh starts, as its environment names them.
+struct FixtureServer {
+    int httpsPort = 0;       // certificate of the test CA, trusted in the test prefix
+    int untrustedPort = 0;   // self-signed certificate
+    std::wstring serveRoot;  // Windows path of the served folder
+    std::string problem;     // why the settings are unusable; empty when they are fine
+
+    static const FixtureServer& Get();
+
+    std::wstring Url(std::wstring_view path) const;           // "https://localhost:<port>/" + path
+    std::wstring UntrustedUrl(std::wstring_view path) const;
+    // Writes a file the servers then serve as "/" + name.
+    void Publish(const std::wstring& name, const std::string& bytes) const;
+};
+
+// A name no other test or test process uses at the same time.
+std::wstring UniqueName(std::wstring_view prefix);
+
+// A loopback port with nothing listening: connecting to it is refused.
+int ClosedLoopbackPort();
+
+// What the servers send for "/generate/<size>".
+std::string GeneratedBody(size_t size);
+
+// Arbitrary bytes, the same for the same seed.
+std::string SampleBytes(size_t size, uint32_t seed);
+
+// The file's bytes; empty when it cannot be read.
+std::string ReadAll(const std::wstring& path);
+
+}  // namespace fixtest
