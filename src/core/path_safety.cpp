@@ -1,0 +1,71 @@
+#include "core/path_safety.h"
+
+#include <array>
+#include <vector>
+
+namespace fix {
+namespace {
+
+wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+
+bool EqualsUpper(std::wstring_view text, std::wstring_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (Upper(text[i]) != upper[i]) return false;
+    return true;
+}
+
+// Windows maps these names to devices whatever extension follows ("nul.txt", "COM1 .log").
+bool IsDeviceName(std::wstring_view component) {
+    std::wstring_view base = component.substr(0, component.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+    static constexpr std::array<std::wstring_view, 6> kPlain = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$",
+                                                                 L"CONOUT$"};
+    for (std::wstring_view device : kPlain)
+        if (EqualsUpper(base, device)) return true;
+    if (base.size() == 4 && (EqualsUpper(base.substr(0, 3), L"COM") || EqualsUpper(base.substr(0, 3), L"LPT"))) {
+        const wchar_t digit = base[3];
+        return (digit >= L'0' && digit <= L'9') || digit == L'\x00B9' || digit == L'\x00B2' || digit == L'\x00B3';
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HasInvalidPathChars(std::wstring_view name) {
+    for (wchar_t c : name)
+        if (c < 32 || c == L'"' || c == L'<' || c == L'>' || c == L'|') return true;
+    return false;
+}
+
+std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name) {
+    if (!name.empty() && name.front() == L'\\') return std::nullopt;
+    if (name.find(L':') != std::wstring_view::npos) return std::nullopt;
+
+    std::vector<std::wstring_view> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find(L'\\', start);
+        if (end == std::wstring_view::npos) end = name.size();
+        std::wstring_view part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == L".") continue;
+        if (part == L"..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.remove_suffix(1);
+        if (part.empty() || IsDeviceName(part)) return std::nullopt;
+        parts.push_back(part);
+    }
+
+    std::wstring path;
+    for (std::wstring_view part : parts) {
+        if (!path.empty()) path.push_back(L'\\');
+        path.append(part);
+    }
+    return path;
+}
+
+}  // namespace fix

@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fix {
+
+// Control characters, '"', '<', '>' and '|'.
+bool HasInvalidPathChars(std::wstring_view name);
+
+// The "\"-separated path below a folder that Windows opens for folder + name, after its own
+// normalisation (".." and "." resolved, trailing dots and spaces dropped, doubled separators
+// collapsed). Nullopt when name is rooted or UNC ("\x", "\\?\", "\\.\"), has a drive or a
+// stream (any ':'), names a device (CON, NUL, COM1, ...) or would climb above the folder.
+// Components made only of dots and spaces, other than "." and "..", are refused as well:
+// Windows versions disagree on what they become.
+std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name);
+
+}  // namespace fix

@@ -1,0 +1,27 @@
+#pragma once
+#include "core/error.h"
+
+#include <string>
+#include <string_view>
+
+namespace fix::zip {
+
+inline constexpr std::wstring_view kStreamReadError = L"Stream read error";
+inline constexpr std::wstring_view kErrorReadingZip = L"Error reading zip file";
+inline constexpr std::wstring_view kBadCentralSignature = L"Invalid Zip Central Header signature";
+inline constexpr std::wstring_view kBadLocalSignature = L"Invalid Zip Local Header signature";
+inline constexpr std::wstring_view kUnsupportedMethod = L"Item not found";
+
+[[noreturn]] inline void Fail(std::wstring_view text) { throw Error(std::wstring(text)); }
+
+inline std::wstring InvalidCharactersText(std::wstring_view name) {
+    return L"Invalid characters in path\r\n[" + std::wstring(name) + L"]";
+}
+inline std::wstring OutsideFolderText(std::wstring_view name) {
+    return L"Refusing to unpack \"" + std::wstring(name) + L"\": its path leads outside the target folder";
+}
+inline std::wstring SymbolicLinkText(std::wstring_view name) {
+    return L"Refusing to unpack \"" + std::wstring(name) + L"\": symbolic links are not unpacked";
+}
+
+}  // namespace fix::zip

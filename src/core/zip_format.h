@@ -1,0 +1,110 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fix::zip {
+
+// Random-access bytes of an archive.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t Size() const = 0;
+    // Reads up to size bytes at offset; fewer only where the data ends.
+    virtual size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
+};
+
+inline constexpr uint32_t kLocalSignature = 0x04034b50;
+inline constexpr uint32_t kCentralSignature = 0x02014b50;
+inline constexpr uint32_t kEndSignature = 0x06054b50;
+inline constexpr uint32_t kEnd64Signature = 0x06064b50;
+inline constexpr uint32_t kEnd64LocatorSignature = 0x07064b50;
+inline constexpr size_t kLocalHeaderSize = 30;
+inline constexpr size_t kCentralHeaderSize = 46;
+inline constexpr size_t kEndSize = 22;
+inline constexpr uint16_t kZip64Tag = 0x0001;
+inline constexpr uint16_t kUnicodePathTag = 0x7075;
+
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// Calls fn(tag, data) for every extra field that fits; a truncated tail is ignored.
+template <class Fn>
+void ForEachExtraField(std::string_view extra, Fn&& fn) {
+    const auto* p = reinterpret_cast<const uint8_t*>(extra.data());
+    size_t left = extra.size();
+    while (left >= 4) {
+        const uint16_t tag = Le16(p);
+        const size_t size = Le16(p + 2);
+        if (size > left - 4) return;
+        fn(tag, std::string_view(reinterpret_cast<const char*>(p + 4), size));
+        p += 4 + size;
+        left -= 4 + size;
+    }
+}
+
+struct CentralEntry {
+    uint16_t madeBy = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t externalAttributes = 0;
+    uint64_t localHeaderOffset = 0;
+    std::string name;  // raw bytes
+};
+
+struct LocalHeader {
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t uncompressedSize = 0;  // as stored: 0 with a data descriptor, 0xFFFFFFFF for Zip64
+    std::string name;               // raw bytes
+    std::string extra;
+    uint64_t dataOffset = 0;
+};
+
+struct CentralDirectory {
+    uint64_t offset = 0;
+    uint64_t entryCount = 0;
+};
+
+// Throws "Stream read error" for an empty source, "Error reading zip file" without an end record.
+CentralDirectory FindCentralDirectory(ByteSource& source);
+
+// Reads the central directory entry by entry, buffered, so that memory does not grow with the count.
+class CentralDirectoryReader {
+public:
+    CentralDirectoryReader(ByteSource& source, const CentralDirectory& directory);
+    // False after the last entry; throws on a bad signature or a short read.
+    bool Next(CentralEntry& entry);
+
+private:
+    void Read(uint8_t* out, size_t size);
+    void Skip(size_t size);
+    void Fill();
+
+    ByteSource& source_;
+    uint64_t next_;     // archive offset of buffer_'s end
+    uint64_t remaining_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0, end_ = 0;
+    std::string extra_;
+};
+
+// Throws "Invalid Zip Local Header signature" or "Error reading zip file".
+LocalHeader ReadLocalHeader(ByteSource& source, uint64_t offset);
+
+// Exact read or "Error reading zip file".
+void ReadExactly(ByteSource& source, uint64_t offset, uint8_t* buffer, size_t size);
+
+}  // namespace fix::zip

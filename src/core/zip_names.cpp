@@ -1,0 +1,89 @@
+#include "core/zip_names.h"
+
+#include "core/cp437.h"
+#include "core/zip_format.h"
+
+#include <zlib.h>
+
+namespace fix::zip {
+namespace {
+
+void AppendCodePoint(std::wstring& out, char32_t cp) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+            return;
+        }
+    }
+    out.push_back(static_cast<wchar_t>(cp));
+}
+
+}  // namespace
+
+std::wstring DecodeUtf8(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    const size_t n = bytes.size();
+    auto at = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
+    while (i < n) {
+        const uint8_t b = at(i);
+        if (b < 0x80) {
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        int length;
+        char32_t cp;
+        // Bounds of the second byte exclude overlong forms, surrogates and values above U+10FFFF.
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) { length = 2; cp = b & 0x1F; }
+        else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3; cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4; cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out.push_back(L'\xFFFD');
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < static_cast<size_t>(length); ++k) {
+            if (i + k >= n) break;
+            const uint8_t c = at(i + k);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (k == static_cast<size_t>(length)) AppendCodePoint(out, cp);
+        else out.push_back(L'\xFFFD');
+        i += k;
+    }
+    return out;
+}
+
+std::wstring EntryName(std::string_view centralName, unsigned centralFlags, std::string_view localName,
+                       std::string_view localExtra) {
+    std::wstring name;
+    bool found = false;
+    ForEachExtraField(localExtra, [&](uint16_t tag, std::string_view data) {
+        if (found || tag != kUnicodePathTag || data.size() < 5) return;
+        const uint32_t stored = Le32(reinterpret_cast<const uint8_t*>(data.data() + 1));
+        const uint32_t actual = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(localName.data()), static_cast<uInt>(localName.size())));
+        if (stored != actual) return;
+        name = DecodeUtf8(data.substr(5));
+        found = true;
+    });
+    if (!found) name = (centralFlags & kUtf8NameFlag) ? DecodeUtf8(centralName) : DecodeCp437(centralName);
+    for (wchar_t& c : name)
+        if (c == L'/') c = L'\\';
+    return name;
+}
+
+}  // namespace fix::zip

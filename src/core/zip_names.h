@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace fix::zip {
+
+// Invalid sequences become U+FFFD, one per maximal invalid subpart, as Windows decodes them.
+std::wstring DecodeUtf8(std::string_view bytes);
+
+inline constexpr unsigned kUtf8NameFlag = 1u << 11;
+
+// The name an entry is unpacked under, with every "/" already turned into "\".
+// The local Unicode Path field wins only while its CRC still matches the local name,
+// since a tool that renamed the entry may have left a stale field behind.
+std::wstring EntryName(std::string_view centralName, unsigned centralFlags, std::string_view localName,
+                       std::string_view localExtra);
+
+}  // namespace fix::zip

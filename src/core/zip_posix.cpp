@@ -1,0 +1,142 @@
+#if !defined(_WIN32)
+#include "core/zip_posix.h"
+
+#include "core/zip_errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fix::zip {
+namespace {
+
+std::wstring SystemText(int error) {
+    std::wstring out;
+    for (const char* p = std::strerror(error); *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    return out;
+}
+
+void MakeFolder(const std::string& path) {
+    if (path.empty() || mkdir(path.c_str(), 0777) == 0 || errno != ENOENT) return;
+    const size_t slash = path.find_last_of('/', path.size() - 2);
+    if (slash == std::string::npos || slash == 0) return;
+    MakeFolder(path.substr(0, slash));
+    mkdir(path.c_str(), 0777);
+}
+
+class PosixOutputFile final : public OutputFile {
+public:
+    PosixOutputFile(int fd, std::wstring displayPath) : fd_(fd), displayPath_(std::move(displayPath)) {}
+    ~PosixOutputFile() override {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    void Write(const uint8_t* data, size_t size) override {
+        while (size > 0) {
+            const ssize_t n = write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Error(L"Cannot write file \"" + displayPath_ + L"\". " + SystemText(errno));
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+
+    void Finish(const FileStamp& stamp) override {
+        if (const auto t = DecodeDosDateTime(stamp.dosDate, stamp.dosTime)) {
+            std::tm local{};
+            local.tm_year = t->year - 1900;
+            local.tm_mon = t->month - 1;
+            local.tm_mday = t->day;
+            local.tm_hour = t->hour;
+            local.tm_min = t->minute;
+            local.tm_sec = t->second;
+            local.tm_isdst = -1;
+            const timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
+            futimens(fd_, times);
+        }
+        if (stamp.dosAttributes && (*stamp.dosAttributes & kReadOnly)) fchmod(fd_, 0444);
+        close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    std::wstring displayPath_;
+};
+
+}  // namespace
+
+std::string ToUtf8(std::wstring_view text) {
+    std::string out;
+    for (wchar_t wc : text) {
+        auto c = static_cast<char32_t>(wc);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+PosixFileSource::PosixFileSource(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        const int error = errno;
+        std::wstring wide;
+        for (char c : path) wide.push_back(static_cast<unsigned char>(c));
+        throw Error(L"Cannot open file \"" + wide + L"\". " + SystemText(error));
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+}
+
+PosixFileSource::~PosixFileSource() {
+    if (fd_ >= 0) close(fd_);
+}
+
+size_t PosixFileSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) Fail(kErrorReadingZip);
+    }
+}
+
+std::string PosixOutputTree::NativePath(std::wstring_view relativePath) const {
+    std::string path = root_ + ToUtf8(relativePath);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+void PosixOutputTree::MakeFolders(std::wstring_view relativePath) {
+    std::string path = NativePath(relativePath);
+    if (path == lastFolder_) return;
+    MakeFolder(path);
+    lastFolder_ = std::move(path);
+}
+
+std::unique_ptr<OutputFile> PosixOutputTree::CreateOutputFile(std::wstring_view relativePath,
+                                                              const std::wstring& displayPath) {
+    const std::string path = NativePath(relativePath);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw Error(L"Cannot create file \"" + displayPath + L"\". " + SystemText(errno));
+    return std::make_unique<PosixOutputFile>(fd, displayPath);
+}
+
+}  // namespace fix::zip
+#endif

@@ -1,0 +1,183 @@
+#include "core/zip_reader.h"
+
+#include "core/path_safety.h"
+#include "core/zip_errors.h"
+#include "core/zip_names.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace fix::zip {
+namespace {
+
+constexpr uint16_t kStored = 0, kDeflated = 8;
+constexpr unsigned kMsDosHost = 0;
+
+std::wstring AsciiText(const char* text) {
+    std::wstring out;
+    for (; text && *text; ++text) out.push_back(static_cast<unsigned char>(*text));
+    return out;
+}
+
+class Inflater {
+public:
+    Inflater() {
+        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(AsciiText(zError(rc)));
+    }
+    ~Inflater() { inflateEnd(&stream_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    z_stream* operator->() { return &stream_; }
+    z_stream& get() { return stream_; }
+
+private:
+    z_stream stream_{};
+};
+
+class Extractor {
+public:
+    Extractor(ByteSource& archive, const std::wstring& folder, OutputTree& tree, const ProgressFn& onProgress)
+        : archive_(archive), folder_(folder), tree_(tree), onProgress_(onProgress) {}
+
+    void Run() {
+        const CentralDirectory directory = FindCentralDirectory(archive_);
+        CentralEntry entry;
+        // A bad central header must stop the job before anything is written.
+        for (CentralDirectoryReader check(archive_, directory); check.Next(entry);) {
+        }
+        for (CentralDirectoryReader reader(archive_, directory); reader.Next(entry);) Extract(entry);
+    }
+
+private:
+    void Report(const std::wstring& path, int32_t headerSize, int64_t position) {
+        if (onProgress_) onProgress_(path, headerSize, position);
+    }
+
+    void Extract(const CentralEntry& entry) {
+        const LocalHeader local = ReadLocalHeader(archive_, entry.localHeaderOffset);
+        if (entry.method != kStored && entry.method != kDeflated) Fail(kUnsupportedMethod);
+
+        const std::wstring name = EntryName(entry.name, entry.flags, local.name, local.extra);
+        if (HasInvalidPathChars(name)) Fail(InvalidCharactersText(name));
+        const std::optional<std::wstring> relative = ResolveInsideFolder(name);
+        if (!relative) Fail(OutsideFolderText(name));
+        const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
+        if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(SymbolicLinkText(name));
+
+        if (!name.empty() && name.back() == L'\\') {
+            tree_.MakeFolders(*relative);
+            return;
+        }
+        const size_t slash = relative->rfind(L'\\');
+        tree_.MakeFolders(slash == std::wstring::npos ? std::wstring_view() : std::wstring_view(*relative).substr(0, slash));
+
+        const std::wstring displayPath = folder_ + name;
+        const auto headerSize = static_cast<int32_t>(local.uncompressedSize);
+        std::unique_ptr<OutputFile> file = tree_.CreateOutputFile(*relative, displayPath);
+        uint32_t crc = 0;
+        if (entry.uncompressedSize > 0) {
+            crc = entry.method == kStored ? CopyStored(entry, local, *file)
+                                          : Inflate(entry, local, *file, displayPath, headerSize);
+        }
+        if (crc != entry.crc32) Fail(kErrorReadingZip);
+
+        FileStamp stamp{local.dosDate, local.dosTime, std::nullopt};
+        if (madeOnDos) stamp.dosAttributes = static_cast<uint8_t>(entry.externalAttributes & kKeptAttributes);
+        file->Finish(stamp);
+        Report(displayPath, headerSize, static_cast<int64_t>(entry.uncompressedSize));
+    }
+
+    uint8_t* OutputBuffer(uint64_t size) {
+        output_.resize(static_cast<size_t>(std::min<uint64_t>(size, kWritePieceSize)));
+        return output_.data();
+    }
+
+    uint32_t CopyStored(const CentralEntry& entry, const LocalHeader& local, OutputFile& file) {
+        uint8_t* buffer = OutputBuffer(entry.uncompressedSize);
+        uLong crc = crc32(0, nullptr, 0);
+        uint64_t offset = local.dataOffset;
+        uint64_t stored = std::min(entry.compressedSize, archive_.Size() - std::min(archive_.Size(), offset));
+        for (uint64_t left = entry.uncompressedSize; left > 0;) {
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kWritePieceSize));
+            const size_t available = static_cast<size_t>(std::min<uint64_t>(piece, stored));
+            ReadExactly(archive_, offset, buffer, available);
+            crc = crc32(crc, buffer, static_cast<uInt>(available));
+            file.Write(buffer, available);
+            if (available < piece) Fail(kErrorReadingZip);
+            offset += piece;
+            stored -= piece;
+            left -= piece;
+        }
+        return static_cast<uint32_t>(crc);
+    }
+
+    uint32_t Inflate(const CentralEntry& entry, const LocalHeader& local, OutputFile& file,
+                     const std::wstring& displayPath, int32_t headerSize) {
+        uint8_t* buffer = OutputBuffer(entry.uncompressedSize);
+        input_.resize(kInputBlockSize);
+        Inflater z;
+        uLong crc = crc32(0, nullptr, 0);
+        uint64_t inputOffset = local.dataOffset;
+        uint64_t inputLeft = entry.compressedSize;
+        bool streamEnded = false;
+        for (uint64_t left = entry.uncompressedSize; left > 0;) {
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kWritePieceSize));
+            z->next_out = buffer;
+            z->avail_out = static_cast<uInt>(piece);
+            while (z->avail_out > 0 && !streamEnded) {
+                if (z->avail_in == 0) {
+                    const size_t want = static_cast<size_t>(std::min<uint64_t>(inputLeft, kInputBlockSize));
+                    const size_t got = want == 0 ? 0 : archive_.ReadAt(inputOffset, input_.data(), want);
+                    if (got == 0) Fail(kErrorReadingZip);
+                    inputOffset += got;
+                    inputLeft = got < want ? 0 : inputLeft - got;
+                    // Reported before inflating, so the first block says 0.
+                    Report(displayPath, headerSize, static_cast<int64_t>(z->total_out));
+                    z->next_in = input_.data();
+                    z->avail_in = static_cast<uInt>(got);
+                }
+                const int rc = inflate(&z.get(), Z_NO_FLUSH);
+                if (rc == Z_STREAM_END) streamEnded = true;
+                else if (rc == Z_NEED_DICT) Fail(AsciiText(zError(Z_DATA_ERROR)));
+                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(AsciiText(zError(rc)));
+            }
+            const size_t produced = piece - z->avail_out;
+            crc = crc32(crc, buffer, static_cast<uInt>(produced));
+            file.Write(buffer, produced);
+            if (produced < piece) Fail(kErrorReadingZip);
+            left -= piece;
+        }
+        return static_cast<uint32_t>(crc);
+    }
+
+    ByteSource& archive_;
+    const std::wstring& folder_;
+    OutputTree& tree_;
+    const ProgressFn& onProgress_;
+    std::vector<uint8_t> output_;
+    std::vector<uint8_t> input_;
+};
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::optional<DosDateTime> DecodeDosDateTime(uint16_t date, uint16_t time) {
+    DosDateTime t{1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F,
+                  (time & 0x1F) * 2};
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month)) return std::nullopt;
+    if (t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+    return t;
+}
+
+void ExtractAll(ByteSource& archive, const std::wstring& folder, OutputTree& tree, const ProgressFn& onProgress) {
+    Extractor(archive, folder, tree, onProgress).Run();
+}
+
+}  // namespace fix::zip

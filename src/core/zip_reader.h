@@ -1,0 +1,63 @@
+#pragma once
+#include "core/zip_format.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fix::zip {
+
+// fileName: folder + entry name; headerUncompressedSize: the local header's 32-bit size taken as
+// signed (0 with a data descriptor, -1 for Zip64); position: bytes of the entry produced so far.
+using ProgressFn =
+    std::function<void(const std::wstring& fileName, int32_t headerUncompressedSize, int64_t position)>;
+
+inline constexpr size_t kWritePieceSize = 1 << 20;
+inline constexpr size_t kInputBlockSize = 1 << 16;
+
+// FAT attribute bits kept from entries made on an MS-DOS host.
+inline constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kArchive = 0x20;
+inline constexpr uint8_t kKeptAttributes = kReadOnly | kHidden | kSystem | kArchive;
+inline constexpr uint32_t kDosSymbolicLink = 0x40;
+
+struct FileStamp {
+    uint16_t dosDate = 0;
+    uint16_t dosTime = 0;
+    std::optional<uint8_t> dosAttributes;  // only for entries made on an MS-DOS host, already masked
+};
+
+struct DosDateTime {
+    int year, month, day, hour, minute, second;
+};
+// Nullopt for a date or time that names no real moment (month 13, 30 February, 24:00, ...).
+std::optional<DosDateTime> DecodeDosDateTime(uint16_t date, uint16_t time);
+
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    virtual void Write(const uint8_t* data, size_t size) = 0;
+    // Called once the content is complete and its CRC-32 matched: apply the stamp and close.
+    // A file dropped without Finish keeps what was written and no stamp.
+    virtual void Finish(const FileStamp& stamp) = 0;
+};
+
+// Where entries go. Paths are "\"-separated, relative to the target folder and already judged
+// to stay inside it; displayPath (folder + entry name) is what error texts quote.
+class OutputTree {
+public:
+    virtual ~OutputTree() = default;
+    // Creates the folder and any missing parent; failures surface when a file is created in it.
+    virtual void MakeFolders(std::wstring_view relativePath) = 0;
+    // Creates or truncates the file; throws fix::Error "Cannot create file ..." on failure.
+    virtual std::unique_ptr<OutputFile> CreateOutputFile(std::wstring_view relativePath,
+                                                         const std::wstring& displayPath) = 0;
+};
+
+// Unpacks every entry, in central directory order, below folder (which ends with a separator).
+// The first failure throws fix::Error and stops; what was made before it stays.
+void ExtractAll(ByteSource& archive, const std::wstring& folder, OutputTree& tree, const ProgressFn& onProgress);
+
+}  // namespace fix::zip

@@ -1,0 +1,138 @@
+#pragma once
+#include "core/error.h"
+#include "core/zip_posix.h"
+#include "core/zip_reader.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ziptest {
+
+class MemorySource final : public fix::zip::ByteSource {
+public:
+    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        const size_t n = std::min<size_t>(size, bytes_.size() - offset);
+        std::copy_n(bytes_.data() + offset, n, buffer);
+        return n;
+    }
+
+private:
+    std::string bytes_;
+};
+
+// Records what an extraction makes, in order; an unfinished file has no stamp.
+class MemoryTree final : public fix::zip::OutputTree {
+public:
+    struct File {
+        std::string data;
+        std::optional<fix::zip::FileStamp> stamp;
+    };
+    std::set<std::wstring> folders;
+    std::map<std::wstring, File> files;
+    std::vector<std::wstring> log;  // "dir:" / "file:" + path, in creation order
+
+    void MakeFolders(std::wstring_view path) override {
+        if (!path.empty() && folders.insert(std::wstring(path)).second) log.push_back(L"dir:" + std::wstring(path));
+    }
+    std::unique_ptr<fix::zip::OutputFile> CreateOutputFile(std::wstring_view path, const std::wstring&) override {
+        File& file = files[std::wstring(path)] = File{};
+        log.push_back(L"file:" + std::wstring(path));
+        return std::make_unique<Handle>(file);
+    }
+
+private:
+    struct Handle final : fix::zip::OutputFile {
+        explicit Handle(File& f) : file(f) {}
+        void Write(const uint8_t* data, size_t size) override { file.data.append(reinterpret_cast<const char*>(data), size); }
+        void Finish(const fix::zip::FileStamp& stamp) override { file.stamp = stamp; }
+        File& file;
+    };
+};
+
+struct Report {
+    std::wstring fileName;
+    int32_t headerSize;
+    int64_t position;
+    bool operator==(const Report&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Report& r) {
+    return os << std::string(r.fileName.begin(), r.fileName.end()) << " " << r.headerSize << " " << r.position;
+}
+
+struct Outcome {
+    MemoryTree tree;
+    std::vector<Report> reports;
+    std::optional<std::wstring> error;
+};
+
+inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\out\\") {
+    Outcome outcome;
+    MemorySource source(std::move(archive));
+    try {
+        fix::zip::ExtractAll(source, folder, outcome.tree, [&](const std::wstring& name, int32_t header, int64_t pos) {
+            outcome.reports.push_back({name, header, pos});
+        });
+    } catch (const fix::Error& e) {
+        outcome.error = e.message();
+    }
+    return outcome;
+}
+
+// A "\\"-separated entry path as a UTF-8 POSIX path.
+inline std::string NativeName(std::wstring_view name) {
+    std::string path = fix::zip::ToUtf8(name);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ziptest-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+        for (auto& p : std::filesystem::recursive_directory_iterator(path_, ec))
+            std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a shell command; the test fails when it does.
+inline void RunCommand(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace ziptest
