@@ -1,0 +1,142 @@
+// The window's transfer handlers with a real TFfix window, over Wine's urlmon and the
+// HTTPS fixture servers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "common/dialog_watcher.h"
+#include "common/fixture_server.h"
+#include "common/temp_folder.h"
+#include "ufix.h"
+#include "win/download.h"
+
+namespace {
+
+using fixtest::FixtureServer;
+
+class Transfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.Create();
+        form.Show();
+    }
+
+    const fix::ProgressModel& bar() const { return form.pbDownload.Model(); }
+
+    std::wstring CaptionOnScreen() const {
+        wchar_t text[1024] = {};
+        GetWindowTextW(form.labProgress.hwnd(), text, 1024);
+        return text;
+    }
+
+    fixtest::ComApartment com;
+    fixtest::TempFolder folder;
+    TFfix form;
+};
+
+TEST_F(Transfer, DownloadWritesTheFileAndTheBarFollowsIt) {
+    const auto& server = FixtureServer::Get();
+    ASSERT_TRUE(server.problem.empty()) << server.problem;
+    std::wstring name = fixtest::UniqueName(L"kordavo.Tovi") + L".zip";
+    std::string body = fixtest::SampleBytes(250'000, 7);
+    server.Publish(name, body);
+
+    struct Case {
+        const wchar_t* what;
+        std::wstring path;
+        int32_t max;  // the bar at the end
+        int32_t value;
+    } cases[] = {
+        {L"Content-Length announced", name, 250'000, 250'000},
+        {L"no Content-Length: the bar stays empty", L"nolength/" + name, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what);
+        fixtest::DialogWatcher boxes;
+        // A bar left full by an earlier transfer.
+        form.pbDownload.SetMax(400);
+        form.pbDownload.SetValue(400);
+        std::wstring target = folder / fixtest::UniqueName(L"download");
+
+        form.DownloadFile(server.Url(c.path), target);
+
+        EXPECT_TRUE(fixtest::ReadAll(target) == body) << "content differs";
+        EXPECT_EQ(bar().maximum(), c.max);
+        EXPECT_EQ(bar().value(), c.value);
+        EXPECT_TRUE(boxes.Seen().empty());
+    }
+}
+
+TEST_F(Transfer, FailedDownloadShowsItsBoxAtOnceAndReturns) {
+    const auto& server = FixtureServer::Get();
+    ASSERT_TRUE(server.problem.empty()) << server.problem;
+    std::wstring name = fixtest::UniqueName(L"kordavo.Mernal") + L".zip";
+    server.Publish(name, fixtest::SampleBytes(1000, 3));
+
+    struct Case {
+        const wchar_t* what;
+        std::wstring address;
+    } cases[] = {
+        {L"404", server.Url(L"missing/" + name)},
+        {L"body cut short", server.Url(L"short/" + name)},
+        {L"connection refused",
+         L"https://localhost:" + std::to_wstring(fixtest::ClosedLoopbackPort()) + L"/v3/kordavo.Tovi.zip"},
+        {L"untrusted certificate", server.UntrustedUrl(name)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what);
+        fixtest::DialogWatcher boxes;
+
+        // The box is modal: seen by the time the call returns means shown inside it.
+        EXPECT_NO_THROW(form.DownloadFile(c.address, folder / fixtest::UniqueName(L"failed")));
+
+        auto seen = boxes.Seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].Text(), L"Error downloading URL: " + c.address + L".");
+    }
+}
+
+TEST_F(Transfer, DownloadProgressSetsMaximumThenValueAsSigned) {
+    struct Case {
+        uint32_t progress, progressMax;
+        int32_t max, value;
+    } cases[] = {
+        {100, 1000, 1000, 100},
+        {5000, 0, 0, 0},                                   // no total yet: nothing shows
+        {3'000'000'000u, 4'000'000'000u, -294'967'296, 0},  // past 2 GiB the counts turn negative
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.progress << "/" << c.progressMax);
+        bool cancel = false;
+        form.DownloadProgress(nullptr, c.progress, c.progressMax, BINDSTATUS_DOWNLOADINGDATA, L"", cancel);
+        EXPECT_EQ(bar().maximum(), c.max);
+        EXPECT_EQ(bar().value(), c.value);
+        EXPECT_FALSE(cancel);
+    }
+}
+
+TEST_F(Transfer, UnzipProgressShowsTheFileAndItsShare) {
+    const std::wstring file = L"C:\\users\\u\\Temp\\vmFix-AbCdEfGhIjKl\\kordavo.Quessa.exe";
+    struct Case {
+        const wchar_t* what;
+        int32_t headerSize;
+        int64_t position;
+        int32_t max, value;
+    } cases[] = {
+        {L"part way", 1'000'000, 393'216, 1'000'000, 393'216},
+        {L"data descriptor: size 0 in the local header", 0, 70'000, 0, 0},
+        {L"Zip64: size -1 in the local header", -1, 5'000'000'000, -1, -1},
+        {L"low 32 bits of the position, not saturated", 200, (int64_t{1} << 32) + 100, 200, 100},
+        {L"low 32 bits negative as a value", 1000, (int64_t{1} << 31) + 5, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what);
+        form.UnzipProgress({file, c.headerSize, c.position});
+        EXPECT_EQ(CaptionOnScreen(), L"Rozpakowywanie plików: " + file);
+        EXPECT_EQ(bar().maximum(), c.max);
+        EXPECT_EQ(bar().value(), c.value);
+    }
+}
+
+}  // namespace
