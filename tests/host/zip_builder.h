@@ -59,20 +59,21 @@ constexpr uint16_t DosDate(int year, int month, int day) { return static_cast<ui
 constexpr uint16_t DosTime(int hour, int minute, int second) { return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2); }
 
 struct Entry {
-    std::string name;                     // central name bytes
-    std::string data;                     // content after unpacking
+    std::string name = {};                     // central name bytes
+    std::string data = {};                     // content after unpacking
     uint16_t method = 8;
-    std::optional<std::string> stored;    // bytes as stored; default: data deflated or copied
+    std::optional<std::string> stored = {};    // bytes as stored; default: data deflated or copied
     uint16_t flags = 0;
     uint16_t madeBy = 20;                 // MS-DOS host
     uint32_t attributes = 0;
     uint16_t dosDate = DosDate(2021, 3, 4);
     uint16_t dosTime = DosTime(5, 6, 8);
-    std::optional<std::string> localName;
-    std::string localExtra;
-    std::optional<uint32_t> crc;          // central CRC-32; default: CRC of data
-    std::optional<uint32_t> size;         // central uncompressed size
-    std::optional<uint32_t> localSize;    // local header's uncompressed size
+    std::optional<uint16_t> centralDosDate = {};  // default: the local one
+    std::optional<std::string> localName = {};
+    std::string localExtra = {};
+    std::optional<uint32_t> crc = {};          // central CRC-32; default: CRC of data
+    std::optional<uint32_t> size = {};         // central uncompressed size
+    std::optional<uint32_t> localSize = {};    // local header's uncompressed size
     uint32_t localSignature = 0x04034b50;
     uint32_t centralSignature = 0x02014b50;
 };
@@ -119,7 +120,7 @@ inline std::string BuildZip(const std::vector<Entry>& entries) {
         Put16(central, e.flags);
         Put16(central, e.method);
         Put16(central, e.dosTime);
-        Put16(central, e.dosDate);
+        Put16(central, e.centralDosDate.value_or(e.dosDate));
         Put32(central, crc);
         Put32(central, static_cast<uint32_t>(stored.size()));
         Put32(central, size);

@@ -1,0 +1,62 @@
+#include "core/path_safety.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+std::string Show(const std::optional<std::wstring>& p) {
+    if (!p) return "(refused)";
+    std::string s;
+    for (wchar_t c : *p) s.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return s;
+}
+
+TEST(PathSafety, JudgesThePathWindowsWouldOpen) {
+    const std::optional<std::wstring> refused;
+    struct Case { const wchar_t* name; std::optional<std::wstring> inside; };
+    const Case cases[] = {
+        {L"a.txt", L"a.txt"},
+        {L"d\\e\\f.txt", L"d\\e\\f.txt"},
+        {L"d\\", L"d"},
+        {L".\\a.txt", L"a.txt"},
+        {L"d\\\\e", L"d\\e"},
+        {L"d\\..\\a.txt", L"a.txt"},
+        {L"a.txt. . .", L"a.txt"},  // Windows drops trailing dots and spaces
+        {L"d. \\x", L"d\\x"},
+        {L"...txt", L"...txt"},
+        {L"consoles.txt", L"consoles.txt"},
+        {L"COM10", L"COM10"},
+        {L"..", refused},
+        {L"..\\a.txt", refused},
+        {L"d\\..\\..\\a.txt", refused},
+        {L"\\a.txt", refused},            // rooted on the folder's drive
+        {L"\\\\server\\share\\a", refused},
+        {L"\\\\?\\C:\\a", refused},
+        {L"\\\\.\\PhysicalDrive0", refused},
+        {L"C:a.txt", refused},            // drive-relative
+        {L"C:\\a.txt", refused},
+        {L"a.txt:stream", refused},
+        {L"... \\a", refused},            // "..." with a blank: becomes ".." on some systems
+        {L".. ", refused},
+        {L"d\\ ", refused},
+        {L"CON", refused},
+        {L"nul.txt", refused},
+        {L"d\\Com1 .log", refused},
+        {L"lpt\u00B9", refused},
+        {L"CONOUT$", refused},
+        {L"aux. ", refused},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Show(fix::ResolveInsideFolder(c.name)), Show(c.inside)) << Show(c.name);
+}
+
+TEST(PathSafety, InvalidCharacters) {
+    for (const wchar_t* bad : {L"a<b", L"a>b", L"a|b", L"a\"b", L"a\x01", L"\x1F", L"tab\there"})
+        EXPECT_TRUE(fix::HasInvalidPathChars(bad)) << Show(std::wstring(bad));
+    for (const wchar_t* good : {L"a b", L"a?b*", L"za\u017C\u00F3\u0142\u0107", L"x:y", L"\u00A0"})
+        EXPECT_FALSE(fix::HasInvalidPathChars(good)) << Show(std::wstring(good));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Hand-made archives for what real writers never produce: faults, exact block layouts, odd headers.
+#include "zip_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ziptest;
+using fix::zip::FileStamp;
+
+std::string Narrow(const std::optional<std::wstring>& w) { return w ? std::string(w->begin(), w->end()) : "(none)"; }
+
+TEST(ZipProgress, OneReportPerCompressedBlockThenFinal) {
+    // Five stored deflate blocks of 39,995 bytes: 200,000 compressed bytes with headers at known offsets.
+    const std::string data = Pseudorandom(199'975);
+    const std::string stored = StoredBlocks(data, 39'995);
+    ASSERT_EQ(stored.size(), 200'000u);
+    const Outcome out = Extract(BuildZip({{.name = "big.bin", .data = data, .stored = stored}}));
+    ASSERT_FALSE(out.error) << Narrow(out.error);
+    const std::wstring f = L"C:\\out\\big.bin";
+    // Blocks start at compressed offsets 0, 65,536, 131,072 and 196,608; before each the output
+    // holds everything read so far minus the 5-byte block headers already passed.
+    const std::vector<Report> expected = {
+        {f, 199'975, 0}, {f, 199'975, 65'526}, {f, 199'975, 131'052}, {f, 199'975, 196'583}, {f, 199'975, 199'975}};
+    EXPECT_EQ(out.reports, expected);
+    EXPECT_TRUE(out.tree.files.at(L"big.bin").data == data);
+}
+
+TEST(ZipProgress, FinalReportsFoldersSilentHeaderSizeAsSigned) {
+    const Outcome out = Extract(BuildZip({
+        {.name = "dir/", .method = 0},
+        {.name = "dir/empty.txt", .method = 8},
+        {.name = "stored.txt", .data = "abc", .method = 0},
+        {.name = "descriptor.txt", .data = "hello", .localSize = 0},
+        {.name = "wide.txt", .data = "hi", .method = 0, .localSize = 0xFFFFFFFF},
+    }));
+    ASSERT_FALSE(out.error) << Narrow(out.error);
+    const std::vector<Report> expected = {
+        {L"C:\\out\\dir\\empty.txt", 0, 0},
+        {L"C:\\out\\stored.txt", 3, 3},
+        {L"C:\\out\\descriptor.txt", 0, 0},  // its one compressed block
+        {L"C:\\out\\descriptor.txt", 0, 5},
+        {L"C:\\out\\wide.txt", -1, 2},
+    };
+    EXPECT_EQ(out.reports, expected);
+}
+
+TEST(ZipExtract, StopsAtFirstErrorWithExactText) {
+    const std::string data = "some content, long enough to compress a little: aaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    const Entry good{.name = "a.txt", .data = "first"};
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::wstring error;
+        std::vector<std::wstring> made;  // creation log at the moment of failure
+    };
+    const Case cases[] = {
+        {"empty file", "", L"Stream read error", {}},
+        {"too short", "PK\x05\x06", L"Error reading zip file", {}},
+        {"no end record", std::string(300, 'x'), L"Error reading zip file", {}},
+        {"bad central signature checked before anything is made",
+         BuildZip({good, {.name = "b.txt", .data = data, .centralSignature = 0x02014b51}}),
+         L"Invalid Zip Central Header signature", {}},
+        {"bad local signature", BuildZip({good, {.name = "b.txt", .data = data, .localSignature = 0x04034b51}}),
+         L"Invalid Zip Local Header signature", {L"file:a.txt"}},
+        {"bzip2 entry gets neither folder nor file",
+         BuildZip({good, {.name = "d/b.txt", .data = data, .method = 12}, {.name = "c.txt"}}), L"Item not found",
+         {L"file:a.txt"}},
+        {"stored data shorter than its size", BuildZip({good, {.name = "b.txt", .data = data, .method = 0, .size = 500}}),
+         L"Error reading zip file", {L"file:a.txt", L"file:b.txt"}},
+        {"deflate data cut short",
+         BuildZip({good, {.name = "b.txt", .data = Pseudorandom(5000), .stored = RawDeflate(Pseudorandom(5000)).substr(0, 3000)}}),
+         L"Error reading zip file", {L"file:a.txt", L"file:b.txt"}},
+        {"crc mismatch", BuildZip({good, {.name = "b.txt", .data = data, .crc = Crc(data) ^ 1}}),
+         L"Error reading zip file", {L"file:a.txt", L"file:b.txt"}},
+        {"damaged deflate data", BuildZip({good, {.name = "b.txt", .data = data, .stored = "\xff\xff\xff\xff"}}),
+         L"data error", {L"file:a.txt", L"file:b.txt"}},
+        {"invalid character", BuildZip({good, {.name = "d/x<y.txt"}}), L"Invalid characters in path\r\n[d\\x<y.txt]",
+         {L"file:a.txt"}},
+        {"control character", BuildZip({good, {.name = "x\ty"}}), L"Invalid characters in path\r\n[x\ty]", {L"file:a.txt"}},
+        {"leaves the folder", BuildZip({good, {.name = "d/../../evil.txt"}}),
+         L"Refusing to unpack \"d\\..\\..\\evil.txt\": its path leads outside the target folder", {L"file:a.txt"}},
+        {"drive letter", BuildZip({good, {.name = "C:/evil.txt"}}),
+         L"Refusing to unpack \"C:\\evil.txt\": its path leads outside the target folder", {L"file:a.txt"}},
+        {"symbolic link", BuildZip({good, {.name = "d/link", .data = "../../x", .method = 0, .attributes = 0x40}}),
+         L"Refusing to unpack \"d\\link\": symbolic links are not unpacked", {L"file:a.txt"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome out = Extract(c.archive);
+        EXPECT_EQ(Narrow(out.error), Narrow(c.error)) << c.what;
+        EXPECT_EQ(out.tree.log, c.made) << c.what;
+        // A failing file keeps what was written but gets no stamp and no final report.
+        for (const auto& [path, file] : out.tree.files) EXPECT_EQ(file.stamp.has_value(), path == L"a.txt") << c.what;
+        for (const Report& r : out.reports) EXPECT_TRUE(r.fileName == L"C:\\out\\a.txt" || r.position < 500) << c.what;
+    }
+}
+
+TEST(ZipExtract, PartialFileKeepsWhatWasWritten) {
+    const std::string data = Pseudorandom(3000);
+    const Outcome out = Extract(BuildZip({{.name = "b.bin", .data = data, .method = 0, .size = 3100}}));
+    EXPECT_EQ(Narrow(out.error), "Error reading zip file");
+    EXPECT_TRUE(out.tree.files.at(L"b.bin").data == data);
+}
+
+TEST(ZipExtract, ReadsExactlyTheCentralSizeIgnoringWhatFollows) {
+    const Outcome out = Extract(BuildZip({
+        {.name = "stored.txt", .data = "abc", .method = 0, .stored = "abcdef"},
+        {.name = "deflated.txt", .data = "hello", .stored = RawDeflate("hello world")},
+    }));
+    ASSERT_FALSE(out.error) << Narrow(out.error);
+    EXPECT_EQ(out.tree.files.at(L"stored.txt").data, "abc");
+    EXPECT_EQ(out.tree.files.at(L"deflated.txt").data, "hello");
+}
+
+TEST(ZipExtract, StampFromLocalHeaderAttributesOnlyFromDosHost) {
+    const uint16_t localDate = DosDate(2021, 3, 4), centralDate = DosDate(1999, 12, 31);
+    const Outcome out = Extract(BuildZip({
+        // Volume label (0x08) and folder (0x10) bits are not file attributes.
+        {.name = "dos.txt", .data = "x", .attributes = 0x3F, .dosDate = localDate, .centralDosDate = centralDate},
+        {.name = "unix.txt", .data = "y", .madeBy = 0x031E, .attributes = 0x81A40001},
+    }));
+    ASSERT_FALSE(out.error) << Narrow(out.error);
+    const FileStamp dos = *out.tree.files.at(L"dos.txt").stamp;
+    EXPECT_EQ(dos.dosDate, localDate);
+    EXPECT_EQ(dos.dosTime, DosTime(5, 6, 8));
+    EXPECT_EQ(dos.dosAttributes, std::optional<uint8_t>(0x27));
+    EXPECT_EQ(out.tree.files.at(L"unix.txt").stamp->dosAttributes, std::nullopt);
+}
+
+TEST(DosDateTime, RejectsMomentsThatDoNotExist) {
+    struct Case { uint16_t date, time; bool valid; };
+    const Case cases[] = {
+        {DosDate(2021, 3, 4), DosTime(5, 6, 8), true},
+        {DosDate(1980, 1, 1), 0, true},
+        {DosDate(2020, 2, 29), DosTime(23, 59, 58), true},
+        {DosDate(2021, 2, 29), 0, false},
+        {DosDate(2100, 2, 29), 0, false},
+        {DosDate(2021, 4, 31), 0, false},
+        {0, 0, false},  // month and day 0
+        {DosDate(2021, 13, 1), 0, false},
+        {DosDate(2021, 1, 1), DosTime(24, 0, 0), false},
+        {DosDate(2021, 1, 1), DosTime(0, 60, 0), false},
+        {DosDate(2021, 1, 1), 30, false},  // 60 seconds
+    };
+    for (const Case& c : cases) EXPECT_EQ(fix::zip::DecodeDosDateTime(c.date, c.time).has_value(), c.valid) << c.date << " " << c.time;
+    const auto t = *fix::zip::DecodeDosDateTime(DosDate(2021, 3, 4), DosTime(5, 6, 8));
+    EXPECT_EQ((std::array{t.year, t.month, t.day, t.hour, t.minute, t.second}), (std::array{2021, 3, 4, 5, 6, 8}));
+}
+
+}  // namespace
