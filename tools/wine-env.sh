@@ -21,15 +21,17 @@ fix_wine_start() {
   fi
   mkdir -p "$(dirname "$WINEPREFIX")"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
+    wineboot -i </dev/null >/dev/null 2>&1
     wineserver -w
     # "Segoe UI" is not among Wine's fonts; show it as Tahoma, as Windows would look closest.
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
       /v 'Segoe UI' /t REG_SZ /d Tahoma /f >/dev/null 2>&1
+    # Unmanaged windows: without a window manager, hiding a managed window costs Wine 2 s.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     wineserver -w
   fi
   # A persistent wineserver saves about 3 s per Wine process.
-  wineserver -p
+  wineserver -p </dev/null >/dev/null 2>&1
 }
 
 fix_wine_stop() {

@@ -1,0 +1,15 @@
+#include <windows.h>
+
+#include "ufix.h"
+#include "ui/application.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    ui::application.Initialize();
+    ui::application.mainFormOnTaskBar = true;
+    TFfix form;
+    Ffix = &form;
+    ui::Guarded([&] { ui::application.CreateForm(form); });
+    ui::application.Run();
+    Ffix = nullptr;
+    return 0;
+}

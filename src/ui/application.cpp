@@ -1,0 +1,67 @@
+#include "ui/application.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "core/text.h"
+#include "ui/form.h"
+
+namespace ui {
+
+Application application;
+
+void Application::Initialize() {
+    // Apartment-threaded: the download service calls back on this thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+}
+
+void Application::CreateForm(Form& form) {
+    form.Create();
+    if (!mainForm_) mainForm_ = &form;
+}
+
+void Application::Run() {
+    if (!mainForm_) return;
+    mainForm_->Show();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (mainForm_->PreTranslate(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::wstring ApplicationTitle() {
+    wchar_t path[MAX_PATH * 4];
+    DWORD len = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    return fix::ApplicationTitle(std::wstring_view(path, len));
+}
+
+void ShowErrorBox(const std::wstring& text) {
+    MessageBoxW(GetActiveWindow(), fix::WithFinalFullStop(text).c_str(), ApplicationTitle().c_str(),
+                MB_OK | MB_ICONERROR);
+}
+
+void ShowMessage(const std::wstring& text) {
+    std::wstring title = ApplicationTitle();
+    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    // Only version 6 of the common controls has task dialogs; without it a plain box serves.
+    auto taskDialog = reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+    if (taskDialog) {
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof(config);
+        config.hwndParent = GetActiveWindow();
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+        config.dwCommonButtons = TDCBF_OK_BUTTON;
+        config.pszWindowTitle = title.c_str();
+        config.pszContent = text.c_str();
+        int button = 0;
+        if (SUCCEEDED(taskDialog(&config, &button, nullptr, nullptr))) return;
+    }
+    MessageBoxW(GetActiveWindow(), text.c_str(), title.c_str(), MB_OK);
+}
+
+}  // namespace ui

@@ -1,0 +1,34 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace ui {
+
+class Form;
+
+// The process-wide application object: COM and common controls, the main window and the loop.
+class Application {
+public:
+    void Initialize();
+    bool mainFormOnTaskBar = false;
+    void CreateForm(Form& form);  // the first form created becomes the main window
+    void Run();
+    Form* MainForm() const { return mainForm_; }
+
+private:
+    Form* mainForm_ = nullptr;
+};
+
+extern Application application;
+
+// Title of our message boxes, derived from the exe's file name.
+std::wstring ApplicationTitle();
+
+// The top-level error box: error icon, OK, owned by the active window, final full stop added.
+void ShowErrorBox(const std::wstring& text);
+
+// The simple message dialog: a task dialog with the application title, no icon, one OK button.
+void ShowMessage(const std::wstring& text);
+
+}  // namespace ui

@@ -1,0 +1,145 @@
+#include "ui/button.h"
+
+#include <windowsx.h>
+
+#include "ui/form.h"
+
+namespace ui {
+
+ColorButton::ColorButton() { RegisterClass(L"FixColorButton", LoadCursorW(nullptr, IDC_HAND)); }
+
+ButtonColors ColorButton::ColorsFor(State state) {
+    switch (state) {
+    case State::Hot:
+    case State::Focused:
+        return {RGB(48, 97, 169), GetSysColor(COLOR_HIGHLIGHT), RGB(255, 255, 255)};
+    case State::Pressed:
+        return {RGB(29, 58, 103), RGB(26, 52, 91), RGB(255, 255, 255)};
+    case State::Disabled:
+        return {RGB(218, 218, 218), GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNSHADOW)};
+    case State::Normal:
+        break;
+    }
+    return {RGB(37, 74, 131), RGB(24, 50, 88), RGB(255, 255, 255)};
+}
+
+ColorButton::State ColorButton::CurrentState() const {
+    if (!IsWindowEnabled(hwnd_)) return State::Disabled;
+    POINT pt;
+    GetCursorPos(&pt);
+    RECT rc;
+    GetWindowRect(hwnd_, &rc);
+    if ((mouseDown_ && PtInRect(&rc, pt)) || spaceDown_) return State::Pressed;
+    const Control* top = this;
+    while (top->parent()) top = top->parent();
+    const auto* form = dynamic_cast<const Form*>(top);
+    if (mouseOver_ || (form && form->DefaultButton() == this && form->DefaultButtonIsHot())) return State::Hot;
+    if (GetFocus() == hwnd_) return State::Focused;
+    return State::Normal;
+}
+
+void ColorButton::Click() {
+    if (!IsWindowEnabled(hwnd_)) return;
+    if (OnClick) OnClick(this);
+}
+
+void ColorButton::Redraw() { InvalidateRect(hwnd_, nullptr, FALSE); }
+
+void ColorButton::Paint(HDC dc) {
+    RECT rc;
+    GetClientRect(hwnd_, &rc);
+    ButtonColors colors = ColorsFor(CurrentState());
+    fix::win::UniqueBrush face(CreateSolidBrush(colors.face));
+    fix::win::UniqueBrush frame(CreateSolidBrush(colors.frame));
+    FillRect(dc, &rc, face.get());
+    FrameRect(dc, &rc, frame.get());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colors.caption);
+    HGDIOBJ old = SelectObject(dc, Font());
+    std::wstring caption = Text();
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &rc,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+}
+
+LRESULT ColorButton::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        Paint(dc);
+        EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (!mouseOver_) {
+            mouseOver_ = true;
+            TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, hwnd_, 0};
+            TrackMouseEvent(&tme);
+        }
+        Redraw();
+        return 0;
+    case WM_MOUSELEAVE:
+        mouseOver_ = false;
+        Redraw();
+        return 0;
+    case WM_LBUTTONDOWN:
+        mouseDown_ = true;
+        SetCapture(hwnd_);
+        SetFocus(hwnd_);
+        Redraw();
+        return 0;
+    case WM_LBUTTONUP: {
+        if (!mouseDown_) return 0;
+        mouseDown_ = false;
+        ReleaseCapture();
+        POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        RECT rc;
+        GetClientRect(hwnd_, &rc);
+        Redraw();
+        if (PtInRect(&rc, pt)) Click();
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        mouseDown_ = false;
+        Redraw();
+        return 0;
+    case WM_KEYDOWN:
+        if (wp == VK_RETURN) {
+            Click();
+            return 0;
+        }
+        if (wp == VK_SPACE && !spaceDown_) {
+            spaceDown_ = true;
+            Redraw();
+            return 0;
+        }
+        break;
+    case WM_KEYUP:
+        if (wp == VK_SPACE && spaceDown_) {
+            spaceDown_ = false;
+            Redraw();
+            Click();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        spaceDown_ = false;
+        Redraw();
+        return 0;
+    case WM_ENABLE:
+        Redraw();
+        return 0;
+    case WM_SETTEXT: {
+        LRESULT r = DefWindowProcW(hwnd_, msg, wp, lp);
+        Redraw();
+        return r;
+    }
+    }
+    return Control::HandleMessage(msg, wp, lp);
+}
+
+}  // namespace ui

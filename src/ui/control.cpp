@@ -1,0 +1,226 @@
+#include "ui/control.h"
+
+#include <algorithm>
+
+#include "core/error.h"
+#include "ui/application.h"
+
+namespace ui {
+
+int Scale(int value96, UINT dpi) { return MulDiv(value96, static_cast<int>(dpi), 96); }
+
+UINT DpiOf(HWND hwnd) {
+    // Looked up at run time: the exe must still start on systems older than Windows 10 1607.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow && hwnd) {
+        if (UINT dpi = getDpiForWindow(hwnd)) return dpi;
+    }
+    HDC dc = GetDC(nullptr);
+    UINT dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY));
+    ReleaseDC(nullptr, dc);
+    return dpi ? dpi : 96;
+}
+
+void Guarded(const std::function<void()>& fn) {
+    // A C++ exception must never unwind through a Win32 frame, so every handler of ours ends here.
+    try {
+        fn();
+    } catch (const fix::Error& e) {
+        ShowErrorBox(e.message());
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(L"Out of memory");
+    } catch (const std::exception& e) {
+        std::string what = e.what();
+        ShowErrorBox(std::wstring(what.begin(), what.end()));
+    }
+}
+
+Control::~Control() {
+    if (hwnd_ && IsWindow(hwnd_)) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+}
+
+void Control::Setup(Control* parent, int id, Rect96 bounds, Align align, std::optional<Margins> margins) {
+    parent_ = parent;
+    id_ = id;
+    bounds_ = bounds;
+    align_ = align;
+    margins_ = margins;
+    if (parent) parent->children_.push_back(this);
+}
+
+void Control::SetText(const std::wstring& text) {
+    if (text == Text()) return;
+    text_ = text;
+    if (!hwnd_) return;
+    SetWindowTextW(hwnd_, text.c_str());
+    // Transfers block the message loop, so a changed text is drawn now or not at all.
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    UpdateWindow(hwnd_);
+}
+
+std::wstring Control::Text() const {
+    if (!hwnd_) return text_;
+    int len = GetWindowTextLengthW(hwnd_);
+    std::wstring text(static_cast<size_t>(len) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(hwnd_, text.data(), len + 1)));
+    return text;
+}
+
+COLORREF Control::Background() const {
+    if (background_) return *background_;
+    return parent_ ? parent_->Background() : GetSysColor(COLOR_BTNFACE);
+}
+
+HFONT Control::Font() const {
+    if (hfont_) return hfont_.get();
+    return parent_ ? parent_->Font() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void Control::PaintBackground(HDC dc, const RECT& rc) const {
+    fix::win::UniqueBrush brush(CreateSolidBrush(Background()));
+    FillRect(dc, &rc, brush.get());
+}
+
+void Control::RegisterClass(const wchar_t* name, HCURSOR cursor) {
+    WNDCLASSEXW wc{sizeof(wc)};
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &wc)) return;
+    wc = WNDCLASSEXW{sizeof(wc)};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &Control::WndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = name;
+    ::RegisterClassExW(&wc);
+}
+
+LRESULT CALLBACK Control::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<Control*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+    LRESULT result = 0;
+    bool handled = false;
+    Guarded([&] {
+        result = self->HandleMessage(msg, wp, lp);
+        handled = true;
+    });
+    return handled ? result : 0;
+}
+
+LRESULT Control::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        PaintBackground(dc, ps.rcPaint);
+        EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_COMMAND:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+        // Notifications of nested controls go to the window that owns the handlers.
+        if (parent_) return SendMessageW(parent_->hwnd(), msg, wp, lp);
+        break;
+    }
+    return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void Control::Create() {
+    HWND parentHwnd = parent_ ? parent_->hwnd() : nullptr;
+    DWORD style = Style() | (tabStop_ ? WS_TABSTOP : 0);
+    hwnd_ = CreateWindowExW(ExStyle(), ClassName(), text_.c_str(), style, bounds_.left, bounds_.top, bounds_.width,
+                            bounds_.height, parentHwnd,
+                            parentHwnd ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
+                            GetModuleHandleW(nullptr), OwnWindowClass() ? this : nullptr);
+    if (!hwnd_) throw fix::Error(L"Cannot create window " + std::wstring(ClassName()));
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    AfterCreate();
+    for (Control* child : children_) child->Create();
+}
+
+void Control::ApplyDpi(UINT dpi) {
+    dpi_ = dpi;
+    if (font_) {
+        LOGFONTW lf{};
+        lf.lfHeight = -Scale(font_->pixelHeight, dpi);
+        lf.lfWeight = font_->bold ? FW_BOLD : FW_NORMAL;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lf.lfQuality = CLEARTYPE_QUALITY;
+        lstrcpynW(lf.lfFaceName, font_->face.c_str(), LF_FACESIZE);
+        hfont_.reset(CreateFontIndirectW(&lf));
+    }
+    if (hwnd_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
+    for (Control* child : children_) child->ApplyDpi(dpi);
+    Arrange();
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Control::SetBoundsForDpi(const RECT& rc) {
+    SetWindowPos(hwnd_, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Control::Arrange() {
+    if (!hwnd_) return;
+    RECT area;
+    GetClientRect(hwnd_, &area);
+    RECT inset = AlignInsets(dpi_);
+    area.left += inset.left;
+    area.top += inset.top;
+    area.right -= inset.right;
+    area.bottom -= inset.bottom;
+
+    auto sorted = [&](Align align, auto less) {
+        std::vector<Control*> list;
+        for (Control* c : children_)
+            if (c->align_ == align) list.push_back(c);
+        std::stable_sort(list.begin(), list.end(), less);
+        return list;
+    };
+    auto margins = [&](const Control* c) {
+        Margins m = c->margins_.value_or(Margins{0, 0, 0, 0});
+        return Margins{Scale(m.left, dpi_), Scale(m.top, dpi_), Scale(m.right, dpi_), Scale(m.bottom, dpi_)};
+    };
+
+    // Aligned controls stack inwards from their edge, nearest the edge first, as designed.
+    for (Control* c : sorted(Align::Top, [](auto a, auto b) { return a->bounds_.top < b->bounds_.top; })) {
+        Margins m = margins(c);
+        int h = Scale(c->bounds_.height, dpi_);
+        c->SetBoundsForDpi({area.left + m.left, area.top + m.top, area.right - m.right, area.top + m.top + h});
+        area.top += m.top + h + m.bottom;
+    }
+    for (Control* c : sorted(Align::Bottom, [](auto a, auto b) { return a->bounds_.top > b->bounds_.top; })) {
+        Margins m = margins(c);
+        int h = Scale(c->bounds_.height, dpi_);
+        c->SetBoundsForDpi({area.left + m.left, area.bottom - m.bottom - h, area.right - m.right, area.bottom - m.bottom});
+        area.bottom -= m.top + h + m.bottom;
+    }
+    for (Control* c : sorted(Align::Left, [](auto a, auto b) { return a->bounds_.left < b->bounds_.left; })) {
+        Margins m = margins(c);
+        int w = Scale(c->bounds_.width, dpi_);
+        c->SetBoundsForDpi({area.left + m.left, area.top + m.top, area.left + m.left + w, area.bottom - m.bottom});
+        area.left += m.left + w + m.right;
+    }
+    for (Control* c : sorted(Align::Right, [](auto a, auto b) { return a->bounds_.left > b->bounds_.left; })) {
+        Margins m = margins(c);
+        int w = Scale(c->bounds_.width, dpi_);
+        c->SetBoundsForDpi({area.right - m.right - w, area.top + m.top, area.right - m.right, area.bottom - m.bottom});
+        area.right -= m.left + w + m.right;
+    }
+    for (Control* c : children_) {
+        if (c->align_ != Align::None) continue;
+        const Rect96& b = c->bounds_;
+        c->SetBoundsForDpi({Scale(b.left, dpi_), Scale(b.top, dpi_), Scale(b.left, dpi_) + Scale(b.width, dpi_),
+                            Scale(b.top, dpi_) + Scale(b.height, dpi_)});
+    }
+}
+
+}  // namespace ui

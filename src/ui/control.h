@@ -1,0 +1,110 @@
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win/handle.h"
+
+namespace ui {
+
+enum class Align { None, Top, Bottom, Left, Right };
+
+struct Margins {
+    int left = 3, top = 3, right = 3, bottom = 3;
+};
+
+struct FontSpec {
+    std::wstring face;
+    int pixelHeight;  // character height at 96 DPI
+    bool bold = false;
+};
+
+struct Rect96 {
+    int left, top, width, height;
+};
+
+int Scale(int value96, UINT dpi);
+UINT DpiOf(HWND hwnd);
+
+// A child window with a design-time geometry at 96 DPI; containers arrange their children
+// by alignment and margins, the rest keep their scaled design rectangle.
+class Control {
+public:
+    using ClickHandler = std::function<void(Control*)>;
+
+    Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+    virtual ~Control();
+
+    HWND hwnd() const { return hwnd_; }
+    Control* parent() const { return parent_; }
+    int id() const { return id_; }
+
+    // Design settings, applied when the window is created.
+    void Setup(Control* parent, int id, Rect96 bounds, Align align = Align::None,
+               std::optional<Margins> margins = std::nullopt);
+    void SetFont(FontSpec font) { font_ = std::move(font); }
+    void SetBackground(COLORREF color) { background_ = color; }
+    void SetTabStop(bool on) { tabStop_ = on; }
+    void SetText(const std::wstring& text);  // repaints at once when it changes
+    std::wstring Text() const;
+
+    COLORREF Background() const;
+    HFONT Font() const;
+    bool TabStop() const { return tabStop_; }
+    const std::vector<Control*>& Children() const { return children_; }
+
+    // Creates this window and then its children, in creation order.
+    void Create();
+    // Recreates fonts and arranges children for the current DPI.
+    void ApplyDpi(UINT dpi);
+    void Arrange();
+
+    virtual bool IsButton() const { return false; }
+
+protected:
+    virtual const wchar_t* ClassName() const = 0;
+    virtual DWORD Style() const { return WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS; }
+    virtual DWORD ExStyle() const { return 0; }
+    // Space the container's own frame takes from the area its children align in.
+    virtual RECT AlignInsets(UINT) const { return RECT{0, 0, 0, 0}; }
+    virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    virtual void AfterCreate() {}
+    // System classes (EDIT) get no creation parameter of ours.
+    virtual bool OwnWindowClass() const { return true; }
+
+    // Fills with the background colour: the parent's unless this control has its own.
+    void PaintBackground(HDC dc, const RECT& rc) const;
+
+    static void RegisterClass(const wchar_t* name, HCURSOR cursor = nullptr);
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+    HWND hwnd_ = nullptr;
+    Control* parent_ = nullptr;
+    UINT dpi_ = 96;
+    std::wstring text_;
+
+private:
+    void SetBoundsForDpi(const RECT& rc);
+
+    int id_ = 0;
+    Rect96 bounds_{0, 0, 0, 0};
+    Align align_ = Align::None;
+    std::optional<Margins> margins_;
+    std::optional<FontSpec> font_;
+    std::optional<COLORREF> background_;
+    bool tabStop_ = false;
+    fix::win::UniqueFont hfont_;
+    std::vector<Control*> children_;
+
+    friend class Form;
+};
+
+// Runs a handler of ours from inside a window procedure: errors end there, in the error box.
+void Guarded(const std::function<void()>& fn);
+
+}  // namespace ui

@@ -1,0 +1,43 @@
+#pragma once
+#include "ui/control.h"
+
+namespace ui {
+
+class ColorButton;
+
+// A top-level window: client size and position at 96 DPI, per-monitor DPI, keyboard
+// navigation between its tab stops, and the default button.
+class Form : public Control {
+public:
+    void SetupForm(const wchar_t* className, std::wstring caption, int clientWidth96, int clientHeight96,
+                   FontSpec font, COLORREF color);
+    void SetDefaultButton(ColorButton* button) { defaultButton_ = button; }
+    ColorButton* DefaultButton() const { return defaultButton_; }
+
+    void Create();
+    void Show();
+    void Close();
+
+    // Keys the form handles before the focused control sees them; true when consumed.
+    bool PreTranslate(const MSG& msg);
+    void FocusNext(bool backwards);
+    // The default button takes Enter only from a focused control that is no button and ignores Enter.
+    bool DefaultButtonIsHot() const;
+
+protected:
+    const wchar_t* ClassName() const override { return className_; }
+    DWORD Style() const override { return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN; }
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    std::vector<Control*> TabStops() const;
+    Control* FindByHwnd(HWND hwnd) const;
+
+    const wchar_t* className_ = L"FixForm";
+    int clientWidth96_ = 0, clientHeight96_ = 0;
+    ColorButton* defaultButton_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    fix::win::UniqueBrush memoBrush_;
+};
+
+}  // namespace ui

@@ -1,0 +1,29 @@
+#include "ui/label.h"
+
+namespace ui {
+
+Label::Label() { RegisterClass(L"FixLabel"); }
+
+LRESULT Label::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        RECT rc;
+        GetClientRect(hwnd_, &rc);
+        PaintBackground(dc, rc);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        HGDIOBJ old = SelectObject(dc, Font());
+        std::wstring text = Text();
+        // No prefix processing: file paths in the caption may hold '&'.
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc,
+                  DT_LEFT | DT_TOP | DT_NOPREFIX | (wordWrap_ ? DT_WORDBREAK : DT_SINGLELINE | DT_END_ELLIPSIS));
+        SelectObject(dc, old);
+        EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    return Control::HandleMessage(msg, wp, lp);
+}
+
+}  // namespace ui

@@ -1,0 +1,21 @@
+#pragma once
+#include "ui/control.h"
+
+namespace ui {
+
+// Static text on the parent's background; a new caption is drawn at once.
+class Label : public Control {
+public:
+    Label();
+    void SetWordWrap(bool on) { wordWrap_ = on; }
+    void SetCaption(const std::wstring& text) { SetText(text); }
+
+protected:
+    const wchar_t* ClassName() const override { return L"FixLabel"; }
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    bool wordWrap_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,26 @@
+#pragma once
+#include "core/progress_model.h"
+#include "ui/control.h"
+
+namespace ui {
+
+// Horizontal bar over the progress model; every change is drawn at once, since transfers
+// run while the message loop is blocked.
+class ProgressBar : public Control {
+public:
+    ProgressBar();
+    void SetMax(int32_t value);
+    void SetValue(int32_t value);
+    const fix::ProgressModel& Model() const { return model_; }
+
+protected:
+    const wchar_t* ClassName() const override { return L"FixProgressBar"; }
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    void Repaint();
+    void Paint(HDC dc);
+    fix::ProgressModel model_;
+};
+
+}  // namespace ui

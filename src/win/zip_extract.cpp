@@ -1,0 +1,149 @@
+#include "win/zip_extract.h"
+
+#include "core/error.h"
+#include "core/zip_errors.h"
+#include "core/zip_reader.h"
+#include "win/handle.h"
+
+#include <windows.h>
+
+namespace fix::win {
+namespace {
+
+// The system's text for code as it reads, full stop included, without the closing line break.
+std::wstring MessageWithFullStop(DWORD code) {
+    wchar_t buffer[1024];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                             static_cast<DWORD>(std::size(buffer)), nullptr);
+    if (n == 0) return L"System error " + std::to_wstring(code) + L".";
+    while (n > 0 && buffer[n - 1] <= L' ') --n;
+    return std::wstring(buffer, n);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(buffer)), buffer, nullptr);
+    return n > 0 && n < std::size(buffer) ? std::wstring(buffer, n) : path;
+}
+
+class HandleSource final : public zip::ByteSource {
+public:
+    HandleSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (!ReadFile(file_, buffer, want, &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+            zip::Fail(zip::kErrorReadingZip);
+        }
+        return got;
+    }
+
+private:
+    HANDLE file_;
+    uint64_t size_;
+};
+
+class WinOutputFile final : public zip::OutputFile {
+public:
+    WinOutputFile(UniqueFile file, std::wstring path, std::wstring displayPath)
+        : file_(std::move(file)), path_(std::move(path)), displayPath_(std::move(displayPath)) {}
+
+    void Write(const uint8_t* data, size_t size) override {
+        while (size > 0) {
+            DWORD written = 0;
+            if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
+                const DWORD code = GetLastError();
+                throw Error(L"Cannot write file \"" + displayPath_ + L"\". " + MessageWithFullStop(code));
+            }
+            data += written;
+            size -= written;
+        }
+    }
+
+    void Finish(const zip::FileStamp& stamp) override {
+        if (const auto t = zip::DecodeDosDateTime(stamp.dosDate, stamp.dosTime)) {
+            const SYSTEMTIME local{static_cast<WORD>(t->year), static_cast<WORD>(t->month), 0,
+                                   static_cast<WORD>(t->day),  static_cast<WORD>(t->hour),  static_cast<WORD>(t->minute),
+                                   static_cast<WORD>(t->second), 0};
+            SYSTEMTIME utc;
+            FILETIME when;
+            if (TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && SystemTimeToFileTime(&utc, &when)) {
+                SetFileTime(file_.get(), &when, nullptr, nullptr);
+                SetFileTime(file_.get(), nullptr, nullptr, &when);
+            }
+        }
+        file_.reset();
+        if (stamp.dosAttributes)
+            SetFileAttributesW(path_.c_str(), *stamp.dosAttributes ? *stamp.dosAttributes : FILE_ATTRIBUTE_NORMAL);
+    }
+
+private:
+    UniqueFile file_;
+    std::wstring path_;
+    std::wstring displayPath_;
+};
+
+class WinOutputTree final : public zip::OutputTree {
+public:
+    explicit WinOutputTree(std::wstring folder) : folder_(std::move(folder)) {}
+
+    void MakeFolders(std::wstring_view relativePath) override {
+        std::wstring path = folder_ + std::wstring(relativePath);
+        if (path == lastFolder_) return;
+        MakeFolder(path);
+        lastFolder_ = std::move(path);
+    }
+
+    std::unique_ptr<zip::OutputFile> CreateOutputFile(std::wstring_view relativePath,
+                                                      const std::wstring& displayPath) override {
+        std::wstring path = folder_ + std::wstring(relativePath);
+        UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            const DWORD code = GetLastError();
+            throw Error(L"Cannot create file \"" + displayPath + L"\". " + MessageWithFullStop(code));
+        }
+        return std::make_unique<WinOutputFile>(std::move(file), std::move(path), displayPath);
+    }
+
+private:
+    // Failures are left for the file creation that follows to report.
+    static void MakeFolder(const std::wstring& path) {
+        std::wstring trimmed = path;
+        while (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
+        if (trimmed.empty() || CreateDirectoryW(trimmed.c_str(), nullptr) || GetLastError() != ERROR_PATH_NOT_FOUND) return;
+        const size_t slash = trimmed.rfind(L'\\');
+        if (slash == std::wstring::npos || slash < 3) return;
+        MakeFolder(trimmed.substr(0, slash));
+        CreateDirectoryW(trimmed.c_str(), nullptr);
+    }
+
+    std::wstring folder_;
+    std::wstring lastFolder_;
+};
+
+}  // namespace
+
+void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
+                    const std::function<void(const std::wstring& fileName, int32_t headerUncompressedSize,
+                                             int64_t position)>& onProgress) {
+    // Others may read the archive meanwhile but not change it under us.
+    UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!archive) {
+        const DWORD code = GetLastError();
+        throw Error(L"Cannot open file \"" + FullPath(archivePath) + L"\". " + MessageWithFullStop(code));
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(archive.get(), &size)) zip::Fail(zip::kErrorReadingZip);
+    HandleSource source(archive.get(), static_cast<uint64_t>(size.QuadPart));
+    WinOutputTree tree(folder);
+    zip::ExtractAll(source, folder, tree, onProgress);
+}
+
+}  // namespace fix::win

@@ -1,0 +1,42 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Drives a running KordavoFix.exe from outside, as a user would: finds its windows,
+// reads their text and presses keys and buttons with real input.
+namespace e2e {
+
+std::wstring ExePath();  // the exe under test (FIX_EXE, a Unix path made into a Windows one)
+std::wstring WindowText(HWND hwnd);
+std::wstring ClassOf(HWND hwnd);
+
+// Bounds relative to the parent's client area.
+RECT BoundsInParent(HWND hwnd);
+
+class App {
+public:
+    explicit App(const std::wstring& extraEnv = L"");
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    HWND MainWindow() const { return main_; }
+    HWND Control(int id) const;
+    DWORD Pid() const { return pi_.dwProcessId; }
+
+    void ClickControl(int id);            // a real mouse click at the control's centre
+    void PressKey(WORD vk);               // a real key press to the foreground window
+    // Waits for a top-level dialog (#32770) of the process; returns its texts (title, then static texts).
+    HWND WaitForDialog(DWORD timeoutMs = 20000) const;
+    std::vector<std::wstring> DialogTexts(HWND dialog) const;
+    void PressDialogButton(HWND dialog, const std::wstring& caption = L"OK");
+    bool WaitForExit(DWORD timeoutMs);
+
+private:
+    PROCESS_INFORMATION pi_{};
+    HWND main_ = nullptr;
+};
+
+}  // namespace e2e

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes a small seed corpus for zip_fuzz into the folder given as argument."""
+import io
+import os
+import sys
+import zipfile
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+
+
+def save(name, build):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as z:
+        build(z)
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(buffer.getvalue())
+
+
+text = b'the quick brown fox ' * 40
+save('stored.zip', lambda z: z.writestr(zipfile.ZipInfo('a.txt'), b'hello'))
+save('deflate.zip', lambda z: z.writestr('d/e.txt', text, zipfile.ZIP_DEFLATED))
+save('folders.zip', lambda z: (z.writestr('d/', b''), z.writestr('d/x/', b''), z.writestr('d/x/f', b'f')))
+save('utf8.zip', lambda z: z.writestr('za\u017c\u00f3\u0142\u0107.txt', b'x', zipfile.ZIP_DEFLATED))
+save('dotdot.zip', lambda z: (z.writestr('ok.txt', b'ok'), z.writestr('a/../b.txt', b'b')))
+save('empty.zip', lambda z: z.writestr('empty', b''))
+
+
+def zip64(z):
+    with z.open('big.txt', 'w', force_zip64=True) as f:
+        f.write(text)
+
+
+save('zip64.zip', zip64)
+
+
+def dos_attributes(z):
+    info = zipfile.ZipInfo('ro.txt')
+    info.create_system = 0
+    info.external_attr = 0x21
+    z.writestr(info, b'read only', zipfile.ZIP_DEFLATED)
+
+
+save('dos.zip', dos_attributes)
+
+stream = io.BytesIO()
+
+
+class Unseekable(io.RawIOBase):
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return stream.write(b)
+
+
+with zipfile.ZipFile(Unseekable(), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('streamed.txt', text)
+with open(os.path.join(out, 'descriptor.zip'), 'wb') as f:
+    f.write(stream.getvalue())

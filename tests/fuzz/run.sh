@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the fuzz target with the "fuzz" preset and runs it for the given number of seconds
+# (default 60). Exits non-zero on any finding; the crashing input is kept in build/fuzz/findings.
+set -euo pipefail
+seconds="${1:-60}"
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$repo"
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j2 --target zip_fuzz
+corpus=build/fuzz/corpus
+findings=build/fuzz/findings
+mkdir -p "$corpus" "$findings"
+python3 tests/fuzz/make_seeds.py "$corpus"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
+  build/fuzz/tests/fuzz/zip_fuzz "$corpus" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+  -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1

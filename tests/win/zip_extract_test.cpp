@@ -1,0 +1,188 @@
+// Extraction onto the (Wine) file system: times, attributes, overwriting, sharing, system texts.
+#include "win/zip_extract.h"
+
+#include "common/temp_folder.h"
+#include "core/error.h"
+#include "host/zip_builder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+using namespace ziptest;
+
+// Runs the extraction; returns the error text, if any.
+std::optional<std::wstring> Extract(const std::wstring& archive, const std::wstring& folder,
+                                    std::function<void(const std::wstring&, int32_t, int64_t)> onProgress = {}) {
+    try {
+        fix::win::ExtractZipFile(archive, folder, onProgress ? onProgress : [](const std::wstring&, int32_t, int64_t) {});
+    } catch (const fix::Error& e) {
+        return e.message();
+    }
+    return std::nullopt;
+}
+
+void Write(const std::wstring& path, const std::string& bytes) {
+    std::ofstream(std::filesystem::path(path), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Read(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::wstring Message(DWORD code) {
+    wchar_t text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r')) --n;
+    return std::wstring(text, n);
+}
+
+std::string Narrow(const std::optional<std::wstring>& w) {
+    if (!w) return "(no error)";
+    std::string s;
+    for (wchar_t c : *w) s.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return s;
+}
+
+SYSTEMTIME LocalTime(const FILETIME& t) {
+    SYSTEMTIME utc, local;
+    FileTimeToSystemTime(&t, &utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+    return local;
+}
+
+class ZipExtractWin : public testing::Test {
+protected:
+    fixtest::TempFolder temp;
+    std::wstring folder = temp / L"out\\";
+    std::wstring archive = temp / L"in.zip";
+};
+
+TEST_F(ZipExtractWin, CreationAndWriteTimeFromDosStampAsLocalTime) {
+    Write(archive, BuildZip({{.name = "dated.txt", .data = "x", .method = 0, .dosDate = DosDate(2021, 3, 4), .dosTime = DosTime(5, 6, 8)},
+                             {.name = "undated.txt", .data = "y", .method = 0, .dosDate = DosDate(2021, 13, 1)}}));
+    std::vector<std::wstring> reported;
+    ASSERT_EQ(Narrow(Extract(archive, folder, [&](const std::wstring& f, int32_t, int64_t) { reported.push_back(f); })),
+              "(no error)");
+    EXPECT_EQ(reported, (std::vector<std::wstring>{folder + L"dated.txt", folder + L"undated.txt"}));
+
+    WIN32_FILE_ATTRIBUTE_DATA dated{}, undated{};
+    ASSERT_TRUE(GetFileAttributesExW((folder + L"dated.txt").c_str(), GetFileExInfoStandard, &dated));
+    ASSERT_TRUE(GetFileAttributesExW((folder + L"undated.txt").c_str(), GetFileExInfoStandard, &undated));
+    for (const FILETIME& t : {dated.ftCreationTime, dated.ftLastWriteTime}) {
+        const SYSTEMTIME s = LocalTime(t);
+        EXPECT_EQ((std::array{s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond}),
+                  (std::array<WORD, 6>{2021, 3, 4, 5, 6, 8}));
+    }
+    // Month 13 names no moment: the file keeps the time it was written at.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) { return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    EXPECT_LT(std::llabs(ticks(now) - ticks(undated.ftLastWriteTime)), 600LL * 10'000'000);
+}
+
+TEST_F(ZipExtractWin, DosAttributesReplaceTheNewFilesOnes) {
+    struct Case { const char* name; uint16_t madeBy; uint32_t attributes; DWORD expected; };
+    const Case cases[] = {
+        {"plain.txt", 20, 0x00, FILE_ATTRIBUTE_NORMAL},
+        {"ro.txt", 20, 0x01, FILE_ATTRIBUTE_READONLY},
+        {"hidden.txt", 20, 0x02, FILE_ATTRIBUTE_HIDDEN},
+        {"system.txt", 20, 0x04, FILE_ATTRIBUTE_SYSTEM},
+        {"archive.txt", 20, 0x20, FILE_ATTRIBUTE_ARCHIVE},
+        {"all.txt", 20, 0x3F, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+    };
+    std::vector<Entry> entries;
+    for (const Case& c : cases) entries.push_back({.name = c.name, .data = c.name, .madeBy = c.madeBy, .attributes = c.attributes});
+    entries.push_back({.name = "unix.txt", .data = "u", .madeBy = 0x031E, .attributes = 0x81A40001});
+    Write(archive, BuildZip(entries));
+    ASSERT_EQ(Narrow(Extract(archive, folder)), "(no error)");
+
+    // Wine shows every regular file with the archive bit, so only the others are compared exactly.
+    constexpr DWORD kCompared = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const Case& c : cases) {
+        const std::wstring path = folder + std::wstring(c.name, c.name + strlen(c.name));
+        const DWORD actual = GetFileAttributesW(path.c_str());
+        EXPECT_EQ(actual & kCompared, c.expected & kCompared) << c.name;
+        if (c.expected & FILE_ATTRIBUTE_ARCHIVE) EXPECT_TRUE(actual & FILE_ATTRIBUTE_ARCHIVE) << c.name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can be removed
+    }
+    EXPECT_EQ(GetFileAttributesW((folder + L"unix.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(ZipExtractWin, OverwritesExistingFilesAndMakesFolders) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    Write(folder + L"a.txt", std::string(10'000, 'o'));
+    Write(archive, BuildZip({{.name = "a.txt", .data = "new"}, {.name = "d/e/f.txt", .data = "deep"}, {.name = "g/", .method = 0}}));
+    ASSERT_EQ(Narrow(Extract(archive, folder)), "(no error)");
+    EXPECT_EQ(Read(folder + L"a.txt"), "new");
+    EXPECT_EQ(Read(folder + L"d\\e\\f.txt"), "deep");
+    EXPECT_EQ(GetFileAttributesW((folder + L"g").c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(ZipExtractWin, ArchiveMayBeReadButNotWrittenMeanwhile) {
+    Write(archive, BuildZip({{.name = "a.txt", .data = Pseudorandom(100'000)}}));
+    int checks = 0;
+    ASSERT_EQ(Narrow(Extract(archive, folder, [&](const std::wstring&, int32_t, int64_t) {
+                  if (checks++) return;
+                  HANDLE w = CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+                  EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+                  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+                  if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+                  HANDLE r = CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                  EXPECT_NE(r, INVALID_HANDLE_VALUE);
+                  if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
+              })),
+              "(no error)");
+    EXPECT_GT(checks, 0);
+    // Released afterwards: the download of the next run may replace it.
+    HANDLE w = CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(w, INVALID_HANDLE_VALUE);
+    CloseHandle(w);
+}
+
+TEST_F(ZipExtractWin, ErrorTextsEmbedTheSystemMessage) {
+    const std::wstring missing = temp / L"missing.zip";
+    const auto openError = Extract(missing, folder);
+    EXPECT_EQ(Narrow(openError), Narrow(L"Cannot open file \"" + missing + L"\". " + Message(ERROR_FILE_NOT_FOUND)));
+    ASSERT_TRUE(openError);
+    EXPECT_EQ(openError->back(), L'.');  // the system's sentence, without its line break
+
+    Write(archive, "");
+    EXPECT_EQ(Narrow(Extract(archive, folder)), "Stream read error");
+
+    // A folder already holds the file's name.
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"taken").c_str(), nullptr);
+    Write(archive, BuildZip({{.name = "taken", .data = "new"}}));
+    EXPECT_EQ(Narrow(Extract(archive, folder)),
+              Narrow(L"Cannot create file \"" + folder + L"taken\". " + Message(ERROR_ACCESS_DENIED)));
+}
+
+TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
+    const std::wstring parentBefore = temp.path();
+    const char* names[] = {"../escaped.txt", "..\\escaped.txt", "d/../../escaped.txt", "\\escaped-root.txt",
+                           "C:escaped.txt", "NUL", "aux.txt", "x.txt:stream", ".. /escaped.txt"};
+    for (const char* name : names) {
+        Write(archive, BuildZip({{.name = name, .data = "bad"}}));
+        const auto error = Extract(archive, folder);
+        ASSERT_TRUE(error) << name;
+        EXPECT_NE(error->find(L"outside the target folder"), std::wstring::npos) << name << ": " << Narrow(error);
+    }
+    Write(archive, BuildZip({{.name = "link", .data = "C:\\Windows", .method = 0, .attributes = 0x40}}));
+    EXPECT_NE(Extract(archive, folder).value_or(L"").find(L"symbolic link"), std::wstring::npos);
+
+    EXPECT_EQ(GetFileAttributesW((temp / L"escaped.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\escaped-root.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"escaped.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((folder + L"link").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace

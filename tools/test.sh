@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs every test: native (sanitizers), Windows services and window under Wine, end-to-end with the
+# real exe against the local HTTPS fixture server, and a bounded fuzz run. Exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+tools/install-deps.sh || exit 1
+
+export FIX_TEST_HTTPS_PORT="${FIX_TEST_HTTPS_PORT:-48443}"
+fuzz_seconds="${FIX_FUZZ_SECONDS:-60}"
+failed=0
+summary=()
+stage() {  # stage NAME COMMAND...: runs one stage, remembers how it ended
+  local name="$1"; shift
+  echo "=== $name"
+  if "$@"; then summary+=("$name: ok"); else summary+=("$name: FAILED"); failed=$((failed + 1)); fi
+}
+
+host_tests() {
+  cmake --preset host >/dev/null &&
+  cmake --build build/host -j2 >build/host-build.log 2>&1 || { tail -30 build/host-build.log; return 1; }
+  ctest --test-dir build/host --output-on-failure
+}
+
+windows_build() {
+  cmake --preset windows -DFIX_DOWNLOAD_HOST="localhost:$FIX_TEST_HTTPS_PORT" -DFIX_SUPPORT_PHONE="22 000 00 00" >/dev/null &&
+  cmake --build build/windows -j2 >build/windows-build.log 2>&1 || { tail -30 build/windows-build.log; return 1; }
+}
+
+windows_tests() {
+  export FIX_SCREENSHOT_DIR="$repo/build/screenshots"
+  rm -rf "$FIX_SCREENSHOT_DIR" && mkdir -p "$FIX_SCREENSHOT_DIR"
+  ctest --test-dir build/windows --output-on-failure
+  local rc=$?
+  for f in "$FIX_SCREENSHOT_DIR"/*.bmp; do
+    [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"
+  done
+  ls "$FIX_SCREENSHOT_DIR"/*.png 2>/dev/null | sed 's/^/screenshot: /'
+  return $rc
+}
+
+fuzz_run() {
+  if [ -x tests/fuzz/run.sh ]; then tests/fuzz/run.sh "$fuzz_seconds"; else echo "no fuzz targets"; fi
+}
+
+mkdir -p build
+stage "host tests" host_tests
+if stage "windows build" windows_build; then
+  # Our own Xvfb even when a display exists: the tests press keys and must own the screen.
+  export FIX_OWN_XVFB=1 FIX_WINEPREFIX="$repo/build/wineprefix"
+  source tools/wine-env.sh
+  fix_wine_start >/dev/null 2>&1
+  cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1; fix_wine_stop; }
+  trap cleanup EXIT
+  if bash tests/fixtures/server.sh start && source build/fixtures/server.env; then
+    stage "windows tests" windows_tests
+  else
+    summary+=("fixture server: FAILED"); failed=$((failed + 1))
+  fi
+  cleanup
+  trap - EXIT
+fi
+stage "fuzz" fuzz_run
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+echo "stages: $(( ${#summary[@]} - failed )) passed, $failed failed"
+[ "$failed" -eq 0 ]
