@@ -110,7 +110,9 @@ TEST_F(ZipExtractWin, DosAttributesReplaceTheNewFilesOnes) {
         const std::wstring path = folder + std::wstring(c.name, c.name + strlen(c.name));
         const DWORD actual = GetFileAttributesW(path.c_str());
         EXPECT_EQ(actual & kCompared, c.expected & kCompared) << c.name;
-        if (c.expected & FILE_ATTRIBUTE_ARCHIVE) EXPECT_TRUE(actual & FILE_ATTRIBUTE_ARCHIVE) << c.name;
+        if (c.expected & FILE_ATTRIBUTE_ARCHIVE) {
+            EXPECT_TRUE(actual & FILE_ATTRIBUTE_ARCHIVE) << c.name;
+        }
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can be removed
     }
     EXPECT_EQ(GetFileAttributesW((folder + L"unix.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
