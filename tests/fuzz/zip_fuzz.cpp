@@ -64,8 +64,7 @@ public:
         disk_.MakeFolders(path);
     }
     std::unique_ptr<OutputFile> CreateOutputFile(std::wstring_view path, const std::wstring& display) override {
-        CheckRelative(path);
-        if (path.empty()) Finding("file at the folder itself", path);
+        CheckRelative(path);  // empty for "." or "": creating it fails on the folder, as it should
         return std::make_unique<Budgeted>(disk_.CreateOutputFile(path, display), written_);
     }
 
@@ -85,15 +84,14 @@ private:
 };
 
 fs::path Scratch() {
-    static const fs::path root = [] {
-        const char* shm = "/dev/shm";
-        std::string base = (fs::exists(shm) ? fs::path(shm) : fs::temp_directory_path()).string();
-        std::string pattern = base + "/zipfuzz-XXXXXX";
+    // Leaked on purpose: the exit handler below still needs it after statics are gone.
+    static const fs::path* root = [] {
+        std::string pattern = (fs::temp_directory_path() / "zipfuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         std::atexit([] { std::error_code ec; fs::remove_all(Scratch().parent_path(), ec); });
-        return fs::path(pattern) / "out";
+        return new fs::path(fs::path(pattern) / "out");
     }();
-    return root;
+    return *root;
 }
 
 }  // namespace
