@@ -52,6 +52,7 @@ TFfix::TFfix() {
     btDalej.SetText(L"Napraw program");
     btDalej.SetFont({L"Tahoma", 21, true});
     btDalej.SetTabStop(true);
+    btDalej.OnClick = [this](ui::Control* sender) { btDalejClick(sender); };
     SetDefaultButton(&btDalej);
 
     mLog.Setup(this, idMLog, {10, 286, 604, 114}, ui::Align::Bottom, ui::Margins{10, 3, 10, 5});

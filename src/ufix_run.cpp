@@ -1,0 +1,79 @@
+// The repair button: look up the editions, make the work folder, repair each installed edition.
+#include <windows.h>
+#include <bcrypt.h>
+
+#include "core/editions.h"
+#include "core/error.h"
+#include "core/random_text.h"
+#include "ufix.h"
+#include "ui/application.h"
+#include "win/work_folder.h"
+
+namespace {
+
+const wchar_t kNameAlphabet[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
+const wchar_t kFolderPrefix[] = L"\\vmFix-";
+const wchar_t kTmpProblem[] = L"Problem z katalogiem tmp";
+const wchar_t kNothingFound[] =
+    L"Operacja zakończona - nie znaleziono plików programów\r\nSkontaktuj się z pomocą pod nr tel: " FIX_SUPPORT_PHONE;
+const wchar_t kSuccess[] =
+    L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n";
+
+std::wstring EnvironmentVariable(const wchar_t* name) {
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
+
+// An existing file, not a folder; a symbolic link counts by what it points at.
+bool FileExists(const std::wstring& path) {
+    if (path.empty()) return false;
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_SHARING_VIOLATION;
+    if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    fix::win::UniqueFile target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return target && GetFileInformationByHandle(target.get(), &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+void RandomText(int length, const std::wstring& alphabet, std::wstring& result) {
+    result = fix::RandomTextFrom(length, alphabet, [] {
+        uint32_t value = 0;
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            throw fix::Error(L"No random numbers available");
+        return value;
+    });
+}
+
+void TFfix::btDalejClick(ui::Control*) {
+    LogInfo.clear();
+
+    std::wstring paths[std::size(fix::kEditions)];
+    for (size_t i = 0; i < std::size(fix::kEditions); ++i) ReadInstallPath(fix::kEditions[i].uninstallKey, paths[i]);
+
+    std::wstring randomPart;
+    RandomText(12, kNameAlphabet, randomPart);
+    dirTmp = EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\";
+    // Only SYSTEM and Administrators may touch it: nothing unelevated can swap the fixed
+    // executable between unpacking and copying.
+    if (!fix::win::CreateAdminOnlyFolder(dirTmp)) {
+        ui::ShowMessage(kTmpProblem);
+        return;
+    }
+
+    for (size_t i = 0; i < std::size(fix::kEditions); ++i) {
+        if (FileExists(paths[i])) RepairEdition(fix::kEditions[i].name, fix::kEditions[i].address, paths[i]);
+    }
+
+    if (LogInfo.empty())
+        ui::ShowMessage(kNothingFound);
+    else
+        ui::ShowMessage(kSuccess + LogInfo);
+}

@@ -1,0 +1,258 @@
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app_driver.h"
+#include "build_config.h"
+#include "common/fixture_server.h"
+#include "common/temp_folder.h"
+#include "host/zip_builder.h"
+#include "screenshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t* const kUninstall = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+struct Row { const wchar_t* name; const wchar_t* key; };
+const Row kRows[] = {{L"Tovi", L"5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953"},
+                     {L"Mernal", L"A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716"},
+                     {L"Quessa", L"0D93F6B4-E27A-4C58-81BD-C6054F3E92A0"}};
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string FixedExe(const wchar_t* edition) {
+    std::string name(edition, edition + wcslen(edition));
+    return "MZ fixed executable of " + name + std::string(3000, 'x');
+}
+
+std::string Utf8(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// Installed editions, served archives and a private TMP for one run of the real exe.
+class RepairRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixtest::FixtureServer::Get().problem.empty()) << fixtest::FixtureServer::Get().problem;
+        serveRoot_ = fs::path(fixtest::FixtureServer::Get().serveRoot) / L"download" / L"data-fix";
+        fs::remove_all(serveRoot_);
+        tmp_ = temp_.path() + L"\\tmp";
+        fs::create_directories(tmp_);
+        SetEnvironmentVariableW(L"TMP", tmp_.c_str());
+    }
+    void TearDown() override {
+        for (const Row& r : kRows) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + r.key).c_str(), KEY_WOW64_64KEY, 0);
+        fs::remove_all(serveRoot_);
+    }
+
+    static std::wstring FixtureExe(const wchar_t* name) {
+        fs::path exe(e2e::ExePath());
+        return (exe.parent_path() / L"tests" / L"fixtures" / L"editions" / name).wstring();
+    }
+
+    void SetDisplayIcon(int row, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + kRows[row].key).c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"DisplayIcon", 0, type, static_cast<const BYTE*>(data), size);
+        RegCloseKey(key);
+    }
+
+    // Installs row's edition from a fixture exe; returns the installed path.
+    std::wstring Install(int row, const wchar_t* fixture) {
+        fs::path dir = fs::path(temp_.path()) / L"Program Files (x86)" / (std::wstring(L"Kordavo ") + kRows[row].name);
+        fs::create_directories(dir);
+        fs::path exe = dir / (std::wstring(L"kordavo.") + kRows[row].name + L".exe");
+        fs::copy_file(FixtureExe(fixture), exe, fs::copy_options::overwrite_existing);
+        std::wstring path = exe.wstring();
+        SetDisplayIcon(row, REG_SZ, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+        return path;
+    }
+
+    void Serve(const wchar_t* segment, int row, const std::vector<ziptest::Entry>& entries) {
+        WriteBytes(serveRoot_ / segment / (std::wstring(L"kordavo.") + kRows[row].name + L".zip"), ziptest::BuildZip(entries));
+    }
+    void ServeFixed(const wchar_t* segment, int row) {
+        std::string exeName = "kordavo." + Utf8(kRows[row].name) + ".exe";
+        Serve(segment, row, {{.name = exeName, .data = FixedExe(kRows[row].name)},
+                             {.name = "docs/", .data = ""},
+                             {.name = "docs/zmiany.txt", .data = std::string(70000, 'z')}});
+    }
+
+    std::vector<fs::path> WorkFolders() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(tmp_))
+            if (e.path().filename().wstring().starts_with(L"vmFix-")) found.push_back(e.path());
+        return found;
+    }
+
+    // Waits for the next box, checks its title and text, and closes it with OK.
+    std::wstring NextBox(e2e::App& app) {
+        HWND box = app.WaitForDialog();
+        if (!box) return L"<no box>";
+        std::vector<std::wstring> texts = app.DialogTexts(box);
+        EXPECT_EQ(texts.at(0), L"Kordavofix");
+        std::wstring text;
+        for (size_t i = 1; i < texts.size(); ++i) text += (i > 1 ? L"|" : L"") + texts[i];
+        app.PressDialogButton(box);
+        for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
+        return text;
+    }
+
+    fixtest::TempFolder temp_;
+    std::wstring tmp_;
+    fs::path serveRoot_;
+};
+
+std::wstring Url(const wchar_t* segment, const wchar_t* edition) {
+    return std::wstring(L"https://") + FIX_DOWNLOAD_HOST + L"/download/data-fix/" + segment + L"/kordavo." + edition + L".zip";
+}
+
+TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
+    const std::wstring tovi = Install(0, L"edition_v3.exe");
+    const std::wstring mernal = Install(1, L"edition_v2_9.exe");
+    const std::wstring quessa = Install(2, L"edition_v4.exe");
+    ServeFixed(L"v3", 0);  // only the 3.x edition's archive is under v3
+    ServeFixed(L"v2", 1);
+    ServeFixed(L"v2", 2);
+
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                            L"Kordavo - Quessa\r\nKordavo - Mernal\r\nKordavo - Tovi\r\n");
+
+    std::vector<fs::path> work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    const std::wstring name = work[0].filename().wstring();
+    ASSERT_EQ(name.size(), 6u + 12u);
+    for (wchar_t c : name.substr(6)) EXPECT_TRUE(iswalnum(c) && c < 128) << "bad character in " << Utf8(name);
+    const std::wstring dir = work[0].wstring() + L"\\";
+
+    EXPECT_EQ(e2e::WindowText(app.Control(110)),
+              L"Pobrano plik: " + Url(L"v3", L"Tovi") + L"\r\nDo katalogu: " + dir + L"\r\nRozpoznano i podmieniono plik: " + tovi +
+              L"\r\nPobrano plik: " + Url(L"v2", L"Mernal") + L"\r\nDo katalogu: " + dir + L"\r\nRozpoznano i podmieniono plik: " + mernal +
+              L"\r\nPobrano plik: " + Url(L"v2", L"Quessa") + L"\r\nDo katalogu: " + dir + L"\r\nRozpoznano i podmieniono plik: " + quessa +
+              L"\r\n");
+    EXPECT_EQ(ReadBytes(tovi), FixedExe(L"Tovi"));
+    EXPECT_EQ(ReadBytes(mernal), FixedExe(L"Mernal"));
+    EXPECT_EQ(ReadBytes(quessa), FixedExe(L"Quessa"));
+    for (const wchar_t* e : {L"Tovi", L"Mernal", L"Quessa"}) {
+        EXPECT_TRUE(fs::exists(work[0] / (std::wstring(L"kordavo.") + e + L".zip")));
+        EXPECT_TRUE(fs::exists(work[0] / (std::wstring(L"kordavo.") + e + L".exe")));
+    }
+    EXPECT_EQ(fs::file_size(work[0] / L"docs" / L"zmiany.txt"), 70000u);
+    // The last unpacked entry names the caption; the bar ends full for it.
+    EXPECT_EQ(e2e::WindowText(app.Control(112)), L"Rozpakowywanie plików: " + dir + L"docs\\zmiany.txt");
+    EXPECT_EQ(SendMessageW(app.Control(111), PBM_GETPOS, 0, 0), 70000);
+    e2e::SaveScreenshot(app.MainWindow(), "after-repair");
+}
+
+TEST_F(RepairRun, NothingInstalledShowsTheSupportNumberAndKeepsTheEmptyFolder) {
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), std::wstring(L"Operacja zakończona - nie znaleziono plików programów\r\n"
+                                         L"Skontaktuj się z pomocą pod nr tel: ") + FIX_SUPPORT_PHONE);
+    std::vector<fs::path> work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(work[0]));
+    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+}
+
+TEST_F(RepairRun, DisplayIconOfWrongTypeEndsTheRunBeforeTheWorkFolder) {
+    Install(0, L"edition_v4.exe");
+    const DWORD number = 7;
+    SetDisplayIcon(1, REG_DWORD, &number, sizeof number);
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), L"Invalid data type for 'DisplayIcon'.");
+    EXPECT_TRUE(WorkFolders().empty());
+    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+    // The window stays usable: the close button still ends the program.
+    app.ClickControl(102);
+    EXPECT_TRUE(app.WaitForExit(10000));
+}
+
+TEST_F(RepairRun, FailedDownloadShowsItsBoxThenTheUnpackingEndsTheRun) {
+    Install(0, L"edition_v2_9.exe");
+    Install(1, L"edition_v4.exe");
+    ServeFixed(L"v2", 1);  // Tovi's archive is missing: 404
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".");
+    std::wstring second = NextBox(app);
+    EXPECT_FALSE(second.starts_with(L"Operacja")) << Utf8(second);
+    EXPECT_NE(second, L"<no box>");
+    EXPECT_EQ(app.WaitForDialog(1500), nullptr);  // the run ended: Mernal was not repaired, no summary
+    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+}
+
+TEST_F(RepairRun, ArchiveWithoutTheExecutableAtItsTopLevel) {
+    Install(0, L"edition_v4.exe");
+    Serve(L"v2", 0, {{.name = "bin/kordavo.Tovi.exe", .data = FixedExe(L"Tovi")}});
+    e2e::App app;
+    app.ClickControl(109);
+    std::vector<fs::path> work;
+    std::wstring text = NextBox(app);
+    work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(text, L"The specified file was not found\r\n[" + work[0].wstring() + L"\\kordavo.Tovi.exe].");
+    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+}
+
+TEST_F(RepairRun, InstalledExecutableInUseFailsTheCopyWithTheSystemMessage) {
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    ServeFixed(L"v2", 0);
+    HANDLE held = CreateFileW(tovi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    e2e::App app;
+    app.ClickControl(109);
+    std::wstring text = NextBox(app);
+    CloseHandle(held);
+    std::vector<fs::path> work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(text, L"Sharing violation\r\n[" + work[0].wstring() + L"\\kordavo.Tovi.exe].");
+    EXPECT_EQ(e2e::WindowText(app.Control(110)).find(L"Rozpoznano i podmieniono plik: "), std::wstring::npos);
+    EXPECT_NE(ReadBytes(tovi), FixedExe(L"Tovi"));
+}
+
+TEST_F(RepairRun, TwoRunsUseTwoFoldersAndAppendToTheLog) {
+    const std::wstring quessa = Install(2, L"edition_nover.exe");  // no version: the v2 address
+    ServeFixed(L"v2", 2);
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                            L"Kordavo - Quessa\r\n");
+    // The button keeps the focus after the click, so Enter starts the next run.
+    app.PressKey(VK_RETURN);
+    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                            L"Kordavo - Quessa\r\n");
+    std::vector<fs::path> work = WorkFolders();
+    ASSERT_EQ(work.size(), 2u);
+    std::wstring log = e2e::WindowText(app.Control(110));
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find(L"\r\n", at)) != std::wstring::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 6u);
+    EXPECT_NE(log.find(work[0].wstring()), std::wstring::npos);
+    EXPECT_NE(log.find(work[1].wstring()), std::wstring::npos);
+}
+
+}  // namespace
