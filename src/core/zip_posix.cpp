@@ -45,16 +45,8 @@ public:
     }
 
     void Finish(const FileStamp& stamp) override {
-        if (const auto t = DecodeDosDateTime(stamp.dosDate, stamp.dosTime)) {
-            std::tm local{};
-            local.tm_year = t->year - 1900;
-            local.tm_mon = t->month - 1;
-            local.tm_mday = t->day;
-            local.tm_hour = t->hour;
-            local.tm_min = t->minute;
-            local.tm_sec = t->second;
-            local.tm_isdst = -1;
-            const timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
+        if (const auto when = LocalTime(stamp)) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
             futimens(fd_, times);
         }
         if (stamp.dosAttributes && (*stamp.dosAttributes & kReadOnly)) fchmod(fd_, 0444);
@@ -63,6 +55,27 @@ public:
     }
 
 private:
+    // mktime consults the time zone on every call; archives mostly repeat a few stamps.
+    static std::optional<time_t> LocalTime(const FileStamp& stamp) {
+        static thread_local uint32_t lastKey = 0;
+        static thread_local std::optional<time_t> last;
+        const uint32_t key = static_cast<uint32_t>(stamp.dosDate) << 16 | stamp.dosTime;
+        if (key == lastKey && last) return last;
+        const auto t = DecodeDosDateTime(stamp.dosDate, stamp.dosTime);
+        if (!t) return std::nullopt;
+        std::tm local{};
+        local.tm_year = t->year - 1900;
+        local.tm_mon = t->month - 1;
+        local.tm_mday = t->day;
+        local.tm_hour = t->hour;
+        local.tm_min = t->minute;
+        local.tm_sec = t->second;
+        local.tm_isdst = -1;
+        lastKey = key;
+        last = std::mktime(&local);
+        return last;
+    }
+
     int fd_;
     std::wstring displayPath_;
 };

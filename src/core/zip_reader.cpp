@@ -29,6 +29,9 @@ public:
     ~Inflater() { inflateEnd(&stream_); }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
+    void Reset() {
+        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(AsciiText(zError(rc)));
+    }
     z_stream* operator->() { return &stream_; }
     z_stream& get() { return stream_; }
 
@@ -89,13 +92,13 @@ private:
         Report(displayPath, headerSize, static_cast<int64_t>(entry.uncompressedSize));
     }
 
-    uint8_t* OutputBuffer(uint64_t size) {
-        output_.resize(static_cast<size_t>(std::min<uint64_t>(size, kWritePieceSize)));
-        return output_.data();
+    uint8_t* OutputBuffer() {
+        if (!output_) output_.reset(new uint8_t[kWritePieceSize]);
+        return output_.get();
     }
 
     uint32_t CopyStored(const CentralEntry& entry, const LocalHeader& local, OutputFile& file) {
-        uint8_t* buffer = OutputBuffer(entry.uncompressedSize);
+        uint8_t* buffer = OutputBuffer();
         uLong crc = crc32(0, nullptr, 0);
         uint64_t offset = local.dataOffset;
         uint64_t stored = std::min(entry.compressedSize, archive_.Size() - std::min(archive_.Size(), offset));
@@ -115,9 +118,11 @@ private:
 
     uint32_t Inflate(const CentralEntry& entry, const LocalHeader& local, OutputFile& file,
                      const std::wstring& displayPath, int32_t headerSize) {
-        uint8_t* buffer = OutputBuffer(entry.uncompressedSize);
-        input_.resize(kInputBlockSize);
-        Inflater z;
+        uint8_t* buffer = OutputBuffer();
+        if (!input_) input_.reset(new uint8_t[kInputBlockSize]);
+        if (!inflater_) inflater_ = std::make_unique<Inflater>();
+        Inflater& z = *inflater_;
+        z.Reset();
         uLong crc = crc32(0, nullptr, 0);
         uint64_t inputOffset = local.dataOffset;
         uint64_t inputLeft = entry.compressedSize;
@@ -129,13 +134,13 @@ private:
             while (z->avail_out > 0 && !streamEnded) {
                 if (z->avail_in == 0) {
                     const size_t want = static_cast<size_t>(std::min<uint64_t>(inputLeft, kInputBlockSize));
-                    const size_t got = want == 0 ? 0 : archive_.ReadAt(inputOffset, input_.data(), want);
+                    const size_t got = want == 0 ? 0 : archive_.ReadAt(inputOffset, input_.get(), want);
                     if (got == 0) Fail(kErrorReadingZip);
                     inputOffset += got;
                     inputLeft = got < want ? 0 : inputLeft - got;
                     // Reported before inflating, so the first block says 0.
                     Report(displayPath, headerSize, static_cast<int64_t>(z->total_out));
-                    z->next_in = input_.data();
+                    z->next_in = input_.get();
                     z->avail_in = static_cast<uInt>(got);
                 }
                 const int rc = inflate(&z.get(), Z_NO_FLUSH);
@@ -156,8 +161,10 @@ private:
     const std::wstring& folder_;
     OutputTree& tree_;
     const ProgressFn& onProgress_;
-    std::vector<uint8_t> output_;
-    std::vector<uint8_t> input_;
+    // Allocated once per archive, on first use; nothing here grows with the archive.
+    std::unique_ptr<uint8_t[]> output_;
+    std::unique_ptr<uint8_t[]> input_;
+    std::unique_ptr<Inflater> inflater_;
 };
 
 int DaysInMonth(int year, int month) {

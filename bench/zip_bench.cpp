@@ -1,0 +1,99 @@
+// Timed by bench/run.py from outside. Modes:
+//   extract <archive> <folder>      our reader, as the program unpacks (progress handler attached)
+//   floor-mem <archive>             inflate + CRC-32 of every entry in memory, nothing written
+//   floor-write <archive> <folder>  the same, each entry written to a flat file in folder
+#include "core/error.h"
+#include "core/zip_format.h"
+#include "core/zip_posix.h"
+#include "core/zip_reader.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace fix::zip;
+
+namespace {
+
+int Extract(const std::string& archive, std::string folder) {
+    if (folder.back() != '/') folder += '/';
+    PosixFileSource source(archive);
+    PosixOutputTree tree(folder);
+    uint64_t reports = 0;
+    ExtractAll(source, std::wstring(folder.begin(), folder.end()), tree,
+               [&](const std::wstring&, int32_t, int64_t) { ++reports; });
+    std::printf("reports %llu\n", static_cast<unsigned long long>(reports));
+    return 0;
+}
+
+// The least any extractor must do: inflate and check every entry, optionally writing it.
+int Floor(const std::string& archive, const char* folder) {
+    PosixFileSource source(archive);
+    std::vector<uint8_t> in(kInputBlockSize), out(kWritePieceSize);
+    CentralDirectoryReader reader(source, FindCentralDirectory(source));
+    CentralEntry entry;
+    uint64_t index = 0, total = 0;
+    while (reader.Next(entry)) {
+        const LocalHeader local = ReadLocalHeader(source, entry.localHeaderOffset);
+        if (!entry.name.empty() && entry.name.back() == '/') continue;
+        int fd = -1;
+        if (folder) {
+            const std::string path = std::string(folder) + "/" + std::to_string(index++);
+            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) return 2;
+        }
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        uLong crc = crc32(0, nullptr, 0);
+        uint64_t offset = local.dataOffset, left = entry.uncompressedSize, inputLeft = entry.compressedSize;
+        while (left > 0) {
+            const size_t piece = std::min<uint64_t>(left, out.size());
+            if (entry.method == 0) {
+                ReadExactly(source, offset, out.data(), piece);
+                offset += piece;
+            } else {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(piece);
+                while (z.avail_out > 0) {
+                    if (z.avail_in == 0) {
+                        const size_t n = source.ReadAt(offset, in.data(), std::min<uint64_t>(inputLeft, in.size()));
+                        offset += n;
+                        inputLeft -= n;
+                        z.next_in = in.data();
+                        z.avail_in = static_cast<uInt>(n);
+                    }
+                    if (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END) break;
+                }
+            }
+            crc = crc32(crc, out.data(), static_cast<uInt>(piece));
+            if (fd >= 0 && write(fd, out.data(), piece) != static_cast<ssize_t>(piece)) return 2;
+            left -= piece;
+            total += piece;
+        }
+        inflateEnd(&z);
+        if (fd >= 0) close(fd);
+        if (crc != entry.crc32) return 3;
+    }
+    std::printf("bytes %llu\n", static_cast<unsigned long long>(total));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 4 && !std::strcmp(argv[1], "extract")) return Extract(argv[2], argv[3]);
+        if (argc == 3 && !std::strcmp(argv[1], "floor-mem")) return Floor(argv[2], nullptr);
+        if (argc == 4 && !std::strcmp(argv[1], "floor-write")) return Floor(argv[2], argv[3]);
+    } catch (const fix::Error& e) {
+        std::fprintf(stderr, "%s\n", ToUtf8(e.message()).c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: zip_bench extract|floor-mem|floor-write <archive> [folder]\n");
+    return 64;
+}
