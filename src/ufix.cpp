@@ -66,6 +66,7 @@ TFfix::TFfix() {
 
     scLabel1.Setup(this, idScLabel1, {10, 265, 192, 15});
     scLabel1.SetText(L"Log z procedury naprawy programu:");
+    scLabel1.SetAutoSize(true);
 }
 
 void TFfix::btAnulujClick(ui::Control*) { Close(); }

@@ -6,6 +6,26 @@ Label::Label() { RegisterClass(L"FixLabel"); }
 
 LRESULT Label::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+    if (msg == WM_WINDOWPOSCHANGING && autoSize_ && !(reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_NOSIZE)) {
+        HDC dc = GetDC(hwnd_);
+        HGDIOBJ old = SelectObject(dc, Font());
+        std::wstring text = Text();
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd_, dc);
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+        pos->cx = extent.cx;
+        pos->cy = tm.tmHeight;
+        return 0;
+    }
+    if (msg == WM_SETTEXT && autoSize_) {
+        LRESULT r = DefWindowProcW(hwnd_, msg, wp, lp);
+        SetWindowPos(hwnd_, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return r;
+    }
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd_, &ps);

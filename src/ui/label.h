@@ -8,6 +8,8 @@ class Label : public Control {
 public:
     Label();
     void SetWordWrap(bool on) { wordWrap_ = on; }
+    // The label takes the size of its one-line text in its font.
+    void SetAutoSize(bool on) { autoSize_ = on; }
     void SetCaption(const std::wstring& text) { SetText(text); }
 
 protected:
@@ -16,6 +18,7 @@ protected:
 
 private:
     bool wordWrap_ = false;
+    bool autoSize_ = false;
 };
 
 }  // namespace ui

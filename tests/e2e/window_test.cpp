@@ -52,6 +52,25 @@ std::string Describe(RECT r) {
     return buf;
 }
 
+SIZE TextSize(const wchar_t* text, int dpi) {
+    LOGFONTW lf{};
+    lf.lfHeight = -MulDiv(12, dpi, 96);
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyW(lf.lfFaceName, L"Segoe UI");
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    size.cy = tm.tmHeight;
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return size;
+}
+
 HWND FocusOf(const e2e::App& app) {
     GUITHREADINFO gti{sizeof(gti)};
     GetGUIThreadInfo(GetWindowThreadProcessId(app.MainWindow(), nullptr), &gti);
@@ -71,7 +90,14 @@ void ExpectTree(const e2e::App& app, bool scaled) {
         EXPECT_EQ(e2e::WindowText(h), e.text) << Narrow(e2e::WindowText(h));
         HWND parent = e.parentId ? app.Control(e.parentId) : app.MainWindow();
         EXPECT_EQ(GetParent(h), parent);
-        EXPECT_EQ(Describe(e2e::BoundsInParent(h)), Describe(scaled ? e.at144 : e.at96));
+        RECT expected = scaled ? e.at144 : e.at96;
+        if (e.id == 113) {
+            // Sized to its text: as wide as the caption in the window font, as high as a line.
+            SIZE size = TextSize(e.text, scaled ? 144 : 96);
+            expected.right = expected.left + size.cx;
+            expected.bottom = expected.top + size.cy;
+        }
+        EXPECT_EQ(Describe(e2e::BoundsInParent(h)), Describe(expected));
     }
 }
 
