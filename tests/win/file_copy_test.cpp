@@ -1,0 +1,189 @@
+// The copy over an installed file: the path checks with their texts and order, the copy itself,
+// and the system's text when the copy fails.
+#include "win/file_copy.h"
+
+#include "common/fixture_server.h"
+#include "common/temp_folder.h"
+#include "core/error.h"
+#include "win/system_error.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <filesystem>
+
+namespace {
+
+using fix::win::CopyFileOverwriting;
+using fix::win::file_copy_detail::CheckPath;
+
+constexpr wchar_t kNoError[] = L"(no error)";
+
+std::wstring CopyError(const std::wstring& source, const std::wstring& dest) {
+    try {
+        CopyFileOverwriting(source, dest);
+    } catch (const fix::Error& e) {
+        return e.message();
+    }
+    return kNoError;
+}
+
+std::wstring CheckError(const std::wstring& path, bool lengthLimited) {
+    try {
+        CheckPath(path, lengthLimited);
+    } catch (const fix::Error& e) {
+        return e.message();
+    }
+    return kNoError;
+}
+
+void Write(const std::wstring& path, const std::string& bytes) {
+    std::ofstream(std::filesystem::path(path), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::wstring WithPath(const std::wstring& text, const std::wstring& path) { return text + L"\r\n[" + path + L"]"; }
+
+class FileCopy : public testing::Test {
+protected:
+    void SetUp() override {
+        Write(source, fixedBytes);
+        Write(dest, installedBytes);
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+
+    fixtest::TempFolder temp;
+    std::wstring source = temp / L"fixed.exe";
+    std::wstring dest = temp / L"installed.exe";
+    std::wstring folder = temp / L"folder";
+    std::wstring missing = temp / L"missing.exe";
+    std::wstring inMissingFolder = temp / L"nowhere\\x.exe";
+    std::string fixedBytes = fixtest::SampleBytes(70000, 1);
+    // Longer than the fixed file, so a copy that only overwrites the start would show.
+    std::string installedBytes = fixtest::SampleBytes(90000, 2);
+};
+
+TEST_F(FileCopy, ChecksBothPathsInOrderWithTheirTexts) {
+    const std::wstring drive = temp.path().substr(0, 3);  // "C:\"
+    ASSERT_EQ(drive.substr(1), L":\\");
+    const std::wstring longPrefixed = L"\\\\?\\" + missing;
+    struct Case {
+        const char* what;
+        std::wstring source, dest, expected;
+    } cases[] = {
+        {"empty source", L"", dest, L"Path is empty"},
+        {"empty source before a bad destination", L"", L"a|b", L"Path is empty"},
+        {"control character", temp / L"a\tb.exe", dest, WithPath(L"Invalid characters in path", temp / L"a\tb.exe")},
+        {"quote", temp / L"a\"b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a\"b.exe")},
+        {"less than", temp / L"a<b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a<b.exe")},
+        {"greater than", temp / L"a>b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a>b.exe")},
+        {"pipe", temp / L"a|b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a|b.exe")},
+        {"asterisk", temp / L"*.exe", dest, WithPath(L"Invalid characters in path", temp / L"*.exe")},
+        {"question mark", temp / L"a?.exe", dest, WithPath(L"Invalid characters in path", temp / L"a?.exe")},
+        {"question mark after the long-path prefix", L"\\\\?\\" + temp / L"a?.exe", dest,
+         WithPath(L"Invalid characters in path", L"\\\\?\\" + temp / L"a?.exe")},
+        {"characters before the colon", temp / L"a:b<.exe", dest, WithPath(L"Invalid characters in path", temp / L"a:b<.exe")},
+        {"stream colon", source + L":stream", dest, L"The path format is not supported"},
+        {"colon behind the long-path prefix and drive", L"\\\\?\\" + source + L":x", dest, L"The path format is not supported"},
+        {"colon without a drive letter", L"1:\\a.exe", dest, L"The path format is not supported"},
+        {"colon before the missing folder", temp / L"nowhere\\a:b.exe", dest, L"The path format is not supported"},
+        {"missing folder", inMissingFolder, dest, WithPath(L"The specified path was not found", inMissingFolder)},
+        {"folder part is a file", source + L"\\x.exe", dest, WithPath(L"The specified path was not found", source + L"\\x.exe")},
+        {"source is a folder", folder, dest, WithPath(L"The specified file was not found", folder)},
+        {"source missing", missing, dest, WithPath(L"The specified file was not found", missing)},
+        {"source missing at a drive root", drive + L"no-such-file-1b7e.exe", dest,
+         WithPath(L"The specified file was not found", drive + L"no-such-file-1b7e.exe")},
+        {"source missing behind the long-path prefix", longPrefixed, dest, WithPath(L"The specified file was not found", longPrefixed)},
+        {"empty destination", source, L"", L"Path is empty"},
+        {"bad destination character", source, temp / L"a>b.exe", WithPath(L"Invalid characters in path", temp / L"a>b.exe")},
+        {"destination stream colon", source, dest + L":s", L"The path format is not supported"},
+        {"destination folder missing", source, inMissingFolder, WithPath(L"The specified path was not found", inMissingFolder)},
+        {"both paths checked before the source file", missing, inMissingFolder,
+         WithPath(L"The specified path was not found", inMissingFolder)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CopyError(c.source, c.dest), c.expected) << c.what;
+    }
+    EXPECT_TRUE(fixtest::ReadAll(dest) == installedBytes) << "a failed check must leave the destination alone";
+}
+
+TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
+    const auto pathOfLength = [&](size_t length, const std::wstring& base) {
+        return base + L"\\" + std::wstring(length - base.size() - 1, L'n');
+    };
+    const std::wstring at259 = pathOfLength(259, temp.path());
+    const std::wstring at260 = pathOfLength(260, temp.path());
+    const std::wstring prefixed300 = pathOfLength(300, L"\\\\?\\" + temp.path());
+    const std::wstring missing300 = pathOfLength(300, inMissingFolder);
+    ASSERT_EQ(at260.size(), 260u);
+
+    EXPECT_EQ(CheckError(at259, true), kNoError);
+    EXPECT_EQ(CheckError(at260, true), WithPath(L"The specified path is too long", at260));
+    EXPECT_EQ(CheckError(prefixed300, true), kNoError);
+    // After the format check, before the folder check.
+    EXPECT_EQ(CheckError(missing300 + L":s", true), L"The path format is not supported");
+    EXPECT_EQ(CheckError(missing300, true), WithPath(L"The specified path is too long", missing300));
+    EXPECT_EQ(CheckError(missing300, false), WithPath(L"The specified path was not found", missing300));
+    EXPECT_EQ(CheckError(at260, false), kNoError);
+}
+
+TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
+    // Wine 8 reports Windows 7 (6.1.7601) to a new prefix, later Wine Windows 10.
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto rtlGetVersion =
+        reinterpret_cast<RtlGetVersionFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"));
+    ASSERT_NE(rtlGetVersion, nullptr);
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_EQ(rtlGetVersion(&version), 0);
+    const bool before14393 =
+        version.dwMajorVersion < 10 || (version.dwMajorVersion == 10 && version.dwBuildNumber < 14393);
+    EXPECT_EQ(fix::win::file_copy_detail::PathLengthLimited(), before14393)
+        << version.dwMajorVersion << "." << version.dwMinorVersion << "." << version.dwBuildNumber;
+
+    // Components stay below the 255 characters a file name may have.
+    const std::wstring deep = L"\\\\?\\" + temp.path() + L"\\" + std::wstring(120, L'a');
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((deep + L"\\" + std::wstring(120, L'b')).c_str(), nullptr));
+    const std::wstring longDest = deep.substr(4) + L"\\" + std::wstring(120, L'b') + L"\\installed.exe";
+    ASSERT_GT(longDest.size(), 280u);
+    if (before14393) {
+        EXPECT_EQ(CopyError(source, longDest), WithPath(L"The specified path is too long", longDest));
+        EXPECT_EQ(CopyError(L"\\\\?\\" + source, L"\\\\?\\" + longDest), kNoError);
+    } else {
+        EXPECT_EQ(CopyError(source, longDest), kNoError);
+    }
+    EXPECT_TRUE(fixtest::ReadAll(L"\\\\?\\" + longDest) == fixedBytes);
+    // The temporary folder's removal may not reach this deep.
+    DeleteFileW((L"\\\\?\\" + longDest).c_str());
+    RemoveDirectoryW((deep + L"\\" + std::wstring(120, L'b')).c_str());
+    RemoveDirectoryW(deep.c_str());
+}
+
+TEST_F(FileCopy, OverwritesByteForByteAndCreatesMissingDestination) {
+    ASSERT_EQ(CopyError(source, dest), kNoError);
+    EXPECT_TRUE(fixtest::ReadAll(dest) == fixedBytes);
+    EXPECT_TRUE(fixtest::ReadAll(source) == fixedBytes);
+
+    const std::wstring fresh = folder + L"\\fresh.exe";
+    ASSERT_EQ(CopyError(source, fresh), kNoError);
+    EXPECT_TRUE(fixtest::ReadAll(fresh) == fixedBytes);
+}
+
+TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
+    // Another process running or reading the installed exe without letting others write.
+    HANDLE held = CreateFileW(dest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::wstring error = CopyError(source, dest);
+    CloseHandle(held);
+
+    EXPECT_EQ(error, fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + source + L"]");
+    EXPECT_EQ(error, L"Sharing violation\r\n[" + source + L"]");
+    EXPECT_TRUE(fixtest::ReadAll(dest) == installedBytes);
+}
+
+TEST_F(FileCopy, DestinationThatIsAFolderGivesTheSystemMessage) {
+    EXPECT_EQ(CopyError(source, folder), L"Access denied\r\n[" + source + L"]");
+}
+
+}  // namespace

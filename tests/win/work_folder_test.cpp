@@ -1,0 +1,180 @@
+// The work folder: reachable only by SYSTEM and Administrators, whatever its parent allows,
+// and passing that on to everything unpacked into it.
+#include "win/work_folder.h"
+
+#include "common/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kSystem[] = L"S-1-5-18";
+constexpr wchar_t kAdministrators[] = L"S-1-5-32-544";
+
+std::wstring SidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return L"(bad SID)";
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
+
+std::wstring Hex(DWORD value) {
+    wchar_t buffer[16];
+    swprintf(buffer, 16, L"0x%lx", static_cast<unsigned long>(value));
+    return buffer;
+}
+
+struct Security {
+    bool protectedDacl = false;
+    std::wstring owner;
+    std::vector<std::wstring> aces;  // "allow <mask> <inheritance flags> <SID>", in ACL order
+    std::wstring sddl;               // for failure messages
+};
+
+Security Describe(PSECURITY_DESCRIPTOR sd) {
+    Security s;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE, present = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorOwner(sd, &owner, &defaulted);
+    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    s.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
+    s.owner = owner ? SidText(owner) : L"(none)";
+    for (DWORD i = 0; present && dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        GetAce(dacl, i, reinterpret_cast<void**>(&header));
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            s.aces.push_back(L"type " + std::to_wstring(header->AceType));
+            continue;
+        }
+        const auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        std::wstring flags;
+        if (header->AceFlags & OBJECT_INHERIT_ACE) flags += L"OI";
+        if (header->AceFlags & CONTAINER_INHERIT_ACE) flags += L"CI";
+        if (header->AceFlags & NO_PROPAGATE_INHERIT_ACE) flags += L"NP";
+        if (header->AceFlags & INHERIT_ONLY_ACE) flags += L"IO";
+        if (header->AceFlags & INHERITED_ACE) flags += L"ID";
+        s.aces.push_back(L"allow " + Hex(ace->Mask) + L" " + flags + L" " +
+                         SidText(const_cast<DWORD*>(&ace->SidStart)));
+    }
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        s.sddl = text;
+        LocalFree(text);
+    }
+    return s;
+}
+
+Security Read(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, nullptr, nullptr, &sd);
+    if (rc != ERROR_SUCCESS) return {.sddl = L"GetNamedSecurityInfoW failed: " + std::to_wstring(rc)};
+    Security s = Describe(sd);
+    LocalFree(sd);
+    return s;
+}
+
+bool GrantsEveryone(const Security& s) {
+    for (const std::wstring& ace : s.aces) {
+        if (ace.ends_with(L" S-1-1-0")) return true;
+    }
+    return false;
+}
+
+// Wine 8 keeps no security descriptor for files: it shows one made from the unix owner and mode.
+bool FileSystemKeepsDescriptors() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+}
+
+std::vector<std::wstring> FullControlFor(const std::wstring& flags) {
+    const std::wstring all = Hex(FILE_ALL_ACCESS);
+    return {L"allow " + all + L" " + flags + L" " + kSystem, L"allow " + all + L" " + flags + L" " + kAdministrators};
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+class WorkFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        // A parent as open as a user's TMP can be: everyone may do anything, inherited downwards.
+        PSECURITY_DESCRIPTOR open = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;OICI;FA;;;WD)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &open, nullptr));
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, open, FALSE};
+        ASSERT_TRUE(CreateDirectoryW(parent.c_str(), &attributes));
+        LocalFree(open);
+    }
+
+    fixtest::TempFolder temp;
+    std::wstring parent = temp / L"tmp";
+    std::wstring work = parent + L"\\vmFix-abcdefABCDEF\\";  // the way the run names it
+};
+
+TEST(WorkFolderDescriptor, ProtectedOwnedByAdministratorsFullControlForSystemAndAdministratorsInherited) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(fix::win::work_folder_detail::AdminOnlySddl(),
+                                                                     SDDL_REVISION_1, &sd, nullptr));
+    const Security s = Describe(sd);
+    LocalFree(sd);
+    EXPECT_TRUE(s.protectedDacl) << "the parent's inheritable entries must not come in";
+    EXPECT_EQ(s.owner, kAdministrators) << "the owner may always rewrite the DACL";
+    EXPECT_EQ(s.aces, FullControlFor(L"OICI"));
+}
+
+TEST_F(WorkFolder, NothingForEveryoneWhereTheParentGrantsEveryoneEverything) {
+    const std::wstring plain = parent + L"\\plain";
+    ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
+    ASSERT_TRUE(fix::win::CreateAdminOnlyFolder(work));
+    const DWORD attributes = GetFileAttributesW(work.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+
+    const Security ours = Read(work);
+    const Security sibling = Read(plain);
+    EXPECT_TRUE(GrantsEveryone(sibling)) << Narrow(sibling.sddl);
+    EXPECT_FALSE(GrantsEveryone(ours)) << Narrow(ours.sddl);
+}
+
+TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
+    if (!FileSystemKeepsDescriptors()) GTEST_SKIP() << "Wine keeps no file security descriptors; checked on Windows";
+    ASSERT_TRUE(fix::win::CreateAdminOnlyFolder(work));
+    const Security s = Read(work);
+    SCOPED_TRACE(Narrow(s.sddl));
+    EXPECT_TRUE(s.protectedDacl);
+    EXPECT_EQ(s.owner, kAdministrators);
+    EXPECT_EQ(s.aces, FullControlFor(L"OICI"));
+
+    const std::wstring file = work + L"kordavo.Tovi.exe";
+    const std::wstring sub = work + L"data";
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+    const Security f = Read(file);
+    const Security d = Read(sub);
+    EXPECT_EQ(f.aces, FullControlFor(L"ID")) << Narrow(f.sddl);
+    EXPECT_EQ(d.aces, FullControlFor(L"OICIID")) << Narrow(d.sddl);
+}
+
+TEST_F(WorkFolder, FalseWhenItExistsOrItsParentIsMissing) {
+    ASSERT_TRUE(fix::win::CreateAdminOnlyFolder(work));
+    EXPECT_FALSE(fix::win::CreateAdminOnlyFolder(work));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(fix::win::CreateAdminOnlyFolder(parent + L"\\missing\\vmFix-x\\"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+}  // namespace
