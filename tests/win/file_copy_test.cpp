@@ -171,7 +171,8 @@ TEST_F(FileCopy, OverwritesByteForByteAndCreatesMissingDestination) {
 }
 
 TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
-    // Another process running or reading the installed exe without letting others write.
+    // Another process running or reading the installed exe without letting others write. (A
+    // read-only destination would be the other natural case, but Wine running as root ignores it.)
     HANDLE held = CreateFileW(dest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const std::wstring error = CopyError(source, dest);
@@ -183,7 +184,9 @@ TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
 }
 
 TEST_F(FileCopy, DestinationThatIsAFolderGivesTheSystemMessage) {
-    EXPECT_EQ(CopyError(source, folder), L"Access denied\r\n[" + source + L"]");
+    const std::wstring error = CopyError(source, folder);
+    EXPECT_EQ(error, fix::win::SystemMessage(ERROR_ACCESS_DENIED) + L"\r\n[" + source + L"]");
+    EXPECT_EQ(error, L"Access denied\r\n[" + source + L"]");
 }
 
 }  // namespace
