@@ -56,9 +56,14 @@ protected:
         fs::remove_all(serveRoot_);
         tmp_ = temp_.path() + L"\\tmp";
         fs::create_directories(tmp_);
+        wchar_t saved[MAX_PATH] = L"";
+        GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+        savedTmp_ = saved;
+        // The tool under test inherits it: its work folders land where the test can see them.
         SetEnvironmentVariableW(L"TMP", tmp_.c_str());
     }
     void TearDown() override {
+        SetEnvironmentVariableW(L"TMP", savedTmp_.empty() ? nullptr : savedTmp_.c_str());
         for (const Row& r : kRows) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + r.key).c_str(), KEY_WOW64_64KEY, 0);
         fs::remove_all(serveRoot_);
     }
@@ -119,7 +124,7 @@ protected:
     }
 
     fixtest::TempFolder temp_;
-    std::wstring tmp_;
+    std::wstring tmp_, savedTmp_;
     fs::path serveRoot_;
 };
 
@@ -183,7 +188,7 @@ TEST_F(RepairRun, DisplayIconOfWrongTypeEndsTheRunBeforeTheWorkFolder) {
     SetDisplayIcon(1, REG_DWORD, &number, sizeof number);
     e2e::App app;
     app.ClickControl(109);
-    EXPECT_EQ(NextBox(app), L"Invalid data type for 'DisplayIcon'.");
+    EXPECT_EQ(NextBox(app), L"Invalid data type for 'DisplayIcon'");  // ends below '.': no full stop added
     EXPECT_TRUE(WorkFolders().empty());
     EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
     // The window stays usable: the close button still ends the program.
@@ -199,8 +204,10 @@ TEST_F(RepairRun, FailedDownloadShowsItsBoxThenTheUnpackingEndsTheRun) {
     app.ClickControl(109);
     EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".");
     std::wstring second = NextBox(app);
-    EXPECT_FALSE(second.starts_with(L"Operacja")) << Utf8(second);
-    EXPECT_NE(second, L"<no box>");
+    // Wine's urlmon leaves the server's error page in the file, Windows leaves no file at all.
+    const std::wstring archive = WorkFolders().at(0).wstring() + L"\\kordavo.Tovi.zip";
+    EXPECT_TRUE(second == L"Error reading zip file." || second.starts_with(L"Cannot open file \"" + archive + L"\". "))
+        << Utf8(second);
     EXPECT_EQ(app.WaitForDialog(1500), nullptr);  // the run ended: Mernal was not repaired, no summary
     EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
 }

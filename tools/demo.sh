@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The demonstration: builds KordavoFix.exe for a local HTTPS fix server, installs the three
+# editions (at versions 3.0, 2.9 and 4.0) into a Wine prefix, serves their fix archives and runs
+# the tool. With $DISPLAY the window is yours to use; without, it runs under Xvfb, presses the
+# button itself, prints the log and the closing message and saves screenshots.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+tools/install-deps.sh
+
+port="${FIX_DEMO_PORT:-48444}"
+build="$repo/build/demo"
+cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" >/dev/null
+cmake --build "$build" -j2 --target KordavoFix demo_driver trust_root_ca edition_v3 edition_v2_9 edition_v4 edition_fixed \
+  >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
+
+interactive=0
+[ -n "${DISPLAY:-}" ] && interactive=1
+export FIX_WINEPREFIX="$repo/build/demo-prefix"
+source tools/wine-env.sh
+fix_wine_start >/dev/null 2>&1
+
+# Fix archives: the fixed executable and a few megabytes of data, so the bar has something to show.
+www="$repo/build/demo-fixtures/www"
+rm -rf "$www" && mkdir -p "$www/download/data-fix/v2" "$www/download/data-fix/v3"
+stage="$(mktemp -d)"
+for e in Tovi:v3 Mernal:v2 Quessa:v2; do
+  name="${e%%:*}" seg="${e##*:}"
+  rm -rf "$stage"/* && mkdir -p "$stage/dane"
+  cp "$build/tests/fixtures/editions/edition_fixed.exe" "$stage/kordavo.$name.exe"
+  head -c 6000000 /dev/urandom >"$stage/dane/slownik.bin"
+  printf 'Poprawki dla edycji %s\r\n' "$name" >"$stage/dane/zmiany.txt"
+  (cd "$stage" && zip -qr "$www/download/data-fix/$seg/kordavo.$name.zip" .)
+done
+rm -rf "$stage"
+
+export FIX_FIXTURES_DIR="$repo/build/demo-fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"
+cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1 || true; fix_wine_stop; }
+trap cleanup EXIT
+bash tests/fixtures/server.sh start >/dev/null
+
+# The installed editions: an exe each and its uninstall entry, as a 32-bit installer leaves them.
+install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Kordavo"
+mkdir -p "$install_dir"
+for e in Tovi:5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953:v3 Mernal:A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716:v2_9 \
+         Quessa:0D93F6B4-E27A-4C58-81BD-C6054F3E92A0:v4; do
+  IFS=: read -r name guid fixture <<<"$e"
+  cp "$build/tests/fixtures/editions/edition_$fixture.exe" "$install_dir/kordavo.$name.exe"
+  wine reg add "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$guid" \
+    /v DisplayIcon /t REG_SZ /d "C:\\Program Files (x86)\\Kordavo\\kordavo.$name.exe" /f /reg:64 >/dev/null 2>&1
+done
+export TMP='C:\windows\temp'
+
+echo "Fix server: https://localhost:$port  (archives in $www)"
+if [ "$interactive" = 1 ]; then
+  echo "Starting KordavoFix.exe on $DISPLAY; press \"Napraw program\", then \"Koniec\" to end."
+  wine "$build/KordavoFix.exe" >/dev/null 2>&1
+else
+  shots="$repo/build/demo-screenshots"
+  rm -rf "$shots" && mkdir -p "$shots"
+  FIX_EXE="$build/KordavoFix.exe" FIX_SCREENSHOT_DIR="$shots" wine "$build/tests/demo_driver.exe" >"$shots/run.txt" 2>/dev/null || true
+  cat "$shots/run.txt"; echo
+  for f in "$shots"/*.bmp; do [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
+  ls "$shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
+fi
+for e in Tovi Mernal Quessa; do
+  if cmp -s "$install_dir/kordavo.$e.exe" "$build/tests/fixtures/editions/edition_fixed.exe"; then
+    echo "kordavo.$e.exe: replaced by the fixed executable"
+  else
+    echo "kordavo.$e.exe: not replaced"
+  fi
+done
