@@ -40,8 +40,8 @@ def measure(command):
 times = {name: [] for name, _ in tools}
 rss = {name: 0 for name, _ in tools}
 subprocess.run(['cat', archive], stdout=subprocess.DEVNULL)  # archive into the page cache
-for _ in range(runs):  # interleaved, so drift in the machine hits every tool alike
-    for name, command in tools:
+for round in range(runs):  # interleaved and rotated, so drift and order hit every tool alike
+    for name, command in tools[round % len(tools):] + tools[:round % len(tools)]:
         seconds, peak = measure(command())
         times[name].append(seconds)
         rss[name] = max(rss[name], peak)

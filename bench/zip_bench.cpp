@@ -1,7 +1,7 @@
 // Timed by bench/run.py from outside. Modes:
 //   extract <archive> <folder>      our reader, as the program unpacks (progress handler attached)
 //   floor-mem <archive>             inflate + CRC-32 of every entry in memory, nothing written
-//   floor-write <archive> <folder>  the same, each entry written to a flat file in folder
+//   floor-write <archive> <folder>  the same, each entry written under its stored name (no checks)
 #include "core/error.h"
 #include "core/zip_format.h"
 #include "core/zip_posix.h"
@@ -9,9 +9,11 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +21,12 @@
 using namespace fix::zip;
 
 namespace {
+
+// mkdir -p for the parent of path; the floor trusts the names.
+void MakeParents(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0777);
+}
 
 int Extract(const std::string& archive, std::string folder) {
     if (folder.back() != '/') folder += '/';
@@ -37,14 +45,21 @@ int Floor(const std::string& archive, const char* folder) {
     std::vector<uint8_t> in(kInputBlockSize), out(kWritePieceSize);
     CentralDirectoryReader reader(source, FindCentralDirectory(source));
     CentralEntry entry;
-    uint64_t index = 0, total = 0;
+    uint64_t total = 0;
     while (reader.Next(entry)) {
         const LocalHeader local = ReadLocalHeader(source, entry.localHeaderOffset);
-        if (!entry.name.empty() && entry.name.back() == '/') continue;
+        const std::string path = std::string(folder ? folder : "") + "/" + entry.name;
+        if (!entry.name.empty() && entry.name.back() == '/') {
+            if (folder) MakeParents(path);
+            continue;
+        }
         int fd = -1;
         if (folder) {
-            const std::string path = std::string(folder) + "/" + std::to_string(index++);
             fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 && errno == ENOENT) {
+                MakeParents(path);
+                fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            }
             if (fd < 0) return 2;
         }
         z_stream z{};
