@@ -49,7 +49,6 @@ for e in Tovi:5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953:v3 Mernal:A47C19E2-8D05-4B3A-
   wine reg add "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$guid" \
     /v DisplayIcon /t REG_SZ /d "C:\\Program Files (x86)\\Kordavo\\kordavo.$name.exe" /f /reg:64 >/dev/null 2>&1
 done
-export TMP='C:\windows\temp'
 
 echo "Fix server: https://localhost:$port  (archives in $www)"
 if [ "$interactive" = 1 ]; then
