@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace fix::zip {
 namespace {
