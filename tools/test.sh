@@ -6,7 +6,20 @@ cd "$(dirname "$0")/.."
 repo="$PWD"
 tools/install-deps.sh || exit 1
 
-export FIX_TEST_HTTPS_PORT="${FIX_TEST_HTTPS_PORT:-48443}"
+# The exe under test is built for this port, so it is chosen before the build: the first free one.
+free_port() {
+  python3 - "$1" <<'PY'
+import socket, sys
+p = int(sys.argv[1])
+while True:
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", p)); print(p); break
+        except OSError:
+            p += 1
+PY
+}
+export FIX_TEST_HTTPS_PORT="${FIX_TEST_HTTPS_PORT:-$(free_port 48443)}"
 fuzz_seconds="${FIX_FUZZ_SECONDS:-60}"
 failed=0
 summary=()
