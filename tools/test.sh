@@ -26,7 +26,8 @@ summary=()
 stage() {  # stage NAME COMMAND...: runs one stage, remembers how it ended
   local name="$1"; shift
   echo "=== $name"
-  if "$@"; then summary+=("$name: ok"); else summary+=("$name: FAILED"); failed=$((failed + 1)); fi
+  if "$@"; then summary+=("$name: ok"); return 0; fi
+  summary+=("$name: FAILED"); failed=$((failed + 1)); return 1
 }
 
 host_tests() {

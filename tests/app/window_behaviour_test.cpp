@@ -1,0 +1,158 @@
+// The window's own behaviour in-process: keys on the buttons, the default button, the error box,
+// and a DPI change while running.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "common/dialog_watcher.h"
+#include "common/temp_folder.h"
+#include "core/error.h"
+#include "ufix.h"
+#include "ui/application.h"
+
+namespace {
+
+RECT InParent(HWND h) {
+    RECT rc;
+    GetWindowRect(h, &rc);
+    MapWindowPoints(HWND_DESKTOP, GetParent(h), reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+bool SameRect(RECT a, RECT b) { return EqualRect(&a, &b); }
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCursorPos(0, 0);  // no hover colours from wherever the pointer happens to be
+        form.Create();
+        form.Show();
+        SetForegroundWindow(form.hwnd());
+        form.btAnuluj.OnClick = [this](ui::Control*) { ++koniecClicks; };
+        form.btDalej.OnClick = [this](ui::Control*) { ++naprawClicks; };
+    }
+    void TearDown() override { DestroyWindow(form.hwnd()); }
+
+    fixtest::ComApartment com;
+    TFfix form;
+    int koniecClicks = 0, naprawClicks = 0;
+};
+
+TEST_F(Window, SpacePressesOnKeyUpEnterOnKeyDown) {
+    HWND koniec = form.btAnuluj.hwnd();
+    SetFocus(koniec);
+    SendMessageW(koniec, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(koniecClicks, 0);
+    EXPECT_EQ(form.btAnuluj.CurrentState(), ui::ColorButton::State::Pressed);
+    SendMessageW(koniec, WM_KEYUP, VK_SPACE, 0);
+    EXPECT_EQ(koniecClicks, 1);
+    SendMessageW(koniec, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(koniecClicks, 2);
+    EXPECT_EQ(naprawClicks, 0);
+}
+
+TEST_F(Window, DefaultButtonTakesEnterOnlyWhereNoControlUsesIt) {
+    MSG enter{};
+    enter.message = WM_KEYDOWN;
+    enter.wParam = VK_RETURN;
+
+    SetFocus(form.mLog.hwnd());  // the log keeps Enter for itself
+    enter.hwnd = form.mLog.hwnd();
+    EXPECT_FALSE(form.PreTranslate(enter));
+    EXPECT_EQ(form.btDalej.CurrentState(), ui::ColorButton::State::Hot);  // drawn as the default meanwhile
+
+    SetFocus(form.btAnuluj.hwnd());  // a focused button takes Enter itself
+    enter.hwnd = form.btAnuluj.hwnd();
+    EXPECT_FALSE(form.PreTranslate(enter));
+    EXPECT_EQ(form.btDalej.CurrentState(), ui::ColorButton::State::Normal);
+
+    SetFocus(form.hwnd());  // nothing focused that uses Enter: the default button is pressed
+    enter.hwnd = form.hwnd();
+    EXPECT_TRUE(form.PreTranslate(enter));
+    EXPECT_EQ(naprawClicks, 1);
+}
+
+TEST_F(Window, ButtonColoursPerState) {
+    using S = ui::ColorButton::State;
+    struct Case { S state; COLORREF face, frame, caption; };
+    const Case cases[] = {
+        {S::Normal, RGB(37, 74, 131), RGB(24, 50, 88), RGB(255, 255, 255)},
+        {S::Hot, RGB(48, 97, 169), GetSysColor(COLOR_HIGHLIGHT), RGB(255, 255, 255)},
+        {S::Pressed, RGB(29, 58, 103), RGB(26, 52, 91), RGB(255, 255, 255)},
+        {S::Focused, RGB(48, 97, 169), GetSysColor(COLOR_HIGHLIGHT), RGB(255, 255, 255)},
+        {S::Disabled, RGB(218, 218, 218), GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNSHADOW)},
+    };
+    for (const Case& c : cases) {
+        ui::ButtonColors got = ui::ColorButton::ColorsFor(c.state);
+        EXPECT_EQ(got.face, c.face);
+        EXPECT_EQ(got.frame, c.frame);
+        EXPECT_EQ(got.caption, c.caption);
+    }
+    // And what the screen shows for a focused button is its face colour.
+    SetFocus(form.btDalej.hwnd());
+    UpdateWindow(form.btDalej.hwnd());
+    RedrawWindow(form.btDalej.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(form.btDalej.hwnd());
+    EXPECT_EQ(GetPixel(dc, 5, 5), RGB(48, 97, 169));
+    ReleaseDC(form.btDalej.hwnd(), dc);
+}
+
+TEST_F(Window, ErrorBoxTitleAndFullStop) {
+    struct Case { std::wstring text, shown; };
+    const Case cases[] = {
+        {L"", L""},
+        {L"data error", L"data error."},
+        {L"Error 42", L"Error 42."},
+        {L"[C:\\x]", L"[C:\\x]."},
+        {L"Stopped.", L"Stopped."},
+        {L"Trailing ", L"Trailing "},
+        {L"Two lines\r\n", L"Two lines\r\n"},
+        {L"Careful!", L"Careful!"},
+    };
+    for (const Case& c : cases) {
+        fixtest::DialogWatcher boxes;
+        ui::ShowErrorBox(c.text);
+        auto seen = boxes.Seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].title, L"app_tests");  // the exe's name up to its first dot, first letter as it is
+        // A box shows trailing blanks and line breaks as nothing; compare what it holds, trimmed alike.
+        std::wstring expected = c.shown;
+        while (!expected.empty() && (expected.back() == L' ' || expected.back() == L'\n' || expected.back() == L'\r'))
+            expected.pop_back();
+        std::wstring got = seen[0].Text();
+        while (!got.empty() && (got.back() == L' ' || got.back() == L'\n' || got.back() == L'\r')) got.pop_back();
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST_F(Window, ErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
+    form.btAnuluj.OnClick = [](ui::Control*) { throw fix::Error(L"Invalid data type for 'DisplayIcon'"); };
+    fixtest::DialogWatcher boxes;
+    SendMessageW(form.btAnuluj.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
+    auto seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Text(), L"Invalid data type for 'DisplayIcon'");
+    EXPECT_TRUE(IsWindow(form.hwnd()));
+    SendMessageW(form.btDalej.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(naprawClicks, 1);
+}
+
+TEST_F(Window, DpiChangeRescalesLayoutAndFonts) {
+    RECT frame{0, 0, 936, 758};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    OffsetRect(&frame, 10 - frame.left, 10 - frame.top);
+    SendMessageW(form.hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&frame));
+    RECT client;
+    GetClientRect(form.hwnd(), &client);
+    EXPECT_EQ(client.right, 936);
+    EXPECT_EQ(client.bottom, 758);
+    EXPECT_TRUE(SameRect(InParent(form.btDalej.hwnd()), RECT{354, 266, 752, 392}));
+    EXPECT_TRUE(SameRect(InParent(form.pbDownload.hwnd()), RECT{15, 645, 921, 690}));
+    EXPECT_TRUE(SameRect(InParent(form.btAnuluj.hwnd()), RECT{808, 8, 928, 52}));
+    LOGFONTW lf{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.btDalej.hwnd(), WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    EXPECT_EQ(lf.lfHeight, -32);  // 21 px at 96 DPI
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+}
+
+}  // namespace
