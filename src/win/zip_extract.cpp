@@ -4,21 +4,12 @@
 #include "core/zip_errors.h"
 #include "core/zip_reader.h"
 #include "win/handle.h"
+#include "win/system_error.h"
 
 #include <windows.h>
 
 namespace fix::win {
 namespace {
-
-// The system's text for code as it reads, full stop included, without the closing line break.
-std::wstring MessageWithFullStop(DWORD code) {
-    wchar_t buffer[1024];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                             static_cast<DWORD>(std::size(buffer)), nullptr);
-    if (n == 0) return L"System error " + std::to_wstring(code) + L".";
-    while (n > 0 && buffer[n - 1] <= L' ') --n;
-    return std::wstring(buffer, n);
-}
 
 std::wstring FullPath(const std::wstring& path) {
     wchar_t buffer[MAX_PATH * 4];
@@ -58,7 +49,7 @@ public:
             DWORD written = 0;
             if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
                 const DWORD code = GetLastError();
-                throw Error(L"Cannot write file \"" + displayPath_ + L"\". " + MessageWithFullStop(code));
+                throw Error(L"Cannot write file \"" + displayPath_ + L"\". " + SystemMessage(code));
             }
             data += written;
             size -= written;
@@ -106,7 +97,7 @@ public:
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             const DWORD code = GetLastError();
-            throw Error(L"Cannot create file \"" + displayPath + L"\". " + MessageWithFullStop(code));
+            throw Error(L"Cannot create file \"" + displayPath + L"\". " + SystemMessage(code));
         }
         return std::make_unique<WinOutputFile>(std::move(file), std::move(path), displayPath);
     }
@@ -137,7 +128,7 @@ void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!archive) {
         const DWORD code = GetLastError();
-        throw Error(L"Cannot open file \"" + FullPath(archivePath) + L"\". " + MessageWithFullStop(code));
+        throw Error(L"Cannot open file \"" + FullPath(archivePath) + L"\". " + SystemMessage(code));
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive.get(), &size)) zip::Fail(zip::kErrorReadingZip);

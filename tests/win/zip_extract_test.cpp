@@ -1,4 +1,5 @@
 // Extraction onto the (Wine) file system: times, attributes, overwriting, sharing, system texts.
+#include "win/system_error.h"
 #include "win/zip_extract.h"
 
 #include "common/temp_folder.h"
@@ -37,12 +38,8 @@ std::string Read(const std::wstring& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::wstring Message(DWORD code) {
-    wchar_t text[512];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
-    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r')) --n;
-    return std::wstring(text, n);
-}
+// The system's text as every error of ours embeds it (Wine's English texts pinned beside it).
+std::wstring Message(DWORD code) { return fix::win::SystemMessage(code); }
 
 std::string Narrow(const std::optional<std::wstring>& w) {
     if (!w) return "(no error)";
@@ -154,8 +151,9 @@ TEST_F(ZipExtractWin, ErrorTextsEmbedTheSystemMessage) {
     const std::wstring missing = temp / L"missing.zip";
     const auto openError = Extract(missing, folder);
     EXPECT_EQ(Narrow(openError), Narrow(L"Cannot open file \"" + missing + L"\". " + Message(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(Message(ERROR_FILE_NOT_FOUND), L"File not found");
     ASSERT_TRUE(openError);
-    EXPECT_EQ(openError->back(), L'.');  // the system's sentence, without its line break
+    EXPECT_NE(openError->back(), L'.');  // the system's sentence without its full stop: the error box adds one
 
     Write(archive, "");
     EXPECT_EQ(Narrow(Extract(archive, folder)), "Stream read error");
