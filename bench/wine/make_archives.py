@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Fix archives for the Wine benchmarks: make_archives.py <folder> <megabytes per archive>.
+
+Each edition's archive holds its executable (half random, half text-like), a large random file,
+a large text file and 40 small files, in proportions that give about the asked size at zip's
+default level. Random parts are stored at their size by deflate; text compresses about 4:1.
+"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+EDITIONS = ("Tovi", "Mernal", "Quessa")
+WORDS = ("faktura korekta netto brutto podatek kontrahent towar usluga rabat termin platnosc "
+         "magazyn dostawa zamowienie paragon kasa bank przelew saldo konto").split()
+
+
+def text(rng, size):
+    # Deflate looks back 32 KiB only, so repeating a 1 MiB block costs no ratio and keeps this fast.
+    lines, n = [], 0
+    while n < 1 << 20:
+        line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 12)))
+        line += " %d,%02d\r\n" % (rng.randint(1, 99999), rng.randint(0, 99))
+        lines.append(line)
+        n += len(line)
+    block = "".join(lines).encode()
+    return (block * (size // len(block) + 1))[:size]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def main():
+    out, megabytes = sys.argv[1], float(sys.argv[2])
+    total = int(megabytes * 1e6)
+    os.makedirs(out, exist_ok=True)
+    for i, name in enumerate(EDITIONS):
+        rng = random.Random(i)
+        with tempfile.TemporaryDirectory() as stage:
+            exe_random, exe_text = int(total * 0.12), int(total * 0.12)
+            write(f"{stage}/kordavo.{name}.exe", os.urandom(exe_random) + text(rng, exe_text))
+            write(f"{stage}/dane/baza.bin", os.urandom(int(total * 0.45)))
+            write(f"{stage}/dane/opisy.txt", text(rng, int(total * 1.85)))
+            for k in range(40):
+                size = rng.randint(1, 64 * 1024)
+                write(f"{stage}/dane/male/plik{k:02d}." + ("txt" if k % 2 else "bin"),
+                      text(rng, size) if k % 2 else os.urandom(size))
+            target = os.path.abspath(f"{out}/kordavo.{name}.zip")
+            if os.path.exists(target):
+                os.remove(target)
+            subprocess.run(["zip", "-qr", target, "."], cwd=stage, check=True)
+        print(f"{target}: {os.path.getsize(target)} bytes")
+
+
+if __name__ == "__main__":
+    main()

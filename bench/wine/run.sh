@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Benchmarks under Wine + Xvfb: the whole repair of three editions, the cost of progress reporting
+# and the start-up time. Builds build/bench-wine for a loopback fixture server, uses its own Wine
+# prefix (build/bench-prefix), makes the archives once (kept in build/bench-wine-fixtures), prints
+# the figures and stops everything it started.
+#   FIX_BENCH_ARCHIVE_MB    size of each edition's archive, about (default 50)
+#   FIX_BENCH_RUNS          whole repairs, and rounds of each progress comparison (default 5)
+#   FIX_BENCH_STARTUP_RUNS  starts of each program (default 10)
+#   FIX_BENCH_PORT          loopback port of the fixture server (default 48555)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+repo="$PWD"
+mb="${FIX_BENCH_ARCHIVE_MB:-50}"
+runs="${FIX_BENCH_RUNS:-5}"
+startup_runs="${FIX_BENCH_STARTUP_RUNS:-10}"
+port="${FIX_BENCH_PORT:-48555}"
+build="$repo/build/bench-wine"
+fixtures="$repo/build/bench-wine-fixtures"
+
+cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" >"$build.log" 2>&1 \
+  || { tail -30 "$build.log"; exit 1; }
+cmake --build "$build" -j2 --target wine_bench min_window KordavoFix trust_root_ca >>"$build.log" 2>&1 \
+  || { tail -30 "$build.log"; exit 1; }
+bench_exe="$build/bench-wine/wine_bench.exe"
+
+archives="$fixtures/archives-${mb}MB"
+if [ ! -f "$archives/kordavo.Quessa.zip" ]; then
+  echo "making the archives ($mb MB each) ..."
+  python3 bench/wine/make_archives.py "$archives" "$mb" >/dev/null
+fi
+# Served under the tool's own addresses; hard links, since the server refuses paths leading out of its root.
+www="$fixtures/www/download/data-fix/v2"
+rm -rf "$fixtures/www" && mkdir -p "$www"
+ln -f "$archives"/*.zip "$www/"
+
+export FIX_WINEPREFIX="$repo/build/bench-prefix" FIX_OWN_XVFB="${FIX_OWN_XVFB:-1}"
+source tools/wine-env.sh
+export FIX_FIXTURES_DIR="$fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"
+cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1 || true; fix_wine_stop; }
+trap cleanup EXIT
+fix_wine_start >/dev/null 2>&1
+bash tests/fixtures/server.sh start >/dev/null
+
+echo "machine: nproc $(nproc), CPU $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
+     "$(wine --version 2>/dev/null), Xvfb $DISPLAY"
+echo "archives: $(stat -c '%n %s' "$archives"/*.zip | sed "s|$archives/||" | awk '{printf "%s%s %.1f MB", (NR>1?", ":""), $1, $2/1e6}')"
+echo "runs: $runs (repair, progress), $startup_runs (start-up)"
+
+status=0
+bench() {
+  local name="$1"; shift
+  local out="$build/bench-$name.txt"
+  echo; echo "== $name"
+  # Wine's output always goes to files: writing straight to a pipe can hang it.
+  timeout 900 wine "$bench_exe" "$name" "$@" >"$out" 2>"$build/bench-$name.err" || status=1
+  cat "$out"
+}
+bench repair "$runs"
+bench progress "$runs"
+bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "$(fix_winpath "$build/bench-wine/min_window.exe")"
+exit "$status"

@@ -1,0 +1,468 @@
+// Benchmarks of the repair under Wine, with a real TFfix window in this process:
+//   wine_bench repair <runs>                  the three editions' download, unpacking and copy
+//   wine_bench progress <runs>                what the progress bar costs both transfers
+//   wine_bench startup <runs> <exe> <exe>...  process start to an idle, visible window
+// Prints medians; asserts nothing about time. bench/wine/run.sh prepares the server and archives.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/editions.h"
+#include "core/error.h"
+#include "ufix.h"
+#include "ui/application.h"
+#include "win/download.h"
+#include "win/file_copy.h"
+#include "win/zip_extract.h"
+
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// Output goes to a file, and a run that hangs should still leave what it measured.
+template <typename... Args>
+void Print(const char* format, Args... args) {
+    std::printf(format, args...);
+    std::fflush(stdout);
+}
+
+double Now() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
+
+struct Stats {
+    std::vector<double> values;
+    void Add(double v) { values.push_back(v); }
+    double Median() const {
+        if (values.empty()) return 0;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double Min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double Max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+void PrintRow(const char* name, const Stats& s, double megabytes = 0) {
+    Print("  %-44s %9.3f %9.3f %9.3f", name, s.Median(), s.Min(), s.Max());
+    if (megabytes > 0 && s.Median() > 0) Print("  %7.1f MB/s", megabytes / s.Median());
+    Print("\n");
+}
+
+void PrintHeader() { Print("  %-44s %9s %9s %9s\n", "", "median s", "min s", "max s"); }
+
+// The loop is not running while we measure; let the window catch up between measurements,
+// as it would between two of the tool's steps.
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+uint64_t FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+void RemoveTree(const std::wstring& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path), ignored);
+}
+
+std::wstring MakeFolder(const std::wstring& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw fix::Error(L"cannot create " + path);
+    return path + L"\\";
+}
+
+// A private folder under %TEMP%, where the tool itself unpacks.
+class WorkFolder {
+public:
+    WorkFolder() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root_ = std::wstring(temp) + L"kordavo-bench-" + std::to_wstring(GetCurrentProcessId());
+        MakeFolder(root_);
+    }
+    ~WorkFolder() { RemoveTree(root_); }
+    std::wstring Sub(const std::wstring& name) const { return MakeFolder(root_ + L"\\" + name); }
+
+private:
+    std::wstring root_;
+};
+
+// The tool's window, created and shown as the tool does, so that every repaint really draws.
+class Window {
+public:
+    Window() {
+        ui::application.Initialize();
+        ui::application.CreateForm(form);
+        Ffix = &form;
+        form.Show();
+        Pump();
+    }
+    ~Window() { Ffix = nullptr; }
+    TFfix form;
+};
+
+// A failed download would stop in the tool's modal error box; check every archive first, quietly.
+void CheckArchivesServed(const std::wstring& folder) {
+    for (const auto& e : fix::kEditions) {
+        std::wstring file = folder + L"check.zip";
+        auto result = fix::win::DownloadUrlToFile(e.address, file, {});
+        uint64_t size = FileSize(file);
+        DeleteFileW(file.c_str());
+        if (!result.ok || size == 0) throw fix::Error(L"not served: " + std::wstring(e.address));
+    }
+}
+
+void Repair(int runs) {
+    Window window;
+    TFfix& form = window.form;
+    WorkFolder work;
+    std::wstring install = work.Sub(L"install");
+    CheckArchivesServed(install);
+    for (const auto& e : fix::kEditions) {
+        std::wstring exe = install + L"kordavo." + e.name + L".exe";
+        HANDLE h = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        CloseHandle(h);
+    }
+
+    Stats download, unpack, copy, total;
+    uint64_t archiveBytes = 0, unpackedBytes = 0, copiedBytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::wstring dir = work.Sub(L"run" + std::to_wstring(run));
+        double d = 0, u = 0, c = 0;
+        archiveBytes = unpackedBytes = copiedBytes = 0;
+        for (const auto& e : fix::kEditions) {
+            const std::wstring archive = dir + L"kordavo." + e.name + L".zip";
+            const std::wstring fixedExe = dir + L"kordavo." + e.name + L".exe";
+            const std::wstring installed = install + L"kordavo." + e.name + L".exe";
+            double t0 = Now();
+            form.DownloadFile(e.address, archive);
+            double t1 = Now();
+            fix::win::ExtractZipFile(archive, dir,
+                                     [&](const std::wstring& fileName, int32_t size, int64_t position) {
+                                         form.UnzipProgress({fileName, size, position});
+                                     });
+            double t2 = Now();
+            fix::win::CopyFileOverwriting(fixedExe, installed);
+            double t3 = Now();
+            d += t1 - t0;
+            u += t2 - t1;
+            c += t3 - t2;
+            archiveBytes += FileSize(archive);
+            copiedBytes += FileSize(installed);
+            if (FileSize(installed) != FileSize(fixedExe)) throw fix::Error(L"copy incomplete: " + installed);
+            Pump();
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(dir)))
+            if (entry.is_regular_file() && entry.path().extension() != L".zip") unpackedBytes += entry.file_size();
+        download.Add(d);
+        unpack.Add(u);
+        copy.Add(c);
+        total.Add(d + u + c);
+        Print("  run %d: download %.3f s, unpacking %.3f s, copy %.3f s\n", run + 1, d, u, c);
+        RemoveTree(dir);
+    }
+
+    Print("\nWhole repair of %zu editions, %d runs (sums over the editions per run)\n", std::size(fix::kEditions),
+          runs);
+    Print("  archives %.1f MB in all, unpacked %.1f MB, copied executables %.1f MB\n", Megabytes(archiveBytes),
+          Megabytes(unpackedBytes), Megabytes(copiedBytes));
+    Print("  (RepairEdition writes into the tool's private work folder, so its three steps are replayed here\n"
+          "   with the public DownloadFile, ExtractZipFile + UnzipProgress and CopyFileOverwriting,\n"
+          "   on the shown window; the version lookup and the log lines are left out)\n");
+    PrintHeader();
+    PrintRow("download (DownloadFile)", download, Megabytes(archiveBytes));
+    PrintRow("unpacking (ExtractZipFile + UnzipProgress)", unpack, Megabytes(unpackedBytes));
+    PrintRow("copy (CopyFileOverwriting)", copy, Megabytes(copiedBytes));
+    PrintRow("total", total);
+    double t = total.Median();
+    if (t > 0)
+        Print("  shares of the median total: download %.0f %%, unpacking %.0f %%, copy %.0f %%\n",
+              100 * download.Median() / t, 100 * unpack.Median() / t, 100 * copy.Median() / t);
+}
+
+struct Variant {
+    const char* name;
+    std::function<void(int round)> run;  // timed
+    std::function<void(int round)> after;  // untimed clean-up
+    Stats seconds;
+};
+
+// Each round runs every variant once, starting with a different one each round, so that
+// drift (page cache, writeback, other load) falls on all of them alike.
+void Rotate(std::vector<Variant>& variants, int rounds, std::vector<std::vector<double>>& perRound) {
+    perRound.assign(variants.size(), {});
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < variants.size(); ++k) {
+            size_t i = (k + round) % variants.size();
+            double t0 = Now();
+            variants[i].run(round);
+            double t = Now() - t0;
+            variants[i].seconds.Add(t);
+            perRound[i].push_back(t);
+            variants[i].after(round);
+            Pump();
+        }
+    }
+}
+
+void PrintRatio(const char* name, const Variant& a, const Variant& b, const std::vector<double>& ra,
+                const std::vector<double>& rb, const char* target) {
+    Stats paired;
+    for (size_t i = 0; i < ra.size() && i < rb.size(); ++i) paired.Add(ra[i] / rb[i]);
+    Print("  %-44s %9.3f   (median of per-round ratios %.3f, range %.3f-%.3f)%s%s\n", name,
+          a.seconds.Median() / b.seconds.Median(), paired.Median(), paired.Min(), paired.Max(),
+          *target ? "  target " : "", target);
+}
+
+void Progress(int runs) {
+    Window window;
+    TFfix& form = window.form;
+    WorkFolder work;
+    std::wstring dir = work.Sub(L"progress");
+    CheckArchivesServed(dir);
+    const std::wstring url = fix::kEditions[0].address;
+    const auto bare = fix::win::UrlmonDownloadFunction();
+    if (!bare) throw fix::Error(L"no URLDownloadToFileW");
+
+    // Downloads of the same file.
+    uint64_t expected = 0;
+    long reports = 0;
+    auto target = [&](int round, int variant) {
+        return dir + L"dl-" + std::to_wstring(round) + L"-" + std::to_wstring(variant) + L".zip";
+    };
+    auto check = [&](const std::wstring& file) {
+        uint64_t size = FileSize(file);
+        if (expected == 0) expected = size;
+        if (size == 0 || size != expected) throw fix::Error(L"download incomplete: " + file);
+        DeleteFileW(file.c_str());
+    };
+    std::vector<Variant> downloads = {
+        {"DownloadFile (bar repainting)", [&](int r) { form.DownloadFile(url, target(r, 0)); },
+         [&](int r) { check(target(r, 0)); }},
+        {"URLDownloadToFileW, no callback",
+         [&](int r) {
+             if (FAILED(bare(nullptr, url.c_str(), target(r, 1).c_str(), 0, nullptr)))
+                 throw fix::Error(L"bare download failed");
+         },
+         [&](int r) { check(target(r, 1)); }},
+        {"our callback, empty handler",
+         [&](int r) {
+             long n = 0;
+             auto result = fix::win::DownloadUrlToFile(
+                 url, target(r, 2), [&n](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { ++n; });
+             if (!result.ok) throw fix::Error(result.errorText);
+             reports = n;
+         },
+         [&](int r) { check(target(r, 2)); }},
+    };
+    std::vector<std::vector<double>> dlRounds;
+    Rotate(downloads, runs, dlRounds);
+
+    Print("\nProgress reporting, download of %.1f MB, %d rounds, order rotated each round\n", Megabytes(expected),
+          runs);
+    Print("  (%ld progress reports per download)\n", reports);
+    PrintHeader();
+    for (const auto& v : downloads) PrintRow(v.name, v.seconds, Megabytes(expected));
+    PrintRatio("DownloadFile / bare URLDownloadToFileW", downloads[0], downloads[1], dlRounds[0], dlRounds[1],
+               "<= 1.05");
+    PrintRatio("our callback, empty / bare", downloads[2], downloads[1], dlRounds[2], dlRounds[1], "");
+    PrintRatio("DownloadFile / our callback, empty", downloads[0], downloads[2], dlRounds[0], dlRounds[2], "");
+
+    // Unpacking of one archive, fetched once.
+    const std::wstring archive = dir + L"kordavo." + fix::kEditions[0].name + L".zip";
+    if (FAILED(bare(nullptr, url.c_str(), archive.c_str(), 0, nullptr))) throw fix::Error(L"download failed");
+    long unzipReports = 0;
+    uint64_t unpacked = 0;
+    auto out = [&](int round, int variant) {
+        return work.Sub(L"unzip-" + std::to_wstring(round) + L"-" + std::to_wstring(variant));
+    };
+    auto measureAndRemove = [&](const std::wstring& folder) {
+        uint64_t bytes = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(folder)))
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        if (unpacked == 0) unpacked = bytes;
+        if (bytes != unpacked) throw fix::Error(L"unpacked sizes differ: " + folder);
+        RemoveTree(folder);
+    };
+    std::vector<std::wstring> folders(2);
+    std::vector<Variant> unzips = {
+        {"ExtractZipFile + UnzipProgress (repainting)",
+         [&](int) {
+             long n = 0;
+             fix::win::ExtractZipFile(archive, folders[0], [&](const std::wstring& f, int32_t s, int64_t p) {
+                 ++n;
+                 form.UnzipProgress({f, s, p});
+             });
+             unzipReports = n;
+         },
+         [&](int r) {
+             measureAndRemove(folders[0]);
+             folders[0] = out(r + 1, 0);
+         }},
+        {"ExtractZipFile, empty handler",
+         [&](int) { fix::win::ExtractZipFile(archive, folders[1], [](const std::wstring&, int32_t, int64_t) {}); },
+         [&](int r) {
+             measureAndRemove(folders[1]);
+             folders[1] = out(r + 1, 1);
+         }},
+    };
+    // Folders are made before the round, outside the timing.
+    folders[0] = out(0, 0);
+    folders[1] = out(0, 1);
+    std::vector<std::vector<double>> uzRounds;
+    Rotate(unzips, runs, uzRounds);
+    RemoveTree(folders[0]);
+    RemoveTree(folders[1]);
+
+    Print("\nProgress reporting, unpacking of %.1f MB (%.1f MB unpacked), %d rounds, order rotated each round\n",
+          Megabytes(FileSize(archive)), Megabytes(unpacked), runs);
+    Print("  (%ld progress reports per unpacking)\n", unzipReports);
+    PrintHeader();
+    for (const auto& v : unzips) PrintRow(v.name, v.seconds, Megabytes(unpacked));
+    PrintRatio("UnzipProgress / empty handler", unzips[0], unzips[1], uzRounds[0], uzRounds[1], "<= 1.05");
+}
+
+struct Launch {
+    double idle = 0;     // WaitForInputIdle returned
+    double visible = 0;  // a visible top-level window of the process exists
+    double ready = 0;    // both
+};
+
+HWND VisibleWindowOf(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{pid, nullptr};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == s->pid && IsWindowVisible(hwnd) && !GetWindow(hwnd, GW_OWNER)) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+Launch StartAndClose(const std::wstring& exe) {
+    STARTUPINFOW si{sizeof(si)};
+    PROCESS_INFORMATION pi{};
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    Launch l;
+    double t0 = Now();
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        throw fix::Error(L"cannot start " + exe);
+    DWORD idle = WaitForInputIdle(pi.hProcess, 60000);
+    l.idle = Now() - t0;
+    HWND hwnd = nullptr;
+    while (!(hwnd = VisibleWindowOf(pi.dwProcessId))) {
+        if (Now() - t0 > 60 || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
+        Sleep(1);
+    }
+    l.visible = Now() - t0;
+    l.ready = std::max(l.idle, l.visible);
+    bool ok = idle == 0 && hwnd;
+    if (hwnd) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (!ok) throw fix::Error(L"no idle window from " + exe);
+    return l;
+}
+
+void Startup(int runs, const std::vector<std::wstring>& exes) {
+    struct Program {
+        std::wstring exe;
+        Stats idle, visible, ready;
+    };
+    std::vector<Program> programs;
+    for (const auto& e : exes) programs.push_back({e, {}, {}, {}});
+    // One untimed start each: the first start of an exe pays for reading it from disk.
+    for (auto& p : programs) StartAndClose(p.exe);
+    for (int round = 0; round < runs; ++round) {
+        for (size_t k = 0; k < programs.size(); ++k) {
+            auto& p = programs[(k + round) % programs.size()];
+            Launch l = StartAndClose(p.exe);
+            p.idle.Add(l.idle);
+            p.visible.Add(l.visible);
+            p.ready.Add(l.ready);
+        }
+    }
+    Print("\nStart-up: CreateProcess to WaitForInputIdle and a visible main window, %d runs each, order rotated\n",
+          runs);
+    PrintHeader();
+    for (const auto& p : programs) {
+        std::string name = Narrow(std::filesystem::path(p.exe).filename().wstring());
+        PrintRow((name + ": ready").c_str(), p.ready);
+        PrintRow((name + ":   input idle").c_str(), p.idle);
+        PrintRow((name + ":   window visible").c_str(), p.visible);
+    }
+    if (programs.size() >= 2)
+        Print("  %-44s %9.3f\n", "ready, first / second (median / median)",
+              programs[0].ready.Median() / programs[1].ready.Median());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: wine_bench repair|progress <runs> | startup <runs> <exe>...\n");
+        return 2;
+    }
+    const int runs = std::max(1, _wtoi(args[1].c_str()));
+    try {
+        if (args[0] == L"repair") {
+            Repair(runs);
+        } else if (args[0] == L"progress") {
+            Progress(runs);
+        } else if (args[0] == L"startup") {
+            Startup(runs, std::vector<std::wstring>(args.begin() + 2, args.end()));
+        } else {
+            std::fprintf(stderr, "unknown benchmark\n");
+            return 2;
+        }
+    } catch (const fix::Error& e) {
+        Print("error: %s\n", Narrow(e.message()).c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        Print("error: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
