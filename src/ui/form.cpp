@@ -109,7 +109,8 @@ bool Form::PreTranslate(const MSG& msg) {
                                                                reinterpret_cast<LPARAM>(&msg)) &
                                                   (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)));
         if (!wantsEnter && (c || msg.hwnd == hwnd_)) {
-            defaultButton_->Click();
+            // Called from the message loop, not a window procedure: errors must end here too.
+            Guarded([this] { defaultButton_->Click(); });
             return true;
         }
     }

@@ -182,6 +182,19 @@ TEST_F(RepairRun, NothingInstalledShowsTheSupportNumberAndKeepsTheEmptyFolder) {
     EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
 }
 
+TEST_F(RepairRun, WorkFolderThatCannotBeMadeEndsTheRunWithItsMessage) {
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    ServeFixed(L"v2", 0);
+    const std::wstring nowhere = tmp_ + L"\\missing\\deeper";
+    SetEnvironmentVariableW(L"TMP", nowhere.c_str());
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), L"Problem z katalogiem tmp");
+    EXPECT_EQ(app.WaitForDialog(1000), nullptr);
+    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+    EXPECT_EQ(ReadBytes(tovi), ReadBytes(FixtureExe(L"edition_v4.exe")));
+}
+
 TEST_F(RepairRun, DisplayIconOfWrongTypeEndsTheRunBeforeTheWorkFolder) {
     Install(0, L"edition_v4.exe");
     const DWORD number = 7;
