@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,11 +163,14 @@ void Repair(int runs) {
             const std::wstring archive = dir + L"kordavo." + e.name + L".zip";
             const std::wstring fixedExe = dir + L"kordavo." + e.name + L".exe";
             const std::wstring installed = install + L"kordavo." + e.name + L".exe";
+            // The last report of an entry gives its size; the editions' files overwrite each other.
+            std::map<std::wstring, int64_t> produced;
             double t0 = Now();
             form.DownloadFile(e.address, archive);
             double t1 = Now();
             fix::win::ExtractZipFile(archive, dir,
                                      [&](const std::wstring& fileName, int32_t size, int64_t position) {
+                                         produced[fileName] = position;
                                          form.UnzipProgress({fileName, size, position});
                                      });
             double t2 = Now();
@@ -178,10 +182,9 @@ void Repair(int runs) {
             archiveBytes += FileSize(archive);
             copiedBytes += FileSize(installed);
             if (FileSize(installed) != FileSize(fixedExe)) throw fix::Error(L"copy incomplete: " + installed);
+            for (const auto& [name, size] : produced) unpackedBytes += static_cast<uint64_t>(size);
             Pump();
         }
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(dir)))
-            if (entry.is_regular_file() && entry.path().extension() != L".zip") unpackedBytes += entry.file_size();
         download.Add(d);
         unpack.Add(u);
         copy.Add(c);
@@ -312,7 +315,7 @@ void Progress(int runs) {
         if (bytes != unpacked) throw fix::Error(L"unpacked sizes differ: " + folder);
         RemoveTree(folder);
     };
-    std::vector<std::wstring> folders(2);
+    std::vector<std::wstring> folders(4);
     std::vector<Variant> unzips = {
         {"ExtractZipFile + UnzipProgress (repainting)",
          [&](int) {
@@ -333,14 +336,34 @@ void Progress(int runs) {
              measureAndRemove(folders[1]);
              folders[1] = out(r + 1, 1);
          }},
+        // Where the cost lies: UnzipProgress's two halves alone.
+        {"  the bar alone (SetMax + SetValue)",
+         [&](int) {
+             fix::win::ExtractZipFile(archive, folders[2], [&](const std::wstring&, int32_t s, int64_t p) {
+                 form.pbDownload.SetMax(s);
+                 form.pbDownload.SetValue(static_cast<int32_t>(static_cast<uint32_t>(p)));
+             });
+         },
+         [&](int r) {
+             measureAndRemove(folders[2]);
+             folders[2] = out(r + 1, 2);
+         }},
+        {"  the caption alone (SetCaption)",
+         [&](int) {
+             fix::win::ExtractZipFile(archive, folders[3], [&](const std::wstring& f, int32_t, int64_t) {
+                 form.labProgress.SetCaption(L"Rozpakowywanie plik\u00f3w: " + f);
+             });
+         },
+         [&](int r) {
+             measureAndRemove(folders[3]);
+             folders[3] = out(r + 1, 3);
+         }},
     };
     // Folders are made before the round, outside the timing.
-    folders[0] = out(0, 0);
-    folders[1] = out(0, 1);
+    for (int i = 0; i < 4; ++i) folders[i] = out(0, i);
     std::vector<std::vector<double>> uzRounds;
     Rotate(unzips, runs, uzRounds);
-    RemoveTree(folders[0]);
-    RemoveTree(folders[1]);
+    for (const auto& f : folders) RemoveTree(f);
 
     Print("\nProgress reporting, unpacking of %.1f MB (%.1f MB unpacked), %d rounds, order rotated each round\n",
           Megabytes(FileSize(archive)), Megabytes(unpacked), runs);
@@ -348,6 +371,11 @@ void Progress(int runs) {
     PrintHeader();
     for (const auto& v : unzips) PrintRow(v.name, v.seconds, Megabytes(unpacked));
     PrintRatio("UnzipProgress / empty handler", unzips[0], unzips[1], uzRounds[0], uzRounds[1], "<= 1.05");
+    PrintRatio("  the bar alone / empty handler", unzips[2], unzips[1], uzRounds[2], uzRounds[1], "");
+    PrintRatio("  the caption alone / empty handler", unzips[3], unzips[1], uzRounds[3], uzRounds[1], "");
+    if (unzipReports > 0)
+        Print("  cost per report: %.3f ms (UnzipProgress minus empty handler, medians)\n",
+              1000 * (unzips[0].seconds.Median() - unzips[1].seconds.Median()) / unzipReports);
 }
 
 struct Launch {
