@@ -44,7 +44,7 @@ bash tests/fixtures/server.sh start >/dev/null
 echo "machine: nproc $(nproc), CPU $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
      "$(wine --version 2>/dev/null), Xvfb $DISPLAY"
 echo "archives: $(stat -c '%n %s' "$archives"/*.zip | sed "s|$archives/||" | awk '{printf "%s%s %.1f MB", (NR>1?", ":""), $1, $2/1e6}')"
-echo "runs: $runs (repair, progress), $startup_runs (start-up)"
+echo "runs: $runs (repair, progress), $startup_runs (start-up); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 status=0
 bench() {
@@ -58,4 +58,5 @@ bench() {
 bench repair "$runs"
 bench progress "$runs"
 bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "$(fix_winpath "$build/bench-wine/min_window.exe")"
+echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

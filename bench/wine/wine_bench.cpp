@@ -245,6 +245,25 @@ void PrintRatio(const char* name, const Variant& a, const Variant& b, const std:
           *target ? "  target " : "", target);
 }
 
+// What one call of each drawing step costs here, to explain the ratios above.
+void PrintCallCosts(TFfix& form) {
+    const int n = 400;
+    form.pbDownload.SetMax(1000);
+    double t0 = Now();
+    for (int i = 0; i < n; ++i) form.pbDownload.SetValue(i % 2 ? 400 : 600);
+    double bar = (Now() - t0) / n;
+    form.labProgress.SetCaption(L"a");
+    t0 = Now();
+    for (int i = 0; i < n; ++i) form.labProgress.SetCaption(L"a");
+    double same = (Now() - t0) / n;
+    t0 = Now();
+    for (int i = 0; i < n; ++i) form.labProgress.SetCaption(i % 2 ? L"a" : L"b");
+    double changed = (Now() - t0) / n;
+    Pump();
+    Print("  per call: bar value changed %.3f ms, caption changed %.3f ms, caption unchanged %.4f ms\n",
+          1000 * bar, 1000 * changed, 1000 * same);
+}
+
 void Progress(int runs) {
     Window window;
     TFfix& form = window.form;
@@ -258,6 +277,7 @@ void Progress(int runs) {
     // Downloads of the same file.
     uint64_t expected = 0;
     long reports = 0;
+    std::string statuses;  // BINDSTATUS codes in the order reported
     auto target = [&](int round, int variant) {
         return dir + L"dl-" + std::to_wstring(round) + L"-" + std::to_wstring(variant) + L".zip";
     };
@@ -279,10 +299,17 @@ void Progress(int runs) {
         {"our callback, empty handler",
          [&](int r) {
              long n = 0;
+             std::string seen;
              auto result = fix::win::DownloadUrlToFile(
-                 url, target(r, 2), [&n](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { ++n; });
+                 url, target(r, 2), [&](uint32_t, uint32_t, uint32_t status, const std::wstring&, bool&) {
+                     ++n;
+                     if (seen.size() > 200) return;
+                     if (!seen.empty()) seen += ',';
+                     seen += std::to_string(status);
+                 });
              if (!result.ok) throw fix::Error(result.errorText);
              reports = n;
+             statuses = seen;
          },
          [&](int r) { check(target(r, 2)); }},
     };
@@ -291,7 +318,7 @@ void Progress(int runs) {
 
     Print("\nProgress reporting, download of %.1f MB, %d rounds, order rotated each round\n", Megabytes(expected),
           runs);
-    Print("  (%ld progress reports per download)\n", reports);
+    Print("  (%ld progress reports per download, BINDSTATUS codes %s)\n", reports, statuses.c_str());
     PrintHeader();
     for (const auto& v : downloads) PrintRow(v.name, v.seconds, Megabytes(expected));
     PrintRatio("DownloadFile / bare URLDownloadToFileW", downloads[0], downloads[1], dlRounds[0], dlRounds[1],
@@ -373,6 +400,7 @@ void Progress(int runs) {
     PrintRatio("UnzipProgress / empty handler", unzips[0], unzips[1], uzRounds[0], uzRounds[1], "<= 1.05");
     PrintRatio("  the bar alone / empty handler", unzips[2], unzips[1], uzRounds[2], uzRounds[1], "");
     PrintRatio("  the caption alone / empty handler", unzips[3], unzips[1], uzRounds[3], uzRounds[1], "");
+    PrintCallCosts(form);
     if (unzipReports > 0)
         Print("  cost per report: %.3f ms (UnzipProgress minus empty handler, medians)\n",
               1000 * (unzips[0].seconds.Median() - unzips[1].seconds.Median()) / unzipReports);
