@@ -4,7 +4,8 @@
 # prefix (build/bench-prefix), makes the archives once (kept in build/bench-wine-fixtures), prints
 # the figures and stops everything it started.
 #   FIX_BENCH_ARCHIVE_MB    size of each edition's archive, about (default 50)
-#   FIX_BENCH_RUNS          whole repairs, and rounds of each progress comparison (default 5)
+#   FIX_BENCH_RUNS          whole repairs (default 5)
+#   FIX_BENCH_PROGRESS_RUNS rounds of each progress comparison (default 15)
 #   FIX_BENCH_STARTUP_RUNS  starts of each program (default 10)
 #   FIX_BENCH_PORT          loopback port of the fixture server (default 48555)
 set -euo pipefail
@@ -12,6 +13,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 repo="$PWD"
 mb="${FIX_BENCH_ARCHIVE_MB:-50}"
 runs="${FIX_BENCH_RUNS:-5}"
+progress_runs="${FIX_BENCH_PROGRESS_RUNS:-15}"
 startup_runs="${FIX_BENCH_STARTUP_RUNS:-10}"
 port="${FIX_BENCH_PORT:-48555}"
 build="$repo/build/bench-wine"
@@ -44,7 +46,7 @@ bash tests/fixtures/server.sh start >/dev/null
 echo "machine: nproc $(nproc), CPU $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
      "$(wine --version 2>/dev/null), Xvfb $DISPLAY"
 echo "archives: $(stat -c '%n %s' "$archives"/*.zip | sed "s|$archives/||" | awk '{printf "%s%s %.1f MB", (NR>1?", ":""), $1, $2/1e6}')"
-echo "runs: $runs (repair, progress), $startup_runs (start-up); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "runs: $runs (repair), $progress_runs (progress), $startup_runs (start-up); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 status=0
 bench() {
@@ -56,7 +58,7 @@ bench() {
   cat "$out"
 }
 bench repair "$runs"
-bench progress "$runs"
+bench progress "$progress_runs"
 bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "$(fix_winpath "$build/bench-wine/min_window.exe")"
 echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"
