@@ -83,7 +83,7 @@ void Control::PaintBackground(HDC dc, const RECT& rc) const {
     FillRect(dc, &rc, brush.get());
 }
 
-void Control::RegisterClass(const wchar_t* name, HCURSOR cursor) {
+void Control::RegisterClass(const wchar_t* name, HCURSOR cursor, HICON icon) {
     WNDCLASSEXW wc{sizeof(wc)};
     if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &wc)) return;
     wc = WNDCLASSEXW{sizeof(wc)};
@@ -91,6 +91,7 @@ void Control::RegisterClass(const wchar_t* name, HCURSOR cursor) {
     wc.lpfnWndProc = &Control::WndProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
+    wc.hIcon = icon;
     wc.lpszClassName = name;
     ::RegisterClassExW(&wc);
 }

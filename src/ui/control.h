@@ -80,7 +80,7 @@ protected:
     // Fills with the background colour: the parent's unless this control has its own.
     void PaintBackground(HDC dc, const RECT& rc) const;
 
-    static void RegisterClass(const wchar_t* name, HCURSOR cursor = nullptr);
+    static void RegisterClass(const wchar_t* name, HCURSOR cursor = nullptr, HICON icon = nullptr);
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     HWND hwnd_ = nullptr;

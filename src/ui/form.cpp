@@ -33,17 +33,7 @@ void Form::SetupForm(const wchar_t* className, std::wstring caption, int clientW
     SetFont(std::move(font));
     SetBackground(color);
     HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-    WNDCLASSEXW wc{sizeof(wc)};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), className, &wc)) {
-        wc = WNDCLASSEXW{sizeof(wc)};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = &Control::WndProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hIcon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
-        wc.lpszClassName = className;
-        RegisterClassExW(&wc);
-    }
+    RegisterClass(className, nullptr, icon ? icon : LoadIconW(nullptr, IDI_APPLICATION));
 }
 
 void Form::Create() {

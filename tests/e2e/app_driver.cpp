@@ -37,8 +37,25 @@ RECT BoundsInParent(HWND hwnd) {
     return rc;
 }
 
-App::App(const std::wstring& extraEnv) {
-    (void)extraEnv;
+// A visible top-level window of the process with the class name.
+static HWND VisibleWindowOf(DWORD pid, const wchar_t* cls) {
+    struct Find { DWORD pid; const wchar_t* cls; HWND found; } find{pid, cls, nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (owner == f->pid && ClassOf(h) == f->cls && IsWindowVisible(h)) {
+                f->found = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+App::App() {
     std::wstring cmd = L"\"" + ExePath() + L"\"";
     STARTUPINFOW si{sizeof(si)};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) {
@@ -47,20 +64,7 @@ App::App(const std::wstring& extraEnv) {
     }
     WaitForInputIdle(pi_.hProcess, 15000);
     for (int i = 0; i < 300 && !main_; ++i) {
-        struct Find { DWORD pid; HWND found; } find{pi_.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND h, LPARAM lp) -> BOOL {
-                auto* f = reinterpret_cast<Find*>(lp);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(h, &pid);
-                if (pid == f->pid && ClassOf(h) == L"TFfix" && IsWindowVisible(h)) {
-                    f->found = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&find));
-        main_ = find.found;
+        main_ = VisibleWindowOf(pi_.dwProcessId, L"TFfix");
         if (!main_) Sleep(50);
     }
     if (!main_) ADD_FAILURE() << "main window did not appear";
@@ -119,20 +123,7 @@ void App::PressKey(WORD vk) {
 
 HWND App::WaitForDialog(DWORD timeoutMs) const {
     for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-        struct Find { DWORD pid; HWND found; } find{pi_.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND h, LPARAM lp) -> BOOL {
-                auto* f = reinterpret_cast<Find*>(lp);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(h, &pid);
-                if (pid == f->pid && ClassOf(h) == L"#32770" && IsWindowVisible(h)) {
-                    f->found = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&find));
-        if (find.found) return find.found;
+        if (HWND box = VisibleWindowOf(pi_.dwProcessId, L"#32770")) return box;
         Sleep(50);
     }
     return nullptr;

@@ -17,7 +17,7 @@ RECT BoundsInParent(HWND hwnd);
 
 class App {
 public:
-    explicit App(const std::wstring& extraEnv = L"");
+    App();
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
