@@ -18,6 +18,9 @@ void ProgressBar::SetValue(int32_t value) {
 
 void ProgressBar::Repaint() {
     if (!hwnd_) return;
+    // The bar shows only its filled width: a new value within the same pixel changes nothing on
+    // screen, and skipping it saves a synchronous redraw per unpacked block.
+    if (drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) == drawnFill_) return;
     InvalidateRect(hwnd_, nullptr, FALSE);
     UpdateWindow(hwnd_);
 }
@@ -25,14 +28,19 @@ void ProgressBar::Repaint() {
 void ProgressBar::Paint(HDC dc) {
     RECT rc;
     GetClientRect(hwnd_, &rc);
+    auto fill = [this](RECT& area) {
+        drawnWidth_ = area.right - area.left;
+        drawnFill_ = model_.FilledWidth(drawnWidth_);
+        area.right = area.left + drawnFill_;
+        return drawnFill_ > 0;
+    };
     HTHEME theme = IsAppThemed() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr;
     if (theme) {
         PaintBackground(dc, rc);
         DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
         RECT inner;
         GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
-        inner.right = inner.left + model_.FilledWidth(inner.right - inner.left);
-        if (inner.right > inner.left) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &inner, nullptr);
+        if (fill(inner)) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &inner, nullptr);
         CloseThemeData(theme);
         return;
     }
@@ -41,9 +49,8 @@ void ProgressBar::Paint(HDC dc) {
     fix::win::UniqueBrush green(CreateSolidBrush(RGB(0, 128, 0)));
     FillRect(dc, &rc, white.get());
     FrameRect(dc, &rc, outline.get());
-    RECT fill{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-    fill.right = fill.left + model_.FilledWidth(fill.right - fill.left);
-    if (fill.right > fill.left) FillRect(dc, &fill, green.get());
+    RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
+    if (fill(inner)) FillRect(dc, &inner, green.get());
 }
 
 LRESULT ProgressBar::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {

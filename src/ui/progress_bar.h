@@ -4,8 +4,8 @@
 
 namespace ui {
 
-// Horizontal bar over the progress model; every change is drawn at once, since transfers
-// run while the message loop is blocked.
+// Horizontal bar over the progress model; every change that alters what the bar shows is drawn
+// at once, since transfers run while the message loop is blocked.
 class ProgressBar : public Control {
 public:
     ProgressBar();
@@ -21,6 +21,8 @@ private:
     void Repaint();
     void Paint(HDC dc);
     fix::ProgressModel model_;
+    int32_t drawnWidth_ = 0;  // width of the fillable area at the last paint
+    int32_t drawnFill_ = -1;  // filled pixels on screen now; -1 until first painted
 };
 
 }  // namespace ui

@@ -137,6 +137,32 @@ TEST_F(Window, ErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
     EXPECT_EQ(naprawClicks, 1);
 }
 
+TEST_F(Window, BarOnScreenFollowsEveryValueThatMovesItsEdge) {
+    HWND bar = form.pbDownload.hwnd();
+    RECT rc;
+    GetClientRect(bar, &rc);
+    const int y = rc.bottom / 2;
+    HDC dc = GetDC(bar);
+    form.pbDownload.SetMax(1000);
+    form.pbDownload.SetValue(0);
+    const COLORREF empty = GetPixel(dc, rc.right / 2, y);
+    form.pbDownload.SetValue(1000);
+    const COLORREF full = GetPixel(dc, rc.right / 2, y);
+    ASSERT_NE(empty, full);
+    form.pbDownload.SetValue(0);
+    // Small steps, most of them within one pixel: the edge on screen must still track the value.
+    int mismatches = 0;
+    for (int v = 3; v <= 1000; v += 3) {
+        form.pbDownload.SetValue(v);
+        const int middle = rc.right / 2;
+        const bool shownFilled = GetPixel(dc, middle, y) == full;
+        const bool modelFilled = int64_t(v) * (rc.right - 2) / 1000 > middle - 1;
+        if (shownFilled != modelFilled) ++mismatches;
+    }
+    ReleaseDC(bar, dc);
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(Window, DpiChangeRescalesLayoutAndFonts) {
     RECT frame{0, 0, 936, 758};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
