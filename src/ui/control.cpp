@@ -56,6 +56,10 @@ void Control::SetText(const std::wstring& text) {
     if (!hwnd_) return;
     SetWindowTextW(hwnd_, text.c_str());
     // Transfers block the message loop, so a changed text is drawn now or not at all.
+    RedrawNow();
+}
+
+void Control::RedrawNow() {
     InvalidateRect(hwnd_, nullptr, TRUE);
     UpdateWindow(hwnd_);
 }
@@ -83,11 +87,11 @@ void Control::PaintBackground(HDC dc, const RECT& rc) const {
     FillRect(dc, &rc, brush.get());
 }
 
-void Control::RegisterClass(const wchar_t* name, HCURSOR cursor, HICON icon) {
+void Control::RegisterClass(const wchar_t* name, HCURSOR cursor, HICON icon, UINT style) {
     WNDCLASSEXW wc{sizeof(wc)};
     if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &wc)) return;
     wc = WNDCLASSEXW{sizeof(wc)};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.style = CS_HREDRAW | CS_VREDRAW | style;
     wc.lpfnWndProc = &Control::WndProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);

@@ -67,6 +67,12 @@ public:
     virtual bool IsButton() const { return false; }
 
 protected:
+    // Draws the control now; the message loop may be blocked by a transfer.
+    virtual void RedrawNow();
+
+public:
+
+protected:
     virtual const wchar_t* ClassName() const = 0;
     virtual DWORD Style() const { return WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS; }
     virtual DWORD ExStyle() const { return 0; }
@@ -80,7 +86,7 @@ protected:
     // Fills with the background colour: the parent's unless this control has its own.
     void PaintBackground(HDC dc, const RECT& rc) const;
 
-    static void RegisterClass(const wchar_t* name, HCURSOR cursor = nullptr, HICON icon = nullptr);
+    static void RegisterClass(const wchar_t* name, HCURSOR cursor = nullptr, HICON icon = nullptr, UINT style = 0);
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     HWND hwnd_ = nullptr;

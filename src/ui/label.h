@@ -15,8 +15,10 @@ public:
 protected:
     const wchar_t* ClassName() const override { return L"FixLabel"; }
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void RedrawNow() override;
 
 private:
+    void Paint(HDC dc);
     bool wordWrap_ = false;
     bool autoSize_ = false;
 };

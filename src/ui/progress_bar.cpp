@@ -6,7 +6,12 @@
 
 namespace ui {
 
-ProgressBar::ProgressBar() { RegisterClass(L"FixProgressBar"); }
+// A DC of its own: the bar is drawn outside WM_PAINT for every step of a transfer.
+ProgressBar::ProgressBar() { RegisterClass(L"FixProgressBar", nullptr, nullptr, CS_OWNDC); }
+
+ProgressBar::~ProgressBar() {
+    if (theme_) CloseThemeData(theme_);
+}
 
 void ProgressBar::SetMax(int32_t value) {
     if (model_.SetMaximum(value)) Repaint();
@@ -17,47 +22,68 @@ void ProgressBar::SetValue(int32_t value) {
 }
 
 void ProgressBar::Repaint() {
-    if (!hwnd_) return;
+    if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
     // The bar shows only its filled width: a new value within the same pixel changes nothing on
     // screen, and skipping it saves a synchronous redraw per unpacked block.
     if (drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) == drawnFill_) return;
-    InvalidateRect(hwnd_, nullptr, FALSE);
-    UpdateWindow(hwnd_);
+    // Drawn straight away rather than through WM_PAINT: the message loop is blocked during
+    // transfers, and a growing bar needs only its new strip drawn.
+    // Anything else still waiting to be painted (say, where a box was closed) needs the whole bar.
+    const bool pending = GetUpdateRect(hwnd_, nullptr, FALSE);
+    HDC dc = GetDC(hwnd_);
+    Paint(dc, !pending && drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) > drawnFill_);
+    ReleaseDC(hwnd_, dc);
+    ValidateRect(hwnd_, nullptr);
 }
 
-void ProgressBar::Paint(HDC dc) {
+void ProgressBar::Paint(HDC dc, bool onlyGrowth) {
     RECT rc;
     GetClientRect(hwnd_, &rc);
-    auto fill = [this](RECT& area) {
-        drawnWidth_ = area.right - area.left;
-        drawnFill_ = model_.FilledWidth(drawnWidth_);
-        area.right = area.left + drawnFill_;
-        return drawnFill_ > 0;
-    };
-    HTHEME theme = IsAppThemed() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr;
-    if (theme) {
-        PaintBackground(dc, rc);
-        DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
-        RECT inner;
-        GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
-        if (fill(inner)) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &inner, nullptr);
-        CloseThemeData(theme);
+    if (!themeChecked_) {
+        theme_ = IsAppThemed() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr;
+        themeChecked_ = true;
+    }
+    RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
+    if (theme_) GetThemeBackgroundContentRect(theme_, dc, PP_BAR, 0, &rc, &inner);
+    const int32_t oldFill = drawnFill_;
+    drawnWidth_ = inner.right - inner.left;
+    drawnFill_ = model_.FilledWidth(drawnWidth_);
+    RECT filled = inner;
+    filled.right = inner.left + drawnFill_;
+    // The strip between the old and the new edge is all that changes when the bar grows.
+    RECT strip = filled;
+    if (onlyGrowth) strip.left = inner.left + oldFill;
+
+    if (theme_) {
+        if (!onlyGrowth) {
+            PaintBackground(dc, rc);
+            DrawThemeBackground(theme_, dc, PP_BAR, 0, &rc, nullptr);
+        }
+        if (drawnFill_ > 0) DrawThemeBackground(theme_, dc, PP_FILL, PBFS_NORMAL, &filled, &strip);
         return;
     }
-    fix::win::UniqueBrush white(CreateSolidBrush(RGB(255, 255, 255)));
-    fix::win::UniqueBrush outline(CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW)));
     fix::win::UniqueBrush green(CreateSolidBrush(RGB(0, 128, 0)));
-    FillRect(dc, &rc, white.get());
-    FrameRect(dc, &rc, outline.get());
-    RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-    if (fill(inner)) FillRect(dc, &inner, green.get());
+    if (!onlyGrowth) {
+        fix::win::UniqueBrush white(CreateSolidBrush(RGB(255, 255, 255)));
+        fix::win::UniqueBrush outline(CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW)));
+        FillRect(dc, &rc, white.get());
+        FrameRect(dc, &rc, outline.get());
+    }
+    if (drawnFill_ > 0) FillRect(dc, &strip, green.get());
 }
 
 LRESULT ProgressBar::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_THEMECHANGED) {
+        if (theme_) CloseThemeData(theme_);
+        theme_ = nullptr;
+        themeChecked_ = false;
+        InvalidateRect(hwnd_, nullptr, TRUE);
+        return 0;
+    }
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc);
+        Paint(dc, false);
         EndPaint(hwnd_, &ps);
         return 0;
     }
