@@ -182,6 +182,19 @@ TEST_F(RepairRun, NothingInstalledShowsTheSupportNumberAndKeepsTheEmptyFolder) {
     EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
 }
 
+TEST_F(RepairRun, EntriesThatNameNoExistingFileAreSkipped) {
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    const std::wstring values[] = {L"\"" + tovi + L"\"", tovi + L",0", fs::path(tovi).parent_path().wstring()};
+    for (int row = 0; row < 3; ++row)  // quoted, with an icon index, a folder
+        SetDisplayIcon(row, REG_SZ, values[row].c_str(), static_cast<DWORD>((values[row].size() + 1) * sizeof(wchar_t)));
+    ServeFixed(L"v2", 0);
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), std::wstring(L"Operacja zakończona - nie znaleziono plików programów\r\n"
+                                         L"Skontaktuj się z pomocą pod nr tel: ") + FIX_SUPPORT_PHONE);
+    EXPECT_EQ(ReadBytes(tovi), ReadBytes(FixtureExe(L"edition_v4.exe")));
+}
+
 TEST_F(RepairRun, WorkFolderThatCannotBeMadeEndsTheRunWithItsMessage) {
     const std::wstring tovi = Install(0, L"edition_v4.exe");
     ServeFixed(L"v2", 0);
