@@ -123,6 +123,10 @@ LRESULT Control::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 1;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(Font());
+    case WM_SIZE:
+        // Containers keep their aligned children in place; for the rest there is nothing to arrange.
+        Arrange();
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd_, &ps);
