@@ -3,7 +3,7 @@
 # and this machine lacks. Safe to run again: it installs only what is missing.
 set -euo pipefail
 packages=(cmake make g++ googletest zlib1g-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          wine wine64 xvfb xauth fonts-wine imagemagick openssl python3 zip unzip libarchive-tools
+          wine wine64 libgnutls30 xvfb xauth fonts-wine imagemagick openssl python3 zip unzip libarchive-tools
           p7zip-full clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -14,4 +14,4 @@ echo "installing: ${missing[*]}"
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 $sudo_cmd apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
