@@ -135,7 +135,7 @@ TEST(MainWindow, FocusStartsOnKoniecAndTabCyclesButtonsAndLog) {
     const HWND order[] = {napraw, log, koniec, napraw};
     for (HWND next : order) {
         app.PressKey(VK_TAB);
-        Sleep(200);
+        for (int i = 0; i < 100 && FocusOf(app) != next; ++i) Sleep(20);
         EXPECT_EQ(FocusOf(app), next);
     }
 }
