@@ -65,9 +65,6 @@ public:
                           const std::wstring& statusText, bool& cancel);
     void UnzipProgress(const UnzipProgressReport& report);
 
-    const std::wstring& workFolder() const { return dirTmp; }
-    const std::wstring& summary() const { return LogInfo; }
-
 private:
     std::wstring dirTmp;
     std::wstring LogInfo;

@@ -7,7 +7,6 @@ namespace ui {
 class Memo : public Control {
 public:
     void AppendLine(const std::wstring& line);
-    std::wstring Lines() const { return Text(); }
 
 protected:
     const wchar_t* ClassName() const override { return L"EDIT"; }

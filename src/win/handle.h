@@ -38,10 +38,8 @@ private:
 inline void CloseKey(HKEY k) { RegCloseKey(k); }
 inline void CloseFileHandle(HANDLE h) { CloseHandle(h); }
 inline void CloseGdi(HGDIOBJ o) { DeleteObject(o); }
-inline void CloseModule(HMODULE m) { FreeLibrary(m); }
 
 using UniqueHkey = UniqueHandle<HKEY, CloseKey>;
-using UniqueHandleObj = UniqueHandle<HANDLE, CloseFileHandle>;
 using UniqueFile = UniqueHandle<HANDLE, CloseFileHandle, -1>;
 using UniqueFont = UniqueHandle<HFONT, CloseGdi>;
 using UniqueBitmap = UniqueHandle<HBITMAP, CloseGdi>;
