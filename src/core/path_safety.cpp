@@ -38,11 +38,16 @@ bool HasInvalidPathChars(std::wstring_view name) {
     return false;
 }
 
-std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name) {
-    if (!name.empty() && name.front() == L'\\') return std::nullopt;
-    if (name.find(L':') != std::wstring_view::npos) return std::nullopt;
+std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name, PathRefusal* why) {
+    const auto refuse = [why](PathRefusal reason) -> std::optional<std::wstring> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (!name.empty() && name.front() == L'\\') return refuse(PathRefusal::Outside);
+    if (name.find(L':') != std::wstring_view::npos) return refuse(PathRefusal::Outside);
 
     std::vector<std::wstring_view> parts;
+    bool device = false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find(L'\\', start);
@@ -51,14 +56,17 @@ std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name) {
         start = end + 1;
         if (part.empty() || part == L".") continue;
         if (part == L"..") {
-            if (parts.empty()) return std::nullopt;
+            if (parts.empty()) return refuse(PathRefusal::Outside);
             parts.pop_back();
             continue;
         }
         while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.remove_suffix(1);
-        if (part.empty() || IsDeviceName(part)) return std::nullopt;
+        if (part.empty()) return refuse(PathRefusal::Outside);
+        // Even one that a later ".." would climb out of: what Windows opens for it is not ours to guess.
+        device = device || IsDeviceName(part);
         parts.push_back(part);
     }
+    if (device) return refuse(PathRefusal::Device);
 
     std::wstring path;
     for (std::wstring_view part : parts) {

@@ -13,7 +13,9 @@ bool HasInvalidPathChars(std::wstring_view name);
 // collapsed). Nullopt when name is rooted or UNC ("\x", "\\?\", "\\.\"), has a drive or a
 // stream (any ':'), names a device (CON, NUL, COM1, ...) or would climb above the folder.
 // Components made only of dots and spaces, other than "." and "..", are refused as well:
-// Windows versions disagree on what they become.
-std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name);
+// Windows versions disagree on what they become. A refusal sets *why when given: Device when the
+// path would stay inside but names a device, Outside otherwise.
+enum class PathRefusal { Outside, Device };
+std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name, PathRefusal* why = nullptr);
 
 }  // namespace fix

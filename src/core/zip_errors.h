@@ -20,6 +20,9 @@ inline std::wstring InvalidCharactersText(std::wstring_view name) {
 inline std::wstring OutsideFolderText(std::wstring_view name) {
     return L"Refusing to unpack \"" + std::wstring(name) + L"\": its path leads outside the target folder";
 }
+inline std::wstring DeviceNameText(std::wstring_view name) {
+    return L"Refusing to unpack \"" + std::wstring(name) + L"\": it names a device, not a file";
+}
 inline std::wstring SymbolicLinkText(std::wstring_view name) {
     return L"Refusing to unpack \"" + std::wstring(name) + L"\": symbolic links are not unpacked";
 }

@@ -63,8 +63,9 @@ private:
 
         const std::wstring name = EntryName(entry.name, entry.flags, local.name, local.extra);
         if (HasInvalidPathChars(name)) Fail(InvalidCharactersText(name));
-        const std::optional<std::wstring> relative = ResolveInsideFolder(name);
-        if (!relative) Fail(OutsideFolderText(name));
+        PathRefusal refusal{};
+        const std::optional<std::wstring> relative = ResolveInsideFolder(name, &refusal);
+        if (!relative) Fail(refusal == PathRefusal::Device ? DeviceNameText(name) : OutsideFolderText(name));
         const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
         if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(SymbolicLinkText(name));
 
@@ -131,21 +132,27 @@ private:
             z->next_out = buffer;
             z->avail_out = static_cast<uInt>(piece);
             while (z->avail_out > 0 && !streamEnded) {
-                if (z->avail_in == 0) {
+                if (z->avail_in == 0 && inputLeft > 0) {
                     const size_t want = static_cast<size_t>(std::min<uint64_t>(inputLeft, kInputBlockSize));
-                    const size_t got = want == 0 ? 0 : archive_.ReadAt(inputOffset, input_.get(), want);
-                    if (got == 0) Fail(kErrorReadingZip);
+                    const size_t got = archive_.ReadAt(inputOffset, input_.get(), want);
                     inputOffset += got;
                     inputLeft = got < want ? 0 : inputLeft - got;
-                    // Reported before inflating, so the first block says 0.
-                    Report(displayPath, headerSize, static_cast<int64_t>(z->total_out));
-                    z->next_in = input_.get();
-                    z->avail_in = static_cast<uInt>(got);
+                    if (got > 0) {
+                        // Reported before inflating, so the first block says 0.
+                        Report(displayPath, headerSize, static_cast<int64_t>(z->total_out));
+                        z->next_in = input_.get();
+                        z->avail_in = static_cast<uInt>(got);
+                    }
                 }
+                // With the input used up, zlib may still hold output from it (highly compressible data
+                // ends its compressed stream long before its output): only a call that yields nothing
+                // means the data ended early.
+                const uInt outBefore = z->avail_out;
                 const int rc = inflate(&z.get(), Z_NO_FLUSH);
                 if (rc == Z_STREAM_END) streamEnded = true;
                 else if (rc == Z_NEED_DICT) Fail(AsciiText(zError(Z_DATA_ERROR)));
                 else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(AsciiText(zError(rc)));
+                else if (z->avail_in == 0 && inputLeft == 0 && z->avail_out == outBefore) Fail(kErrorReadingZip);
             }
             const size_t produced = piece - z->avail_out;
             crc = crc32(crc, buffer, static_cast<uInt>(produced));

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace fix::win {
 namespace {
 
@@ -103,16 +105,31 @@ public:
     }
 
 private:
-    // Failures are left for the file creation that follows to report.
-    static void MakeFolder(const std::wstring& path) {
+    // Failures are left for the file creation that follows to report. Level by level from the
+    // target folder, without recursion: an entry may be nested thousands of folders deep.
+    void MakeFolder(const std::wstring& path) const {
         std::wstring trimmed = path;
         while (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
-        if (trimmed.empty() || CreateDirectoryW(trimmed.c_str(), nullptr) || GetLastError() != ERROR_PATH_NOT_FOUND) return;
-        const size_t slash = trimmed.rfind(L'\\');
-        if (slash == std::wstring::npos || slash < 3) return;
-        MakeFolder(trimmed.substr(0, slash));
-        CreateDirectoryW(trimmed.c_str(), nullptr);
+        if (trimmed.empty()) return;
+        if (trimmed.size() < kFolderPathLimit &&
+            (CreateDirectoryW(trimmed.c_str(), nullptr) || GetLastError() != ERROR_PATH_NOT_FOUND))
+            return;
+        // From the target folder itself down; what lies above it is not ours to make.
+        const size_t top = std::min(trimmed.size(), folder_.empty() ? 0 : folder_.size() - 1);
+        for (size_t end = trimmed.find(L'\\', top);; end = trimmed.find(L'\\', end + 1)) {
+            if (std::min(end, trimmed.size()) >= kFolderPathLimit) return;
+            if (end != std::wstring::npos) trimmed[end] = L'\0';  // the path up to this level, without a copy
+            const bool made = CreateDirectoryW(trimmed.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+            if (end == std::wstring::npos) return;
+            trimmed[end] = L'\\';
+            // The first level that cannot be made ends it: every deeper one would fail the same way.
+            if (!made) return;
+        }
     }
+
+    // Windows makes no folder with a path this long for a process that has not opted in to long
+    // paths; Wine would, thousands of levels deep, at a cost that grows with every level.
+    static constexpr size_t kFolderPathLimit = MAX_PATH - 12;
 
     std::wstring folder_;
     std::wstring lastFolder_;

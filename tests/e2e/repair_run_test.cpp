@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -249,6 +250,52 @@ TEST_F(RepairRun, ArchiveWithoutTheExecutableAtItsTopLevel) {
     ASSERT_EQ(work.size(), 1u);
     EXPECT_EQ(text, L"The specified file was not found\r\n[" + work[0].wstring() + L"\\kordavo.Tovi.exe].");
     EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+}
+
+// A file that make_archives.sh wrote on the build machine.
+fs::path RealArchiveFile(const char* name) {
+    const char* dir = std::getenv("FIX_E2E_ARCHIVES");
+    std::string unix = std::string(dir ? dir : ".") + "/" + name;
+    std::replace(unix.begin(), unix.end(), '/', '\\');
+    return fs::path("Z:" + unix);
+}
+
+TEST_F(RepairRun, InfoZipArchiveWhoseDataEndsBeforeItsOutputRepairs) {
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    WriteBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip", ReadBytes(RealArchiveFile("pieces.zip")));
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                            L"Kordavo - Tovi\r\n");
+    const std::string fixed = ReadBytes(RealArchiveFile("kordavo.Tovi.exe"));
+    ASSERT_FALSE(fixed.empty());
+    EXPECT_EQ(ReadBytes(tovi), fixed);
+    const std::vector<fs::path> work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(ReadBytes(work[0] / L"zeros.bin"), std::string(1048626, '\0'));
+}
+
+TEST_F(RepairRun, RefusedOrImpossibleEntriesEndTheRunWithABoxAndTheWindowStaysUsable) {
+    struct Case { const char* archive; std::wstring start; };
+    const Case cases[] = {
+        // 16,000 folders deep: more than Windows can create, once a crash.
+        {"deep.zip", L"Cannot create file \""},
+        {"device.zip", L"Refusing to unpack \"docs\\con.txt\": it names a device, not a file."},
+    };
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    const std::string installed = ReadBytes(tovi);
+    for (const Case& c : cases) {
+        WriteBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip", ReadBytes(RealArchiveFile(c.archive)));
+        e2e::App app;
+        app.ClickControl(109);
+        const std::wstring text = NextBox(app);
+        EXPECT_TRUE(text.starts_with(c.start)) << c.archive << ": " << Utf8(text.substr(0, 300));
+        EXPECT_EQ(app.WaitForDialog(1000), nullptr) << c.archive;
+        EXPECT_EQ(e2e::WindowText(app.Control(110)), L"") << c.archive;
+        EXPECT_EQ(ReadBytes(tovi), installed) << c.archive;
+        app.ClickControl(102);
+        EXPECT_TRUE(app.WaitForExit(10000)) << c.archive;
+    }
 }
 
 TEST_F(RepairRun, InstalledExecutableInUseFailsTheCopyWithTheSystemMessage) {

@@ -58,3 +58,25 @@ with zipfile.ZipFile(Unseekable(), 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('streamed.txt', text)
 with open(os.path.join(out, 'descriptor.zip'), 'wb') as f:
     f.write(stream.getvalue())
+
+# Entries whose output crosses the reader's 1 MiB write pieces while their compressed data stays small:
+# the stream ends long before the output does.
+save('zeros-piece.zip', lambda z: z.writestr(zipfile.ZipInfo('zeros.bin'), bytes(1048626 + 1024),
+                                              zipfile.ZIP_DEFLATED, 9))
+save('text-pieces.zip', lambda z: z.writestr('text.txt', (b'line of the fix\n' * 200000)[:2 * 1048576 + 50],
+                                             zipfile.ZIP_DEFLATED, 9))
+
+# The same from real writers, when they are installed.
+import shutil
+import subprocess
+import tempfile
+
+with tempfile.TemporaryDirectory() as tmp:
+    with open(os.path.join(tmp, 'zeros.bin'), 'wb') as f:
+        f.write(bytes(1048576 + 50))
+    for name, command in (('infozip9.zip', ['zip', '-q', '-9']), ('bsdtar.zip', ['bsdtar', '--format', 'zip', '-cf'])):
+        if shutil.which(command[0]):
+            target = os.path.join(os.path.abspath(out), name)
+            if os.path.exists(target):
+                os.remove(target)
+            subprocess.run(command + [target, 'zeros.bin'], cwd=tmp, check=True)

@@ -8,14 +8,21 @@
 namespace {
 
 std::string Show(const std::optional<std::wstring>& p) {
-    if (!p) return "(refused)";
+    if (!p) return "(outside)";
     std::string s;
     for (wchar_t c : *p) s.push_back(c < 128 ? static_cast<char>(c) : '?');
     return s;
 }
 
+std::string Judge(std::wstring_view name) {
+    fix::PathRefusal why = fix::PathRefusal::Outside;
+    const std::optional<std::wstring> inside = fix::ResolveInsideFolder(name, &why);
+    return !inside && why == fix::PathRefusal::Device ? "(device)" : Show(inside);
+}
+
 TEST(PathSafety, JudgesThePathWindowsWouldOpen) {
     const std::optional<std::wstring> refused;
+    const std::optional<std::wstring> device = L"(device)";
     struct Case { const wchar_t* name; std::optional<std::wstring> inside; };
     const Case cases[] = {
         {L"a.txt", L"a.txt"},
@@ -42,14 +49,19 @@ TEST(PathSafety, JudgesThePathWindowsWouldOpen) {
         {L"... \\a", refused},            // "..." with a blank: becomes ".." on some systems
         {L".. ", refused},
         {L"d\\ ", refused},
-        {L"CON", refused},
-        {L"nul.txt", refused},
-        {L"d\\Com1 .log", refused},
-        {L"lpt\u00B9", refused},
-        {L"CONOUT$", refused},
-        {L"aux. ", refused},
+        {L"CON", device},
+        {L"nul.txt", device},
+        {L"d\\Com1 .log", device},
+        {L"lpt\u00B9", device},
+        {L"CONOUT$", device},
+        {L"aux. ", device},
+        {L"aux\\x", device},
+        {L"CONIN$", device},
+        {L"PRN .txt", device},
+        {L"con\\..\\a.txt", device},
+        {L"..\\con", refused},  // leaving the folder is the worse fault, and the one named
     };
-    for (const Case& c : cases) EXPECT_EQ(Show(fix::ResolveInsideFolder(c.name)), Show(c.inside)) << Show(c.name);
+    for (const Case& c : cases) EXPECT_EQ(Judge(c.name), Show(c.inside)) << Show(c.name);
 }
 
 TEST(PathSafety, InvalidCharacters) {

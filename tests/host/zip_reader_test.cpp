@@ -82,6 +82,8 @@ TEST(ZipExtract, StopsAtFirstErrorWithExactText) {
          L"Refusing to unpack \"d\\..\\..\\evil.txt\": its path leads outside the target folder", {L"file:a.txt"}},
         {"drive letter", BuildZip({good, {.name = "C:/evil.txt"}}),
          L"Refusing to unpack \"C:\\evil.txt\": its path leads outside the target folder", {L"file:a.txt"}},
+        {"device name", BuildZip({good, {.name = "d/con.txt"}}),
+         L"Refusing to unpack \"d\\con.txt\": it names a device, not a file", {L"file:a.txt"}},
         {"symbolic link", BuildZip({good, {.name = "d/link", .data = "../../x", .method = 0, .attributes = 0x40}}),
          L"Refusing to unpack \"d\\link\": symbolic links are not unpacked", {L"file:a.txt"}},
     };

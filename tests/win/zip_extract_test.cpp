@@ -125,6 +125,28 @@ TEST_F(ZipExtractWin, OverwritesExistingFilesAndMakesFolders) {
     EXPECT_EQ(GetFileAttributesW((folder + L"g").c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
 }
 
+TEST_F(ZipExtractWin, DeepEntriesMakeTheirFoldersUpToWhatWindowsAllows) {
+    // A path just short of what Windows makes for a folder is made level by level.
+    std::string nested;
+    while (folder.size() + nested.size() + 2 < MAX_PATH - 12) nested += "d/";
+    std::string deeper;
+    for (int i = 0; i < 16000; ++i) deeper += "e/";  // once a stack overflow
+    Write(archive, BuildZip({{.name = nested + "f.txt", .data = "near the limit"}}));
+    ASSERT_EQ(Narrow(Extract(archive, folder)), "(no error)");
+    std::wstring made = folder;
+    for (char c : nested) made.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+    EXPECT_EQ(Read(made + L"f.txt"), "near the limit");
+
+    // Far beyond it: the file's creation fails with the system's text.
+    Write(archive, BuildZip({{.name = deeper + "f.txt", .data = "too deep"}}));
+    const auto error = Extract(archive, folder);
+    std::wstring display = folder;
+    for (char c : deeper + "f.txt") display.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->starts_with(L"Cannot create file \"" + display + L"\". ")) << Narrow(error).substr(0, 200);
+    EXPECT_GT(error->size(), display.size() + 24);
+}
+
 TEST_F(ZipExtractWin, ArchiveMayBeReadButNotWrittenMeanwhile) {
     Write(archive, BuildZip({{.name = "a.txt", .data = Pseudorandom(100'000)}}));
     int checks = 0;
@@ -168,13 +190,17 @@ TEST_F(ZipExtractWin, ErrorTextsEmbedTheSystemMessage) {
 
 TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
     const std::wstring parentBefore = temp.path();
-    const char* names[] = {"../escaped.txt", "..\\escaped.txt", "d/../../escaped.txt", "\\escaped-root.txt",
-                           "C:escaped.txt", "NUL", "aux.txt", "x.txt:stream", ".. /escaped.txt"};
-    for (const char* name : names) {
-        Write(archive, BuildZip({{.name = name, .data = "bad"}}));
+    struct Case { const char* name; const wchar_t* reason; };
+    const Case cases[] = {{"../escaped.txt", L"outside the target folder"}, {"..\\escaped.txt", L"outside the target folder"},
+                          {"d/../../escaped.txt", L"outside the target folder"},
+                          {"\\escaped-root.txt", L"outside the target folder"}, {"C:escaped.txt", L"outside the target folder"},
+                          {"x.txt:stream", L"outside the target folder"}, {".. /escaped.txt", L"outside the target folder"},
+                          {"NUL", L"names a device"}, {"aux.txt", L"names a device"}, {"d/CONIN$", L"names a device"}};
+    for (const Case& c : cases) {
+        Write(archive, BuildZip({{.name = c.name, .data = "bad"}}));
         const auto error = Extract(archive, folder);
-        ASSERT_TRUE(error) << name;
-        EXPECT_NE(error->find(L"outside the target folder"), std::wstring::npos) << name << ": " << Narrow(error);
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_NE(error->find(c.reason), std::wstring::npos) << c.name << ": " << Narrow(error);
     }
     Write(archive, BuildZip({{.name = "link", .data = "C:\\Windows", .method = 0, .attributes = 0x40}}));
     EXPECT_NE(Extract(archive, folder).value_or(L"").find(L"symbolic link"), std::wstring::npos);

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fix archives from real writers for the end-to-end tests, made at build time: make_archives.sh OUTDIR
+set -euo pipefail
+out="$1"
+rm -rf "$out.new" && mkdir -p "$out.new/src"
+cd "$out.new/src"
+# An executable stand-in the tests compare the installed file with.
+python3 -c "import sys; sys.stdout.buffer.write(b'MZ' + bytes((i * 7919) % 251 for i in range(40000)))" > kordavo.Tovi.exe
+
+# Zeros just past one write piece: their compressed data ends long before their output does.
+head -c 1048626 /dev/zero > zeros.bin
+zip -q -9 ../pieces.zip kordavo.Tovi.exe zeros.bin
+
+# An entry nested far deeper than any folder tree can go.
+python3 - ../deep.zip <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.write('kordavo.Tovi.exe')
+    z.writestr('d/' * 16000 + 'f.txt', b'deep')
+PY
+
+# A name that Windows opens as a device (harmless on the machine that writes it).
+mkdir docs && echo "notes" > docs/con.txt
+zip -q -r ../device.zip kordavo.Tovi.exe docs
+
+cp kordavo.Tovi.exe ..
+cd .. && rm -rf src
+rm -rf "$out" && mv "$out.new" "$out"

@@ -1,0 +1,131 @@
+// Differential test against Python's zipfile: archives from real writers holding contents of sizes around
+// the reader's write pieces and input blocks must unpack to the very bytes the reference reads, with one
+// progress report per block of compressed input and a final one.
+#include "zip_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+struct Writer {
+    const char* name;
+    const char* command;  // run inside the source folder; writes ../out.zip
+};
+
+const Writer kWriters[] = {
+    {"infozip_1", "zip -q -1 -r ../out.zip ."},
+    {"infozip_6", "zip -q -6 -r ../out.zip ."},
+    {"infozip_9", "zip -q -9 -r ../out.zip ."},
+    {"bsdtar", "bsdtar --format zip -cf ../out.zip ."},
+    {"python", "python3 -c \"import os, zipfile\n"
+               "with zipfile.ZipFile('../out.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    for f in sorted(os.listdir('.')): z.write(f)\""},
+    {"7z", "7z a -tzip -mm=Deflate ../out.zip . >/dev/null"},
+};
+
+// Compressible data ending its compressed stream long before its output is what once cut unpacking short.
+std::string Content(const std::string& kind, size_t size) {
+    if (kind == "zeros") return std::string(size, '\0');
+    if (kind == "random") return Pseudorandom(size, static_cast<uint32_t>(size));
+    std::string text;
+    for (int line = 0; text.size() < size; ++line) text += "line " + std::to_string(line % 977) + " of the fix\n";
+    text.resize(size);
+    if (kind == "mixed") {
+        const std::string noise = Pseudorandom(size / 3, 7);
+        std::copy(noise.begin(), noise.end(), text.begin());
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(size / 3), text.begin() + static_cast<std::ptrdiff_t>(size / 2), '\0');
+    }
+    return text;
+}
+
+std::vector<size_t> BoundarySizes() {
+    std::vector<size_t> sizes;
+    for (size_t unit : {fix::zip::kInputBlockSize, fix::zip::kWritePieceSize})
+        for (size_t k = 1; k <= 3; ++k)
+            for (long delta : {-1L, 0L, 1L, 50L}) sizes.push_back(k * unit + static_cast<size_t>(delta));
+    return sizes;
+}
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
+
+class BoundaryArchives : public testing::TestWithParam<Writer> {
+protected:
+    static void SetUpTestSuite() {
+        source_ = new TempDir;
+        for (const char* kind : {"zeros", "text", "random", "mixed"})
+            for (size_t size : BoundarySizes())
+                WriteBytes(source_->path() / (std::string(kind) + "-" + std::to_string(size) + ".bin"), Content(kind, size));
+    }
+    static void TearDownTestSuite() {
+        delete source_;
+        source_ = nullptr;
+    }
+    static TempDir* source_;
+};
+TempDir* BoundaryArchives::source_ = nullptr;
+
+TEST_P(BoundaryArchives, UnpackLikeTheReferenceReaderWithOrderedProgress) {
+    const Writer& writer = GetParam();
+    TempDir work;
+    const fs::path archive = work.path() / "out.zip";
+    const fs::path ours = work.path() / "ours";
+    fs::create_directories(ours);
+    // Each writer gets its own copy so that "../out.zip" lands in this test's folder.
+    RunCommand("cp -r '" + source_->path().string() + "' '" + (work.path() / "src").string() + "'");
+    RunCommand("cd '" + (work.path() / "src").string() + "' && " + writer.command);
+
+    std::vector<Report> reports;
+    try {
+        fix::zip::PosixFileSource source(archive.string());
+        fix::zip::PosixOutputTree tree(ours.string() + "/");
+        fix::zip::ExtractAll(source, L"C:\\out\\", tree, [&](const std::wstring& name, int32_t header, int64_t pos) {
+            reports.push_back({name, header, pos});
+        });
+    } catch (const fix::Error& e) {
+        FAIL() << writer.name << ": " << fix::zip::ToUtf8(e.message());
+    }
+
+    // The reference compares every entry with what we wrote and lists name, size and compressed size.
+    const fs::path listing = work.path() / "listing.txt";
+    RunCommand("python3 - '" + archive.string() + "' '" + ours.string() + "' > '" + listing.string() + "' <<'PY'\n"
+               "import os, sys, zipfile\n"
+               "ours = sys.argv[2]\n"
+               "bad = 0\n"
+               "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+               "    for i in z.infolist():\n"
+               "        if i.is_dir(): continue\n"
+               "        path = os.path.join(ours, os.path.normpath(i.filename))\n"
+               "        with open(path, 'rb') as f:\n"
+               "            if f.read() != z.read(i): bad += 1; print('differs', i.filename, file=sys.stderr)\n"
+               "        print(i.filename.replace('/', '\\\\'), i.file_size, i.compress_size, i.compress_type)\n"
+               "sys.exit(1 if bad else 0)\n"
+               "PY");
+
+    std::map<std::wstring, std::vector<int64_t>> positions;
+    for (const Report& r : reports) positions[r.fileName].push_back(r.position);
+    std::istringstream lines(ReadBytes(listing));
+    std::string name;
+    int64_t size = 0, compressed = 0;
+    int method = 0;
+    size_t entries = 0;
+    for (; lines >> name >> size >> compressed >> method; ++entries) {
+        const std::wstring path = L"C:\\out\\" + std::wstring(name.begin(), name.end());
+        ASSERT_TRUE(positions.count(path)) << writer.name << ": no report for " << name;
+        const std::vector<int64_t>& seen = positions[path];
+        const size_t blocks = method == 8 ? static_cast<size_t>((compressed + 65535) / 65536) : 0;
+        ASSERT_EQ(seen.size(), blocks + 1) << writer.name << " " << name;
+        EXPECT_EQ(seen.front(), blocks ? 0 : size) << writer.name << " " << name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << writer.name << " " << name;
+        EXPECT_EQ(seen.back(), size) << writer.name << " " << name;
+    }
+    EXPECT_EQ(entries, 4 * BoundarySizes().size()) << writer.name;
+    EXPECT_EQ(positions.size(), entries) << writer.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zip, BoundaryArchives, testing::ValuesIn(kWriters),
+                         [](const testing::TestParamInfo<Writer>& info) { return std::string(info.param.name); });
+
+}  // namespace
