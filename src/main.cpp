@@ -2,8 +2,11 @@
 
 #include "ufix.h"
 #include "ui/application.h"
+#include "win/system_library.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Before anything can load a DLL.
+    fix::win::RestrictDllSearchToSystemFolder();
     ui::application.Initialize();
     ui::application.mainFormOnTaskBar = true;
     TFfix form;

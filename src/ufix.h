@@ -11,6 +11,7 @@
 #include "ui/memo.h"
 #include "ui/panel.h"
 #include "ui/progress_bar.h"
+#include "win/file_identity.h"
 
 // Control identifiers, so that tools and tests outside the process can find each control.
 enum FfixControlId : int {
@@ -68,6 +69,8 @@ public:
 private:
     std::wstring dirTmp;
     std::wstring LogInfo;
+    // The files this run's unpacking wrote: only one of them is ever copied into an installation.
+    fix::win::FileIdentities unpacked;
 };
 
 // Free functions of the form unit.

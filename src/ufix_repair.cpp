@@ -39,10 +39,11 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
 
     const std::wstring archive = dirTmp + L"kordavo." + edition + L".zip";
     DownloadFile(url, archive);
-    fix::win::ExtractZipFile(archive, dirTmp, [this](const std::wstring& fileName, int32_t size, int64_t position) {
-        UnzipProgress({fileName, size, position});
-    });
-    fix::win::CopyFileOverwriting(dirTmp + L"kordavo." + edition + L".exe", exePath);
+    fix::win::ExtractZipFile(
+        archive, dirTmp,
+        [this](const std::wstring& fileName, int32_t size, int64_t position) { UnzipProgress({fileName, size, position}); },
+        &unpacked);
+    fix::win::CopyFileOverwriting(dirTmp + L"kordavo." + edition + L".exe", exePath, &unpacked);
 
     mLog.AppendLine(L"Pobrano plik: " + url);
     mLog.AppendLine(L"Do katalogu: " + dirTmp);

@@ -61,12 +61,14 @@ void TFfix::btDalejClick(ui::Control*) {
     std::wstring randomPart;
     RandomText(12, kNameAlphabet, randomPart);
     dirTmp = EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\";
-    // Only SYSTEM and Administrators may touch it: nothing unelevated can swap the fixed
-    // executable between unpacking and copying.
-    if (!fix::win::CreateAdminOnlyFolder(dirTmp)) {
+    // Only SYSTEM and Administrators may touch it, and it stays held until the run ends: nothing
+    // unelevated can swap it, or the fixed executable in it, between unpacking and copying.
+    const fix::win::UniqueFile workFolder = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
+    if (!workFolder) {
         ui::ShowMessage(kTmpProblem);
         return;
     }
+    unpacked.clear();
 
     for (size_t i = 0; i < std::size(fix::kEditions); ++i) {
         if (FileExists(paths[i])) RepairEdition(fix::kEditions[i].name, fix::kEditions[i].address, paths[i]);

@@ -1,6 +1,10 @@
 #include "win/download.h"
 
+#include "win/system_library.h"
+
+#include <cwctype>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 namespace fix::win {
@@ -8,6 +12,22 @@ namespace {
 
 const wchar_t kDownloadError[] = L"Error downloading URL: ";
 const wchar_t kUnableToLoad[] = L"Unable to load urlmon.dll";
+
+bool IsHttps(const wchar_t* address) {
+    const wchar_t scheme[] = L"https://";
+    for (size_t i = 0; i + 1 < std::size(scheme); ++i)
+        if (!address || towlower(address[i]) != scheme[i]) return false;
+    return true;
+}
+
+// The size of the file, or -1 when there is none.
+int64_t FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
 
 bool IsDataReport(ULONG statusCode) {
     return statusCode == BINDSTATUS_BEGINDOWNLOADDATA || statusCode == BINDSTATUS_DOWNLOADINGDATA ||
@@ -26,6 +46,7 @@ public:
     void Detach() { handler_ = nullptr; }
 
     std::exception_ptr error;
+    bool insecureRedirect = false;
     uint32_t httpStatus = 0;
     bool sawData = false;
     ULONG lastProgress = 0;
@@ -63,6 +84,9 @@ public:
             lastProgress = progress;
             lastProgressMax = progressMax;
         }
+        // The archive is trusted through HTTPS alone: a redirect anywhere else ends the download.
+        if (statusCode == BINDSTATUS_REDIRECTING && !IsHttps(statusText)) insecureRedirect = true;
+        if (insecureRedirect) return E_ABORT;
         if (!handler_ || !*handler_ || error) return error ? E_ABORT : S_OK;
         bool cancel = false;
         try {
@@ -111,9 +135,11 @@ struct ReleaseCallback {
 
 }  // namespace
 
+std::wstring PartialFileName(const std::wstring& fileName) { return fileName + L".part"; }
+
 UrlDownloadToFileFn UrlmonDownloadFunction() {
     static const UrlDownloadToFileFn fn = []() -> UrlDownloadToFileFn {
-        HMODULE urlmon = LoadLibraryW(L"urlmon.dll");  // never freed: kept until the process ends
+        HMODULE urlmon = LoadSystemLibrary(L"urlmon.dll");  // never freed: kept until the process ends
         if (!urlmon) return nullptr;
         return reinterpret_cast<UrlDownloadToFileFn>(
             reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
@@ -128,15 +154,23 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
         result.errorText = kUnableToLoad;
         return result;
     }
+    // The body goes to a name beside the target, which it takes only once the download is known
+    // to be complete: a failed one (an error page, a cut body) must never be unpacked.
+    const std::wstring partial = PartialFileName(fileName);
     std::unique_ptr<StatusCallback, ReleaseCallback> callback(new StatusCallback(onProgress));
-    result.serviceResult = service(nullptr, address.c_str(), fileName.c_str(), 0, callback.get());
+    result.serviceResult = service(nullptr, address.c_str(), partial.c_str(), 0, callback.get());
     callback->Detach();
     if (callback->error) std::rethrow_exception(callback->error);
 
     result.httpStatus = callback->httpStatus;
-    bool shortBody = callback->sawData && callback->lastProgressMax != 0 &&
-                     callback->lastProgress < callback->lastProgressMax;
-    result.ok = SUCCEEDED(result.serviceResult) && result.httpStatus < 400 && !shortBody;
+    const bool shortBody = callback->sawData && callback->lastProgressMax != 0 &&
+                           callback->lastProgress < callback->lastProgressMax;
+    // Wine's urlmon writes the file last, from its cache, and reports success even when that fails.
+    const int64_t written = FileSize(partial);
+    const bool fileComplete = written >= 0 && (!callback->sawData || written == callback->lastProgress);
+    result.ok = SUCCEEDED(result.serviceResult) && result.httpStatus < 400 && !shortBody &&
+                !callback->insecureRedirect && fileComplete &&
+                MoveFileExW(partial.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING);
     if (!result.ok) result.errorText = kDownloadError + address;
     return result;
 }

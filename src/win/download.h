@@ -28,10 +28,15 @@ using UrlDownloadToFileFn = HRESULT(WINAPI*)(IUnknown*, const wchar_t*, const wc
 // nullptr when the library or the function cannot be loaded.
 UrlDownloadToFileFn UrlmonDownloadFunction();
 
+std::wstring PartialFileName(const std::wstring& fileName);
+
 // Downloads address into fileName. COM must be initialised on this thread by the caller.
-// A failure (service error, HTTP status 400 or above, body shorter than announced, cancel)
-// is reported in the result, never thrown; an exception thrown by onProgress ends the
-// download and is rethrown here once the service has returned.
+// A failure (service error, HTTP status 400 or above, body shorter than announced, a redirect
+// to anything but https, a file that is missing or not of the length received, cancel) is
+// reported in the result, never thrown; an exception thrown by onProgress ends the download
+// and is rethrown here once the service has returned. The body is written to
+// PartialFileName(fileName) and takes fileName only when the download succeeded; after a
+// failure whatever the service wrote stays under the partial name.
 // `service` is the entry point to call; tests pass their own.
 DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
                                  const DownloadProgressHandler& onProgress,

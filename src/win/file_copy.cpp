@@ -1,6 +1,7 @@
 #include "win/file_copy.h"
 
 #include "core/error.h"
+#include "win/handle.h"
 #include "win/system_error.h"
 
 #include <windows.h>
@@ -99,15 +100,25 @@ bool PathLengthLimited() {
 
 }  // namespace file_copy_detail
 
-void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest) {
+void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
     const bool lengthLimited = file_copy_detail::PathLengthLimited();
     file_copy_detail::CheckPath(source, lengthLimited);
     file_copy_detail::CheckPath(dest, lengthLimited);
     if (!IsFile(source)) Fail(kFileNotFound, source);
-    if (!CopyFileW(source.c_str(), dest.c_str(), FALSE)) {
+    const auto copyFailed = [&source] {
         const DWORD code = GetLastError();
         throw Error(SystemMessage(code) + L"\r\n[" + source + L"]");
+    };
+    // Open without write or delete sharing: until it is closed, what is checked is what is copied.
+    UniqueFile held;
+    if (expected) {
+        held.reset(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!held) copyFailed();
+        const auto identity = IdentityOf(held.get());
+        if (!identity || !expected->contains(*identity)) Fail(kFileNotFound, source);
     }
+    if (!CopyFileW(source.c_str(), dest.c_str(), FALSE)) copyFailed();
 }
 
 }  // namespace fix::win

@@ -1,12 +1,17 @@
 #pragma once
 #include <string>
 
+#include "win/file_identity.h"
+
 namespace fix::win {
 
 // Copies source over dest, overwriting it. Both paths are checked first (source, then dest),
 // then the source must be an existing file; each failed check and a failed copy throw
 // fix::Error with the user-visible text (the copy's: the system message + CR LF + "[source]").
-void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest);
+// With expected given, the source must also be one of those files, held unchangeable while it is
+// copied; any other file at its name counts as a missing source.
+void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest,
+                         const FileIdentities* expected = nullptr);
 
 namespace file_copy_detail {
 

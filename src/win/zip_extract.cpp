@@ -43,8 +43,8 @@ private:
 
 class WinOutputFile final : public zip::OutputFile {
 public:
-    WinOutputFile(UniqueFile file, std::wstring path, std::wstring displayPath)
-        : file_(std::move(file)), path_(std::move(path)), displayPath_(std::move(displayPath)) {}
+    WinOutputFile(UniqueFile file, std::wstring path, std::wstring displayPath, FileIdentities* unpacked)
+        : file_(std::move(file)), path_(std::move(path)), displayPath_(std::move(displayPath)), unpacked_(unpacked) {}
 
     void Write(const uint8_t* data, size_t size) override {
         while (size > 0) {
@@ -70,6 +70,9 @@ public:
                 SetFileTime(file_.get(), nullptr, nullptr, &when);
             }
         }
+        if (unpacked_) {
+            if (const auto identity = IdentityOf(file_.get())) unpacked_->insert(*identity);
+        }
         file_.reset();
         if (stamp.dosAttributes)
             SetFileAttributesW(path_.c_str(), *stamp.dosAttributes ? *stamp.dosAttributes : FILE_ATTRIBUTE_NORMAL);
@@ -79,11 +82,12 @@ private:
     UniqueFile file_;
     std::wstring path_;
     std::wstring displayPath_;
+    FileIdentities* unpacked_;
 };
 
 class WinOutputTree final : public zip::OutputTree {
 public:
-    explicit WinOutputTree(std::wstring folder) : folder_(std::move(folder)) {}
+    WinOutputTree(std::wstring folder, FileIdentities* unpacked) : folder_(std::move(folder)), unpacked_(unpacked) {}
 
     void MakeFolders(std::wstring_view relativePath) override {
         std::wstring path = folder_ + std::wstring(relativePath);
@@ -101,7 +105,7 @@ public:
             const DWORD code = GetLastError();
             throw Error(L"Cannot create file \"" + displayPath + L"\". " + SystemMessage(code));
         }
-        return std::make_unique<WinOutputFile>(std::move(file), std::move(path), displayPath);
+        return std::make_unique<WinOutputFile>(std::move(file), std::move(path), displayPath, unpacked_);
     }
 
 private:
@@ -133,13 +137,15 @@ private:
 
     std::wstring folder_;
     std::wstring lastFolder_;
+    FileIdentities* unpacked_;
 };
 
 }  // namespace
 
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
                     const std::function<void(const std::wstring& fileName, int32_t headerUncompressedSize,
-                                             int64_t position)>& onProgress) {
+                                             int64_t position)>& onProgress,
+                    FileIdentities* unpacked) {
     // Others may read the archive meanwhile but not change it under us.
     UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -150,7 +156,7 @@ void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive.get(), &size)) zip::Fail(zip::kErrorReadingZip);
     HandleSource source(archive.get(), static_cast<uint64_t>(size.QuadPart));
-    WinOutputTree tree(folder);
+    WinOutputTree tree(folder, unpacked);
     zip::ExtractAll(source, folder, tree, onProgress);
 }
 

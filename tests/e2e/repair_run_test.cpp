@@ -231,10 +231,9 @@ TEST_F(RepairRun, FailedDownloadShowsItsBoxThenTheUnpackingEndsTheRun) {
     app.ClickControl(109);
     EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".");
     std::wstring second = NextBox(app);
-    // Wine's urlmon leaves the server's error page in the file, Windows leaves no file at all.
+    // Whatever the service wrote (Wine's urlmon keeps the server's error page) stays under another name.
     const std::wstring archive = WorkFolders().at(0).wstring() + L"\\kordavo.Tovi.zip";
-    EXPECT_TRUE(second == L"Error reading zip file." || second.starts_with(L"Cannot open file \"" + archive + L"\". "))
-        << Utf8(second);
+    EXPECT_TRUE(second.starts_with(L"Cannot open file \"" + archive + L"\". ")) << Utf8(second);
     EXPECT_EQ(app.WaitForDialog(1500), nullptr);  // the run ended: Mernal was not repaired, no summary
     EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
 }

@@ -137,7 +137,8 @@ TEST(WorkFolderDescriptor, ProtectedOwnedByAdministratorsFullControlForSystemAnd
 TEST_F(WorkFolder, NothingForEveryoneWhereTheParentGrantsEveryoneEverything) {
     const std::wstring plain = parent + L"\\plain";
     ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
-    ASSERT_TRUE(fix::win::CreateAdminOnlyFolder(work));
+    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    ASSERT_TRUE(held);
     const DWORD attributes = GetFileAttributesW(work.c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -150,7 +151,8 @@ TEST_F(WorkFolder, NothingForEveryoneWhereTheParentGrantsEveryoneEverything) {
 
 TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
     if (!FileSystemKeepsDescriptors()) GTEST_SKIP() << "Wine keeps no file security descriptors; checked on Windows";
-    ASSERT_TRUE(fix::win::CreateAdminOnlyFolder(work));
+    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    ASSERT_TRUE(held);
     const Security s = Read(work);
     SCOPED_TRACE(Narrow(s.sddl));
     EXPECT_TRUE(s.protectedDacl);
@@ -169,12 +171,35 @@ TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
     EXPECT_EQ(d.aces, FullControlFor(L"OICIID")) << Narrow(d.sddl);
 }
 
-TEST_F(WorkFolder, FalseWhenItExistsOrItsParentIsMissing) {
-    ASSERT_TRUE(fix::win::CreateAdminOnlyFolder(work));
-    EXPECT_FALSE(fix::win::CreateAdminOnlyFolder(work));
+TEST_F(WorkFolder, FailsWhenItExistsOrItsParentIsMissing) {
+    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(fix::win::CreateHeldAdminOnlyFolder(work));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    EXPECT_FALSE(fix::win::CreateAdminOnlyFolder(parent + L"\\missing\\vmFix-x\\"));
+    EXPECT_FALSE(fix::win::CreateHeldAdminOnlyFolder(parent + L"\\missing\\vmFix-x\\"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+// What a program of the user would do to put a folder of its own in the work folder's place.
+TEST_F(WorkFolder, CannotBeRenamedOrDeletedWhileHeld) {
+    std::wstring folder = work;
+    folder.pop_back();
+    const std::wstring away = parent + L"\\moved-away";
+    fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(MoveFileW(folder.c_str(), away.c_str()));
+    EXPECT_FALSE(MoveFileExW(folder.c_str(), away.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
+    EXPECT_EQ(GetFileAttributesW(away.c_str()), INVALID_FILE_ATTRIBUTES);
+    // Files are still made inside it as usual.
+    const std::wstring file = work + L"kordavo.Tovi.exe";
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+
+    // Control: released, the same rename goes through.
+    held.reset();
+    EXPECT_TRUE(MoveFileW(folder.c_str(), away.c_str())) << GetLastError();
 }
 
 }  // namespace

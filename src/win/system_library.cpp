@@ -1,0 +1,53 @@
+#include "win/system_library.h"
+
+#include <delayimp.h>
+
+#include <string>
+
+namespace fix::win {
+namespace {
+
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+// Present on Windows 8 and later, and on 7 with its update KB2533623; where it is, so are the
+// LOAD_LIBRARY_SEARCH_* flags.
+SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesFunction() {
+    static const auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    return fn;
+}
+
+// The exe imports only known DLLs; the rest are delay-loaded and come through here.
+FARPROC WINAPI DelayLoadHook(unsigned notification, PDelayLoadInfo info) {
+    if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
+    std::wstring name;
+    for (const char* c = info->szDll; *c; ++c) name.push_back(static_cast<unsigned char>(*c));
+    return reinterpret_cast<FARPROC>(LoadSystemLibrary(name.c_str()));
+}
+
+}  // namespace
+
+void RestrictDllSearchToSystemFolder() {
+    if (const auto setDefault = SetDefaultDllDirectoriesFunction()) {
+        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return;
+    }
+    SetDllDirectoryW(L"");
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+    if (SetDefaultDllDirectoriesFunction()) return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Older systems: the full path, and its dependencies searched from its own folder first.
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+}  // namespace fix::win
+
+extern "C" {
+// Replaces the runtime's empty hook; linked in with RestrictDllSearchToSystemFolder.
+PfnDliHook __pfnDliNotifyHook2 = fix::win::DelayLoadHook;
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include <windows.h>
+
+namespace fix::win {
+
+// The process runs elevated but usually starts from the user's Downloads folder, where any
+// program of the user can put a DLL. Called first thing: from then on the loader, for us and for
+// every system DLL that loads another, searches the system folder only. Where the system lacks
+// SetDefaultDllDirectories, at least the current folder leaves the search.
+void RestrictDllSearchToSystemFolder();
+
+// The system folder's copy of a DLL, loaded on first use and never from anywhere else;
+// nullptr (with the last error set) when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
+}  // namespace fix::win
