@@ -2,10 +2,14 @@
 
 #include "win/system_library.h"
 
+#include <wininet.h>
+
 #include <cwctype>
 #include <exception>
 #include <iterator>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace fix::win {
 namespace {
@@ -74,7 +78,11 @@ public:
     }
 
     // IBindStatusCallback
-    STDMETHODIMP OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+    STDMETHODIMP OnStartBinding(DWORD, IBinding* binding) override {
+        if (binding) binding->AddRef();
+        binding_.reset(binding);
+        return S_OK;
+    }
     STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
     STDMETHODIMP OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode,
@@ -97,7 +105,10 @@ public:
         }
         return cancel ? E_ABORT : S_OK;
     }
-    STDMETHODIMP OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+    STDMETHODIMP OnStopBinding(HRESULT, LPCWSTR) override {
+        binding_.reset();
+        return S_OK;
+    }
     STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override {
         if (!flags || !info) return E_INVALIDARG;
         // A fix archive must never come from a stale copy in the cache.
@@ -119,12 +130,35 @@ public:
     STDMETHODIMP OnResponse(DWORD responseCode, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
         if (additionalHeaders) *additionalHeaders = nullptr;
         httpStatus = responseCode;
-        return S_OK;
+        // Wine's urlmon follows redirects without reporting them; where the answer came from shows here.
+        if (const std::optional<std::wstring> url = ResponseUrl(); url && !IsHttps(url->c_str())) insecureRedirect = true;
+        return insecureRedirect ? E_ABORT : S_OK;
     }
 
 private:
     ~StatusCallback() = default;
 
+    struct ReleaseBinding {
+        void operator()(IBinding* p) const { p->Release(); }
+    };
+
+    // The address of the request as it stands after any redirect, when the service tells it.
+    std::optional<std::wstring> ResponseUrl() const {
+        IWinInetInfo* info = nullptr;
+        if (!binding_ || FAILED(binding_->QueryInterface(IID_IWinInetInfo, reinterpret_cast<void**>(&info))) || !info)
+            return std::nullopt;
+        wchar_t buffer[INTERNET_MAX_URL_LENGTH + 1] = {};
+        DWORD size = sizeof buffer - sizeof(wchar_t);
+        const HRESULT hr = info->QueryOption(INTERNET_OPTION_URL, buffer, &size);
+        info->Release();
+        if (FAILED(hr)) return std::nullopt;
+        // Some services answer in UTF-16, others in ANSI; a URL's first character is ASCII either way.
+        const auto* bytes = reinterpret_cast<const char*>(buffer);
+        if (size >= 2 && bytes[1] != 0) return std::wstring(bytes, bytes + strnlen(bytes, size));
+        return std::wstring(buffer);
+    }
+
+    std::unique_ptr<IBinding, ReleaseBinding> binding_;
     LONG refs_ = 1;
     const DownloadProgressHandler* handler_;
 };

@@ -30,9 +30,10 @@ FixtureServer Load() {
     FixtureServer s;
     s.httpsPort = _wtoi(Env(L"FIX_TEST_HTTPS_PORT").c_str());
     s.untrustedPort = _wtoi(Env(L"FIX_TEST_UNTRUSTED_PORT").c_str());
+    s.plainPort = _wtoi(Env(L"FIX_TEST_PLAIN_PORT").c_str());
     s.serveRoot = WindowsPath(Env(L"FIX_TEST_SERVE_ROOT"));
-    if (s.httpsPort <= 0 || s.untrustedPort <= 0 || s.serveRoot.empty())
-        s.problem = "FIX_TEST_HTTPS_PORT, FIX_TEST_UNTRUSTED_PORT and FIX_TEST_SERVE_ROOT must be set: "
+    if (s.httpsPort <= 0 || s.untrustedPort <= 0 || s.plainPort <= 0 || s.serveRoot.empty())
+        s.problem = "FIX_TEST_HTTPS_PORT, FIX_TEST_UNTRUSTED_PORT, FIX_TEST_PLAIN_PORT and FIX_TEST_SERVE_ROOT must be set: "
                     "run tests/fixtures/server.sh start and source build/fixtures/server.env";
     return s;
 }
@@ -50,6 +51,9 @@ const FixtureServer& FixtureServer::Get() {
 
 std::wstring FixtureServer::Url(std::wstring_view path) const { return UrlOn(httpsPort, path); }
 std::wstring FixtureServer::UntrustedUrl(std::wstring_view path) const { return UrlOn(untrustedPort, path); }
+std::wstring FixtureServer::PlainUrl(std::wstring_view path) const {
+    return L"http://127.0.0.1:" + std::to_wstring(plainPort) + L"/" + std::wstring(path);
+}
 
 void FixtureServer::Publish(const std::wstring& name, const std::string& bytes) const {
     std::wstring path = serveRoot + L"\\" + name;

@@ -9,6 +9,7 @@ namespace fixtest {
 struct FixtureServer {
     int httpsPort = 0;       // certificate of the test CA, trusted in the test prefix
     int untrustedPort = 0;   // self-signed certificate
+    int plainPort = 0;       // the same folder over plain HTTP
     std::wstring serveRoot;  // Windows path of the served folder
     std::string problem;     // why the settings are unusable; empty when they are fine
 
@@ -16,6 +17,7 @@ struct FixtureServer {
 
     std::wstring Url(std::wstring_view path) const;           // "https://localhost:<port>/" + path
     std::wstring UntrustedUrl(std::wstring_view path) const;
+    std::wstring PlainUrl(std::wstring_view path) const;      // "http://127.0.0.1:<port>/" + path
     // Writes a file the servers then serve as "/" + name.
     void Publish(const std::wstring& name, const std::string& bytes) const;
 };

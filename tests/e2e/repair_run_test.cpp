@@ -251,6 +251,57 @@ TEST_F(RepairRun, ArchiveWithoutTheExecutableAtItsTopLevel) {
     EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
 }
 
+// What the server answers for the archive's address; only an answer over HTTPS with a success
+// status may be installed.
+TEST_F(RepairRun, OnlyAnArchiveReceivedOverHttpsWithSuccessIsInstalled) {
+    const auto& server = fixtest::FixtureServer::Get();
+    struct Case {
+        const char* what;
+        std::string redirect;  // what kordavo.Tovi.zip.redirect holds, if anything
+        const char* status;    // what kordavo.Tovi.zip.status holds, if anything
+        bool repairs;
+    };
+    const std::wstring elsewhere = L"download/data-fix/elsewhere/kordavo.Tovi.zip";
+    const Case cases[] = {
+        {"redirect to https", Utf8(server.Url(elsewhere)), nullptr, true},
+        {"redirect to plain http", Utf8(server.PlainUrl(elsewhere)), nullptr, false},
+        {"404 whose body is a fix archive", "", "404", false},
+        {"500 whose body is a fix archive", "", "500", false},
+    };
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    const std::string installed = ReadBytes(tovi);
+    for (const Case& c : cases) {
+        fs::remove_all(serveRoot_);
+        ServeFixed(L"v2", 0);
+        ServeFixed(L"elsewhere", 0);
+        const fs::path served = serveRoot_ / L"v2" / L"kordavo.Tovi.zip";
+        if (!c.redirect.empty()) WriteBytes(served.wstring() + L".redirect", c.redirect);
+        if (c.status) WriteBytes(served.wstring() + L".status", c.status);
+        for (const fs::path& old : WorkFolders()) fs::remove_all(old);
+
+        e2e::App app;
+        app.ClickControl(109);
+        if (c.repairs) {
+            EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                                    L"Kordavo - Tovi\r\n") << c.what;
+            EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi")) << c.what;
+        } else {
+            EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".") << c.what;
+            const std::vector<fs::path> work = WorkFolders();
+            ASSERT_EQ(work.size(), 1u) << c.what;
+            const std::wstring archive = work[0].wstring() + L"\\kordavo.Tovi.zip";
+            const std::wstring second = NextBox(app);
+            EXPECT_TRUE(second.starts_with(L"Cannot open file \"" + archive + L"\". ")) << c.what << ": " << Utf8(second);
+            EXPECT_TRUE(ReadBytes(tovi) == installed) << c.what << ": the installed program was replaced";
+            EXPECT_FALSE(fs::exists(work[0] / L"kordavo.Tovi.exe")) << c.what;
+        }
+        app.ClickControl(102);
+        EXPECT_TRUE(app.WaitForExit(10000)) << c.what;
+        if (!c.repairs) continue;
+        fs::copy_file(FixtureExe(L"edition_v4.exe"), tovi, fs::copy_options::overwrite_existing);
+    }
+}
+
 // A file that make_archives.sh wrote on the build machine.
 fs::path RealArchiveFile(const char* name) {
     const char* dir = std::getenv("FIX_E2E_ARCHIVES");

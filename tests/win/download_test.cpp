@@ -115,6 +115,45 @@ TEST_F(Download, FailuresComeBackWithTheErrorText) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorText, L"Error downloading URL: " + c.address);
         EXPECT_EQ(r.httpStatus, c.httpStatus);
+        // Whatever the service wrote (Wine keeps error pages) stays under the partial name only.
+        EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "a failed download took the target's name";
+        DeleteFileW(fix::win::PartialFileName(target).c_str());
+    }
+}
+
+// The archive is trusted through HTTPS alone: a redirect may lead to another HTTPS address only.
+TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
+    const auto& server = FixtureServer::Get();
+    const std::wstring name = fixtest::UniqueName(L"moved") + L".bin";
+    const std::string body = fixtest::SampleBytes(50'000, 3);
+    server.Publish(name, body);
+    struct Case {
+        const wchar_t* what;
+        std::wstring location;
+        bool ok;
+    } cases[] = {
+        {L"to https", server.Url(name), true},
+        {L"to plain http", server.PlainUrl(name), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what);
+        const std::wstring redirecting = fixtest::UniqueName(L"redirect") + L".bin";
+        server.Publish(redirecting + L".redirect", std::string(c.location.begin(), c.location.end()));
+        std::vector<std::wstring> texts;
+        DownloadResult r = DownloadUrlToFile(server.Url(redirecting), target,
+                                             [&](uint32_t, uint32_t, uint32_t s, const std::wstring& text, bool&) {
+                                                 texts.push_back(std::to_wstring(s) + L" " + text);
+                                             });
+        std::string seen;
+        for (const auto& t : texts) seen += std::string(t.begin(), t.end()) + "\n";
+        EXPECT_EQ(r.ok, c.ok) << seen;
+        if (c.ok) {
+            EXPECT_TRUE(fixtest::ReadAll(target) == body);
+        } else {
+            EXPECT_EQ(r.errorText, L"Error downloading URL: " + server.Url(redirecting));
+            EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing under the target's name";
+        }
+        DeleteFileW(target.c_str());
     }
 }
 
