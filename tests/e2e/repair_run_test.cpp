@@ -302,6 +302,44 @@ TEST_F(RepairRun, OnlyAnArchiveReceivedOverHttpsWithSuccessIsInstalled) {
     }
 }
 
+// A program of the user, unelevated, tries to put its own work folder in place of the tool's while
+// the archive downloads (the server holds the body back meanwhile).
+TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
+    // Control: a folder made the ordinary way in the same TMP can be renamed away under the same system.
+    const std::wstring plain = tmp_ + L"\\plain-folder";
+    ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
+    ASSERT_TRUE(MoveFileW(plain.c_str(), (plain + L"-away").c_str())) << "the attack cannot work here at all";
+
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")},
+                     {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 9), .method = 0}});
+    const std::wstring hold = (serveRoot_ / L"v2" / L"kordavo.Tovi.zip").wstring() + L".hold";
+    WriteBytes(hold, "held");
+
+    e2e::App app;
+    app.ClickControl(109);
+    std::vector<fs::path> work;
+    for (int i = 0; i < 500 && work.empty(); ++i, Sleep(20)) work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    const std::wstring folder = work[0].wstring();
+    const BOOL renamed = MoveFileW(folder.c_str(), (folder + L"-away").c_str());
+    EXPECT_FALSE(renamed) << "the work folder was renamed during the run";
+    if (renamed) {  // the rest of the attack: a folder of its own with its own executable
+        CreateDirectoryW(folder.c_str(), nullptr);
+        WriteBytes(fs::path(folder) / L"kordavo.Tovi.exe", "MZ planted by another program");
+    }
+    EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
+    fs::remove(hold);
+
+    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                            L"Kordavo - Tovi\r\n");
+    EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi")) << "not the maker's file";
+    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"Pobrano plik: " + Url(L"v2", L"Tovi") + L"\r\nDo katalogu: " + folder +
+                                                     L"\\\r\nRozpoznano i podmieniono plik: " + tovi + L"\r\n");
+    // Released when the run ends.
+    EXPECT_TRUE(MoveFileW(folder.c_str(), (folder + L"-after").c_str()));
+}
+
 // A file that make_archives.sh wrote on the build machine.
 fs::path RealArchiveFile(const char* name) {
     const char* dir = std::getenv("FIX_E2E_ARCHIVES");

@@ -5,6 +5,7 @@
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
+#include "win/handle.h"
 #include "win/system_error.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,40 @@ TEST_F(FileCopy, OverwritesByteForByteAndCreatesMissingDestination) {
     const std::wstring fresh = folder + L"\\fresh.exe";
     ASSERT_EQ(CopyError(source, fresh), kNoError);
     EXPECT_TRUE(fixtest::ReadAll(fresh) == fixedBytes);
+}
+
+// The run copies only a file its own unpacking wrote; another one put at that name (after the
+// original was deleted, or renamed away) counts as a missing source.
+TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
+    const auto identityOf = [](const std::wstring& path) {
+        fix::win::UniqueFile h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        return fix::win::IdentityOf(h.get()).value_or(fix::win::FileIdentity{});
+    };
+    const fix::win::FileIdentities unpacked = {identityOf(source)};
+    std::wstring error;
+    try {
+        CopyFileOverwriting(source, dest, &unpacked);
+    } catch (const fix::Error& e) {
+        error = e.message();
+    }
+    EXPECT_EQ(error, L"");
+    EXPECT_TRUE(fixtest::ReadAll(dest) == fixedBytes);
+
+    Write(dest, installedBytes);
+    ASSERT_TRUE(MoveFileW(source.c_str(), (source + L".away").c_str()));
+    Write(source, "MZ put there by another program");
+    try {
+        CopyFileOverwriting(source, dest, &unpacked);
+        ADD_FAILURE() << "copied a file the unpacking did not write";
+    } catch (const fix::Error& e) {
+        EXPECT_EQ(e.message(), WithPath(L"The specified file was not found", source));
+    }
+    EXPECT_TRUE(fixtest::ReadAll(dest) == installedBytes);
+
+    // Control: the same replacement is copied when it is the expected one.
+    const fix::win::FileIdentities replacement = {identityOf(source)};
+    EXPECT_NO_THROW(CopyFileOverwriting(source, dest, &replacement));
+    EXPECT_EQ(fixtest::ReadAll(dest), "MZ put there by another program");
 }
 
 TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
