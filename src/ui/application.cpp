@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "ui/form.h"
+#include "win/system_library.h"
 
 namespace ui {
 
@@ -49,7 +50,7 @@ void ShowMessage(const std::wstring& text) {
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     // Only version 6 of the common controls has task dialogs; without it a plain box serves.
     auto taskDialog = reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+        GetProcAddress(fix::win::LoadSystemLibrary(L"comctl32.dll"), "TaskDialogIndirect")));
     if (taskDialog) {
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof(config);

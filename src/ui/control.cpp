@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "ui/application.h"
+#include "win/system_library.h"
 
 namespace ui {
 
@@ -13,7 +14,7 @@ UINT DpiOf(HWND hwnd) {
     // Looked up at run time: the exe must still start on systems older than Windows 10 1607.
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+        reinterpret_cast<void*>(GetProcAddress(fix::win::LoadSystemLibrary(L"user32.dll"), "GetDpiForWindow")));
     if (getDpiForWindow && hwnd) {
         if (UINT dpi = getDpiForWindow(hwnd)) return dpi;
     }

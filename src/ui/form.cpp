@@ -2,6 +2,7 @@
 
 #include "ui/application.h"
 #include "ui/button.h"
+#include "win/system_library.h"
 
 namespace ui {
 
@@ -10,7 +11,7 @@ namespace {
 BOOL AdjustForDpi(RECT* rc, DWORD style, DWORD exStyle, UINT dpi) {
     using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
     static auto adjust = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+        GetProcAddress(fix::win::LoadSystemLibrary(L"user32.dll"), "AdjustWindowRectExForDpi")));
     if (adjust) return adjust(rc, style, FALSE, exStyle, dpi);
     return AdjustWindowRectEx(rc, style, FALSE, exStyle);
 }

@@ -175,6 +175,10 @@ UrlDownloadToFileFn UrlmonDownloadFunction() {
     static const UrlDownloadToFileFn fn = []() -> UrlDownloadToFileFn {
         HMODULE urlmon = LoadSystemLibrary(L"urlmon.dll");  // never freed: kept until the process ends
         if (!urlmon) return nullptr;
+        // What HTTPS brings in behind urlmon.
+        PreloadSystemLibraries({L"wininet.dll", L"secur32.dll", L"schannel.dll", L"crypt32.dll", L"rsaenh.dll",
+                                L"mpr.dll", L"iphlpapi.dll", L"dhcpcsvc.dll", L"cryptui.dll", L"kerberos.dll",
+                                L"netapi32.dll", L"winhttp.dll", L"dnsapi.dll", L"bcrypt.dll", L"ncrypt.dll"});
         return reinterpret_cast<UrlDownloadToFileFn>(
             reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
     }();

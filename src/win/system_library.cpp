@@ -28,11 +28,16 @@ FARPROC WINAPI DelayLoadHook(unsigned notification, PDelayLoadInfo info) {
 }  // namespace
 
 void RestrictDllSearchToSystemFolder() {
-    if (const auto setDefault = SetDefaultDllDirectoriesFunction()) {
+    if (const auto setDefault = SetDefaultDllDirectoriesFunction())
         setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return;
-    }
-    SetDllDirectoryW(L"");
+    else
+        SetDllDirectoryW(L"");
+    // What the window's drawing brings in.
+    PreloadSystemLibraries({L"uxtheme.dll", L"msimg32.dll"});
+}
+
+void PreloadSystemLibraries(std::initializer_list<const wchar_t*> names) {
+    for (const wchar_t* name : names) LoadSystemLibrary(name);  // kept until the process ends
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <initializer_list>
+
 namespace fix::win {
 
 // The process runs elevated but usually starts from the user's Downloads folder, where any
@@ -12,5 +14,10 @@ void RestrictDllSearchToSystemFolder();
 // The system folder's copy of a DLL, loaded on first use and never from anywhere else;
 // nullptr (with the last error set) when it cannot be loaded.
 HMODULE LoadSystemLibrary(const wchar_t* name);
+
+// Loads from the system folder, ahead of need, the DLLs that system DLLs load by name on demand.
+// Some loaders (Wine's, for its own DLLs' delay-loaded imports) search beside the exe for them
+// whatever the default DLL directories say; a DLL already loaded is never searched for again.
+void PreloadSystemLibraries(std::initializer_list<const wchar_t*> names);
 
 }  // namespace fix::win

@@ -55,8 +55,8 @@ static HWND VisibleWindowOf(DWORD pid, const wchar_t* cls) {
     return find.found;
 }
 
-App::App() {
-    std::wstring cmd = L"\"" + ExePath() + L"\"";
+App::App(const std::wstring& exePath) {
+    std::wstring cmd = L"\"" + exePath + L"\"";
     STARTUPINFOW si{sizeof(si)};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) {
         ADD_FAILURE() << "cannot start " << std::string(cmd.begin(), cmd.end()) << " error " << GetLastError();

@@ -17,7 +17,7 @@ RECT BoundsInParent(HWND hwnd);
 
 class App {
 public:
-    App();
+    explicit App(const std::wstring& exePath = ExePath());
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -25,6 +25,7 @@ public:
     HWND MainWindow() const { return main_; }
     HWND Control(int id) const;
     DWORD Pid() const { return pi_.dwProcessId; }
+    HANDLE Process() const { return pi_.hProcess; }
 
     void ClickControl(int id);            // a real mouse click at the control's centre
     void PressKey(WORD vk);               // a real key press to the foreground window

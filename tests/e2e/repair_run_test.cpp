@@ -1,10 +1,15 @@
 #include <windows.h>
 #include <commctrl.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cwctype>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -338,6 +343,156 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
                                                      L"\\\r\nRozpoznano i podmieniono plik: " + tovi + L"\r\n");
     // Released when the run ends.
     EXPECT_TRUE(MoveFileW(folder.c_str(), (folder + L"-after").c_str()));
+}
+
+std::wstring Lower(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(towlower(c));
+    return s;
+}
+
+fs::path FromUnixEnv(const char* name) {
+    const char* value = std::getenv(name);
+    std::string unix = value ? value : "";
+    std::replace(unix.begin(), unix.end(), '/', '\\');
+    return fs::path("Z:" + unix);
+}
+
+// Full paths of the modules loaded in the process now.
+std::vector<std::wstring> LoadedModules(HANDLE process) {
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    std::vector<std::wstring> paths;
+    if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return paths;
+    for (DWORD i = 0; i < std::min<DWORD>(needed / sizeof(HMODULE), 1024); ++i) {
+        wchar_t path[MAX_PATH * 2] = L"";
+        if (GetModuleFileNameExW(process, modules[i], path, static_cast<DWORD>(std::size(path)))) paths.push_back(path);
+    }
+    return paths;
+}
+
+// Wine's load order for the DLLs of one program, in its per-application registry key: native
+// (a DLL file found on the search path) before its own builtin one, as Windows does.
+class NativeFirst {
+public:
+    NativeFirst(const std::wstring& exeName, const std::set<std::wstring>& dlls)
+        : key_(L"Software\\Wine\\AppDefaults\\" + exeName + L"\\DllOverrides") {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)) {
+            ADD_FAILURE() << "cannot set Wine's load order";
+            return;
+        }
+        const wchar_t order[] = L"native,builtin";
+        for (const std::wstring& dll : dlls)
+            RegSetValueExW(key, dll.substr(0, dll.size() - 4).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
+                           sizeof order);
+        RegCloseKey(key);
+    }
+    ~NativeFirst() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.substr(0, key_.rfind(L'\\')).c_str()); }
+
+private:
+    std::wstring key_;
+};
+
+// Sets an environment variable for the processes started meanwhile.
+class ChildSetting {
+public:
+    ChildSetting(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[4096];
+        const DWORD n = GetEnvironmentVariableW(name, old, 4096);
+        if (n > 0 && n < 4096) old_ = old;
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ChildSetting() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
+
+// The usual way to start the tool: from the folder it was downloaded to, where a program of the
+// user may have put DLLs of its own. Wine is told to prefer such a DLL over its own for each name
+// (what Windows does for every DLL that is not a known DLL); none may be loaded by the tool.
+TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
+    const fs::path planted = FromUnixEnv("FIX_PLANTED_DLL");
+    ASSERT_TRUE(fs::exists(planted)) << "FIX_PLANTED_DLL";
+    const fs::path markers = fs::path(temp_.path()) / L"markers";
+    fs::create_directories(markers);
+    const ChildSetting markerSetting(L"FIX_PLANT_MARKERS", markers.wstring());
+    const auto plantedLoads = [&] {
+        std::vector<std::wstring> found;
+        for (const auto& e : fs::directory_iterator(markers)) found.push_back(e.path().filename().wstring());
+        return found;
+    };
+    // The known DLLs of Windows (always taken from the system folder), its own base DLLs, and
+    // comctl32, which the manifest's activation context redirects.
+    const std::set<std::wstring> known = {
+        L"kernel32.dll", L"user32.dll", L"gdi32.dll", L"advapi32.dll", L"ole32.dll", L"msvcrt.dll", L"comctl32.dll",
+        L"ntdll.dll", L"kernelbase.dll", L"combase.dll", L"rpcrt4.dll", L"sechost.dll", L"oleaut32.dll",
+        L"shell32.dll", L"shlwapi.dll", L"shcore.dll", L"imm32.dll", L"msctf.dll", L"ws2_32.dll", L"nsi.dll",
+        L"setupapi.dll", L"psapi.dll", L"normaliz.dll", L"imagehlp.dll", L"comdlg32.dll", L"clbcatq.dll",
+        L"difxapi.dll", L"gdiplus.dll", L"wldap32.dll", L"coml2.dll", L"win32u.dll", L"gdi32full.dll",
+        L"msvcp_win.dll", L"ucrtbase.dll", L"bcryptprimitives.dll", L"cfgmgr32.dll"};
+    // Names from public reports of the same fault, loaded or not.
+    std::set<std::wstring> names = {L"urlmon.dll", L"version.dll", L"uxtheme.dll", L"msimg32.dll", L"bcrypt.dll",
+                                    L"dwmapi.dll", L"ntmarta.dll", L"cryptbase.dll", L"windowscodecs.dll",
+                                    L"iertutil.dll", L"wininet.dll", L"secur32.dll", L"propsys.dll", L"userenv.dll"};
+
+    const fs::path downloads = fs::path(temp_.path()) / L"Downloads";
+    fs::create_directories(downloads);
+    const fs::path exe = downloads / L"KordavoFix.exe";
+    fs::copy_file(e2e::ExePath(), exe);
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    ServeFixed(L"v2", 0);
+
+    wchar_t savedFolder[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, savedFolder);
+    SetCurrentDirectoryW(downloads.c_str());
+    const auto repairAndList = [&](const char* what) {
+        e2e::App app(exe.wstring());
+        app.ClickControl(109);
+        EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                                L"Kordavo - Tovi\r\n") << what;
+        std::vector<std::wstring> modules = LoadedModules(app.Process());
+        EXPECT_GT(modules.size(), 5u) << what;
+        app.ClickControl(102);
+        EXPECT_TRUE(app.WaitForExit(10000)) << what;
+        return modules;
+    };
+
+    // Every DLL the tool loads in a whole repair, that Windows would look for beside the exe.
+    for (const std::wstring& path : repairAndList("clean run")) {
+        const std::wstring name = Lower(fs::path(path).filename().wstring());
+        if (name.ends_with(L".dll") && !known.contains(name)) names.insert(name);
+    }
+    std::wstring planting;
+    for (const std::wstring& name : names) {
+        fs::copy_file(planted, downloads / name, fs::copy_options::overwrite_existing);
+        planting += name + L" ";
+    }
+    std::printf("planted beside the exe, native first: %s\n", Utf8(planting).c_str());
+    const NativeFirst toolLoadOrder(L"KordavoFix.exe", names);
+    const NativeFirst loaderLoadOrder(L"loader.exe", names);
+
+    fs::copy_file(FixtureExe(L"edition_v4.exe"), tovi, fs::copy_options::overwrite_existing);
+    const std::vector<std::wstring> modules = repairAndList("with planted DLLs");
+    EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi"));
+    EXPECT_EQ(plantedLoads(), std::vector<std::wstring>{}) << "planted: " << Utf8(planting);
+    for (const std::wstring& path : modules)
+        EXPECT_TRUE(Lower(path).starts_with(L"c:\\windows\\") || Lower(path) == Lower(exe.wstring())) << Utf8(path);
+
+    // Control: a program that loads the same names the unsafe way picks the planted DLLs up.
+    const fs::path loader = downloads / L"loader.exe";
+    fs::copy_file(FromUnixEnv("FIX_UNSAFE_LOADER"), loader);
+    std::wstring cmd = L"\"" + loader.wstring() + L"\" urlmon.dll version.dll";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetCurrentDirectoryW(savedFolder);
+    EXPECT_EQ(plantedLoads(), (std::vector<std::wstring>{L"urlmon.dll.loaded", L"version.dll.loaded"}))
+        << "the planted DLL is not picked up even the unsafe way: this test would prove nothing";
 }
 
 // A file that make_archives.sh wrote on the build machine.
