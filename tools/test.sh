@@ -42,7 +42,7 @@ windows_build() {
 }
 
 windows_tests() {
-  export FIX_SCREENSHOT_DIR="$repo/build/screenshots"
+  export FIX_SCREENSHOT_DIR="$repo/build/screenshots/$FIX_WINE_VERSION"
   rm -rf "$FIX_SCREENSHOT_DIR" && mkdir -p "$FIX_SCREENSHOT_DIR"
   ctest --test-dir build/windows --output-on-failure
   local rc=$?
@@ -60,19 +60,23 @@ fuzz_run() {
 mkdir -p build
 stage "host tests" host_tests
 if stage "windows build" windows_build; then
-  # Our own Xvfb even when a display exists: the tests press keys and must own the screen.
-  export FIX_OWN_XVFB=1 FIX_WINEPREFIX="$repo/build/wineprefix"
-  source tools/wine-env.sh
-  fix_wine_start >/dev/null 2>&1
-  cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1; fix_wine_stop; }
-  trap cleanup EXIT
-  if bash tests/fixtures/server.sh start && source build/fixtures/server.env; then
-    stage "windows tests" windows_tests
-  else
-    summary+=("fixture server: FAILED"); failed=$((failed + 1))
-  fi
-  cleanup
-  trap - EXIT
+  # Every Windows stage under what most users have and under the oldest system the manifest lists,
+  # each in a prefix of its own.
+  for version in win10 win7; do
+    # Our own Xvfb even when a display exists: the tests press keys and must own the screen.
+    export FIX_OWN_XVFB=1 FIX_WINEPREFIX="$repo/build/wineprefix-$version" FIX_WINE_VERSION="$version"
+    source tools/wine-env.sh
+    fix_wine_start >/dev/null 2>&1
+    cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1; fix_wine_stop; }
+    trap cleanup EXIT
+    if bash tests/fixtures/server.sh start && source build/fixtures/server.env; then
+      stage "windows tests ($version)" windows_tests
+    else
+      summary+=("fixture server ($version): FAILED"); failed=$((failed + 1))
+    fi
+    cleanup
+    trap - EXIT
+  done
 fi
 stage "fuzz" fuzz_run
 

@@ -1,6 +1,8 @@
 # Source this file: it prepares a Wine prefix and an X display for running the Windows builds.
 #   FIX_WINEPREFIX  prefix to use (default: <repo>/build/wineprefix); made with wineboot on first use
 #   DISPLAY         used when set; otherwise an Xvfb is started and stopped by fix_wine_stop
+#   FIX_WINE_VERSION  Windows version the prefix reports (winecfg's names: win10, win7, ...); unset
+#                     leaves Wine's default
 fix_repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${FIX_WINEPREFIX:-$fix_repo_root/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -28,6 +30,10 @@ fix_wine_start() {
       /v 'Segoe UI' /t REG_SZ /d Tahoma /f >/dev/null 2>&1
     # Unmanaged windows: without a window manager, hiding a managed window costs Wine 2 s.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wineserver -w
+  fi
+  if [ -n "${FIX_WINE_VERSION:-}" ]; then
+    wine winecfg /v "$FIX_WINE_VERSION" </dev/null >/dev/null 2>&1
     wineserver -w
   fi
   # A persistent wineserver saves about 3 s per Wine process.
