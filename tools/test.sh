@@ -74,6 +74,8 @@ if stage "windows build" windows_build; then
   cleanup
   trap - EXIT
 fi
+# Two builds of the same sources at different paths and times must give the same exe.
+stage "reproducible build" bash tools/repro_check.sh
 stage "fuzz" fuzz_run
 
 echo "=== summary"
