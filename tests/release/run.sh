@@ -51,8 +51,8 @@ refuse() {  # refuse NAME STATUS MESSAGE [ENVIRONMENT=VALUE...] -- ARGS...
   shift
   (unset FIX_SIGN_PASSWORD; [ ${#environment[@]} -eq 0 ] || export "${environment[@]}"; release refused "$@")
   local got=$?
-  if [ "$got" = "$status" ] && grep -qF "$message" "$work/refused.log" && [ ! -e "$work/refused" ]; then
-    pass "refuses $name (status $got: $(grep -m1 '^release:' "$work/refused.log"))"
+  if [ "$got" = "$status" ] && grep -qF -- "$message" "$work/refused.log" && [ ! -e "$work/refused" ]; then
+    pass "refuses $name (status $got: $(grep '^release:' "$work/refused.log" | tail -1))"
   else
     fail "refuses $name: status $got, expected $status and \"$message\"; output:"; sed 's/^/    /' "$work/refused.log"
   fi
