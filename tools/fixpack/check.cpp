@@ -9,7 +9,6 @@
 #include "windows_names.h"
 
 #include <algorithm>
-#include <map>
 
 namespace fixpack {
 namespace {
