@@ -11,7 +11,7 @@ tools/install-deps.sh
 port="${FIX_DEMO_PORT:-48444}"
 build="$repo/build/demo"
 cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" >/dev/null
-cmake --build "$build" -j2 --target KordavoFix demo_driver trust_root_ca edition_v3 edition_v2_9 edition_v4 edition_fixed \
+cmake --build "$build" -j2 --target KordavoFix fixpack demo_driver trust_root_ca edition_v3 edition_v2_9 edition_v4 edition_fixed \
   >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
 
 interactive=0
@@ -20,18 +20,20 @@ export FIX_WINEPREFIX="$repo/build/demo-prefix"
 source tools/wine-env.sh
 fix_wine_start >/dev/null 2>&1
 
-# Fix archives: the fixed executable and a few megabytes of data, so the bar has something to show.
+# Fix archives, built and checked by the kit (fixpack): the fixed executable and a few megabytes of
+# data, so the bar has something to show.
 www="$repo/build/demo-fixtures/www"
-rm -rf "$www" && mkdir -p "$www/download/data-fix/v2" "$www/download/data-fix/v3"
+rm -rf "$www" && mkdir -p "$www"
 stage="$(mktemp -d)"
-for e in Tovi:v3 Mernal:v2 Quessa:v2; do
-  name="${e%%:*}" seg="${e##*:}"
-  rm -rf "$stage"/* && mkdir -p "$stage/dane"
-  cp "$build/tests/fixtures/editions/edition_fixed.exe" "$stage/kordavo.$name.exe"
-  head -c 6000000 /dev/urandom >"$stage/dane/slownik.bin"
-  printf 'Poprawki dla edycji %s\r\n' "$name" >"$stage/dane/zmiany.txt"
-  (cd "$stage" && zip -qr "$www/download/data-fix/$seg/kordavo.$name.zip" .)
+fixed="$(fix_winpath "$build/tests/fixtures/editions/edition_fixed.exe")"
+args=()
+for name in Tovi Mernal Quessa; do
+  mkdir -p "$stage/$name/dane"
+  head -c 6000000 /dev/urandom >"$stage/$name/dane/slownik.bin"
+  printf 'Poprawki dla edycji %s\r\n' "$name" >"$stage/$name/dane/zmiany.txt"
+  args+=(--edition "$name" --v2 "$fixed" --v3 "$fixed" --extra "$(fix_winpath "$stage/$name/dane")")
 done
+wine "$build/tools/fixpack/fixpack.exe" build --out "$(fix_winpath "$www")" "${args[@]}"
 rm -rf "$stage"
 
 export FIX_FIXTURES_DIR="$repo/build/demo-fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"

@@ -78,6 +78,10 @@ if stage "windows build" windows_build; then
     trap - EXIT
   done
 fi
+# Two builds of the same sources at different paths and times must give the same exe.
+stage "reproducible build" bash tools/repro_check.sh
+# The release command's signing, verification and refusals, with a throwaway CA.
+stage "release signing" bash tests/release/run.sh
 stage "fuzz" fuzz_run
 
 echo "=== summary"

@@ -1,0 +1,217 @@
+// The fix-archive kit against the real exe: the tool repairs from a tree fixpack built, and the
+// messages fixpack predicts are the ones the tool shows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app_driver.h"
+#include "common/fixture_server.h"
+#include "common/temp_folder.h"
+#include "host/zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t* const kUninstall = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+struct Edition { const wchar_t* name; const wchar_t* key; const wchar_t* fixture; };
+// Installed at 3.0, 2.9 and 4.0: Tovi's archive comes from v3, the others' from v2.
+const Edition kEditions[] = {{L"Tovi", L"5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953", L"edition_v3.exe"},
+                             {L"Mernal", L"A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716", L"edition_v2_9.exe"},
+                             {L"Quessa", L"0D93F6B4-E27A-4C58-81BD-C6054F3E92A0", L"edition_v4.exe"}};
+const wchar_t kWorkPlaceholder[] = L"%TMP%\\vmFix-XXXXXXXXXXXX\\";
+
+std::wstring Wide(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string Utf8(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// fixpack.exe (FIX_FIXPACK, a Unix path) run with the arguments; its exit status and output.
+struct Ran {
+    DWORD status = 0xFFFFFFFF;
+    std::string output;
+};
+Ran RunFixpack(const std::wstring& args) {
+    const char* unix = std::getenv("FIX_FIXPACK");
+    std::wstring exe = unix ? L"Z:" + Wide(unix) : L"fixpack.exe";
+    for (wchar_t& c : exe) if (c == L'/') c = L'\\';
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    Ran ran;
+    if (!CreatePipe(&read, &write, &inherit, 0)) return ran;
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{sizeof si};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = write;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring command = L"\"" + exe + L"\" " + args;
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &si, &pi);
+    CloseHandle(write);
+    if (started) {
+        char buffer[4096];
+        for (DWORD got; ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0;) ran.output.append(buffer, got);
+        WaitForSingleObject(pi.hProcess, 60000);
+        GetExitCodeProcess(pi.hProcess, &ran.status);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(read);
+    return ran;
+}
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// The box text fixpack quotes on its "message:" line, with its escapes undone.
+std::wstring PredictedMessage(const std::string& output) {
+    const size_t line = output.find("message: \"");
+    if (line == std::string::npos) return L"<no message in fixpack's output>";
+    const size_t start = line + 10;
+    const size_t end = output.rfind('"', output.find('\n', start));
+    std::string text;
+    for (size_t i = start; i < end; ++i) {
+        if (output[i] == '\\' && i + 1 < end && (output[i + 1] == 'r' || output[i + 1] == 'n')) {
+            text.push_back(output[++i] == 'r' ? '\r' : '\n');
+        } else {
+            text.push_back(output[i]);
+        }
+    }
+    return Wide(text);
+}
+
+class FixpackRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixtest::FixtureServer::Get().problem.empty()) << fixtest::FixtureServer::Get().problem;
+        root_ = fixtest::FixtureServer::Get().serveRoot;
+        fs::remove_all(fs::path(root_) / L"download" / L"data-fix");
+        tmp_ = temp_.path() + L"\\tmp";
+        fs::create_directories(tmp_);
+        wchar_t saved[MAX_PATH] = L"";
+        GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+        savedTmp_ = saved;
+        SetEnvironmentVariableW(L"TMP", tmp_.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"TMP", savedTmp_.empty() ? nullptr : savedTmp_.c_str());
+        for (const Edition& e : kEditions) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + e.key).c_str(), KEY_WOW64_64KEY, 0);
+        fs::remove_all(fs::path(root_) / L"download" / L"data-fix");
+    }
+
+    static std::wstring FixtureExe(const wchar_t* name) {
+        return (fs::path(e2e::ExePath()).parent_path() / L"tests" / L"fixtures" / L"editions" / name).wstring();
+    }
+
+    std::wstring Install(const Edition& e) {
+        const fs::path dir = fs::path(temp_.path()) / L"Program Files (x86)" / L"Kordavo";
+        fs::create_directories(dir);
+        const fs::path exe = dir / (std::wstring(L"kordavo.") + e.name + L".exe");
+        fs::copy_file(FixtureExe(e.fixture), exe, fs::copy_options::overwrite_existing);
+        const std::wstring path = exe.wstring();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + e.key).c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr), ERROR_SUCCESS);
+        RegSetValueExW(key, L"DisplayIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        return path;
+    }
+
+    std::wstring WorkFolder() const {
+        for (const auto& e : fs::directory_iterator(tmp_))
+            if (e.path().filename().wstring().starts_with(L"vmFix-")) return e.path().wstring() + L"\\";
+        return L"<no work folder>";
+    }
+
+    // The next box's text; it is closed with OK.
+    static std::wstring NextBox(e2e::App& app) {
+        HWND box = app.WaitForDialog();
+        if (!box) return L"<no box>";
+        std::vector<std::wstring> texts = app.DialogTexts(box);
+        std::wstring text;
+        for (size_t i = 1; i < texts.size(); ++i) text += (i > 1 ? L"|" : L"") + texts[i];
+        app.PressDialogButton(box);
+        for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
+        return text;
+    }
+
+    fixtest::TempFolder temp_;
+    std::wstring root_, tmp_, savedTmp_;
+};
+
+TEST_F(FixpackRun, TheToolRepairsEveryEditionFromTheTreeFixpackBuilt) {
+    const std::wstring fixed = FixtureExe(L"edition_fixed.exe");
+    const fs::path extras = fs::path(temp_.path()) / L"dane";
+    fs::create_directories(extras);
+    std::ofstream(extras / L"zmiany.txt", std::ios::binary) << std::string(70000, 'z');
+    std::wstring args = L"build --out " + Quoted(root_);
+    for (const Edition& e : kEditions)
+        args += L" --edition " + std::wstring(e.name) + L" --v2 " + Quoted(fixed) + L" --v3 " + Quoted(fixed) +
+                L" --extra " + Quoted(extras.wstring());
+    const Ran built = RunFixpack(args);
+    ASSERT_EQ(built.status, 0u) << built.output;
+
+    std::vector<std::wstring> installed;
+    for (const Edition& e : kEditions) installed.push_back(Install(e));
+    e2e::App app;
+    app.ClickControl(109);
+    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                            L"Kordavo - Quessa\r\nKordavo - Mernal\r\nKordavo - Tovi\r\n");
+    for (const std::wstring& exe : installed) EXPECT_TRUE(ReadBytes(exe) == ReadBytes(fixed)) << Utf8(exe);
+    EXPECT_EQ(fs::file_size(WorkFolder() + L"dane\\zmiany.txt"), 70000u);
+}
+
+TEST_F(FixpackRun, FixpackPredictsTheToolsOwnMessage) {
+    const std::string exe = ReadBytes(FixtureExe(L"edition_fixed.exe"));
+    struct Case {
+        const char* what;
+        std::vector<ziptest::Entry> entries;
+    };
+    const Case cases[] = {
+        {"path escape", {{.name = "kordavo.Tovi.exe", .data = exe}, {.name = "../../evil.txt", .data = "x"}}},
+        {"no executable at the top", {{.name = "bin/kordavo.Tovi.exe", .data = exe}}},
+        {"unsupported method", {{.name = "kordavo.Tovi.exe", .data = exe, .method = 12, .stored = "xyz"}}},
+    };
+    for (const Case& c : cases) {
+        const fs::path archive = fs::path(root_) / L"download" / L"data-fix" / L"v3" / L"kordavo.Tovi.zip";
+        fs::create_directories(archive.parent_path());
+        std::ofstream(archive, std::ios::binary | std::ios::trunc) << ziptest::BuildZip(c.entries);
+        const Ran checked = RunFixpack(L"check " + Quoted(archive.wstring()));
+        EXPECT_EQ(checked.status, 1u) << c.what << "\n" << checked.output;
+        const std::wstring predicted = PredictedMessage(checked.output);
+
+        for (const auto& e : fs::directory_iterator(tmp_)) fs::remove_all(e.path());
+        Install(kEditions[0]);
+        {
+            e2e::App app;
+            app.ClickControl(109);
+            const std::wstring shown = NextBox(app);
+            std::wstring expected = predicted;
+            const size_t at = expected.find(kWorkPlaceholder);
+            if (at != std::wstring::npos) expected.replace(at, std::wcslen(kWorkPlaceholder), WorkFolder());
+            EXPECT_EQ(Utf8(shown), Utf8(expected)) << c.what << "\n" << checked.output;
+        }
+    }
+}
+
+}  // namespace

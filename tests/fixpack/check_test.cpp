@@ -1,0 +1,210 @@
+// fixpack's check: what the tool does with an archive, found with the tool's own reader.
+#include "build.h"
+#include "check.h"
+#include "files.h"
+#include "support.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace fixpacktest;
+using ziptest::Entry;
+
+constexpr size_t kTovi = 0, kMernal = 1;
+
+std::string Exe() { return WindowsProgram(5000); }
+
+struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string message;                // the box text the tool shows, as fixpack prints it; "" for none
+    std::string otherError;             // an error of fixpack's own judgement
+    std::vector<std::string> warnings;  // a part of each warning expected, in any order
+    std::function<void(std::string&)> patch = nullptr;
+};
+
+// Points the second central directory entry at the first entry's local header.
+void ShareFirstEntry(std::string& zip) {
+    const size_t first = zip.find("PK\x01\x02");
+    const size_t second = zip.find("PK\x01\x02", first + 4);
+    zip.replace(second + 42, 4, std::string(4, '\0'));
+}
+
+const std::string kWork = "%TMP%\\vmFix-XXXXXXXXXXXX\\";
+
+std::vector<Case> Cases() {
+    const Entry exe{.name = "kordavo.Tovi.exe", .data = Exe()};
+    return {
+        {"a good archive", {exe, {.name = "docs/"}, {.name = "docs/readme.txt", .data = std::string(3000, 'r')}}, "", "", {}},
+        {"unsupported method", {{.name = "kordavo.Tovi.exe", .data = Exe(), .method = 12, .stored = "x"}}, "Item not found.", "", {}},
+        {"path escape", {exe, {.name = "../evil.txt", .data = "x"}},
+         "Refusing to unpack \"..\\evil.txt\": its path leads outside the target folder.", "", {}},
+        {"invalid characters", {{.name = "a|b.txt", .data = "x"}, exe}, "Invalid characters in path\\r\\n[a|b.txt].", "", {}},
+        {"damaged data", {{.name = "kordavo.Tovi.exe", .data = Exe(), .crc = 1}}, "Error reading zip file.", "", {}},
+        {"executable below the top", {{.name = "bin/kordavo.Tovi.exe", .data = Exe()}},
+         "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe].", "", {}},
+        {"a folder named like the executable", {{.name = "kordavo.Tovi.exe/"}},
+         "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe].", "", {}},
+        {"empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}, "", "kordavo.Tovi.exe is empty", {}},
+        {"not a program", {{.name = "kordavo.Tovi.exe", .data = "MZ but nothing more" + std::string(200, ' ')}}, "",
+         "is not a Windows x86 or x64 program", {}},
+        {"a DLL", {{.name = "kordavo.Tovi.exe", .data = WindowsProgram(5000, 0x2022)}}, "", "is not a Windows x86 or x64 program", {}},
+        {"read-only file written twice", {exe, {.name = "a.txt", .data = "1", .attributes = 1}, {.name = "A.TXT", .data = "2"}},
+         "Cannot create file \"" + kWork + "A.TXT\". Access is denied.", "", {}},
+        {"hidden file written twice", {exe, {.name = "h.txt", .data = "1", .attributes = 2}, {.name = "h.txt", .data = "2"}},
+         "Cannot create file \"" + kWork + "h.txt\". Access is denied.", "", {}},
+        {"a file where a folder goes", {exe, {.name = "data", .data = "1"}, {.name = "data/x.txt", .data = "2"}},
+         "Cannot create file \"" + kWork + "data\\x.txt\". The system cannot find the path specified.", "", {}},
+        {"an entry named like the archive being unpacked", {exe, {.name = "kordavo.Tovi.zip", .data = "1"}},
+         "Cannot create file \"" + kWork + "kordavo.Tovi.zip\". The process cannot access the file because it is being "
+         "used by another process.", "", {}},
+        {"no size in a local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .flags = 8, .localSize = 0}}, "", "",
+         {"no progress on the bar while these unpack: their local headers give no size"}},
+        {"Zip64 local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .localSize = 0xFFFFFFFF}}, "", "",
+         {"their local headers are Zip64"}},
+        {"data descriptor with the size", {{.name = "kordavo.Tovi.exe", .data = Exe(), .flags = 8}}, "", "",
+         {"leave their CRC-32 and compressed size to a data descriptor"}},
+        {"local size differs", {{.name = "kordavo.Tovi.exe", .data = Exe(), .localSize = 10}}, "", "", {"bar's maximum is wrong"}},
+        {"names by case", {exe, {.name = "Readme.txt", .data = "1"}, {.name = "README.TXT", .data = "2"}}, "", "",
+         {"\"Readme.txt\" and \"README.TXT\" are one file on Windows"}},
+        {"Polish letters by case", {exe, {.name = "\xC5\xBC\xC3\xB3\xC5\x82w.txt", .data = "1", .flags = 0x800},
+                                    {.name = "\xC5\xBB\xC3\x93\xC5\x81W.txt", .data = "2", .flags = 0x800}},
+         "", "", {"are one file on Windows"}},
+        {"trailing dot", {exe, {.name = "notes.txt", .data = "1"}, {.name = "notes.txt.", .data = "2"}}, "", "",
+         {"\"notes.txt\" and \"notes.txt.\" are one file on Windows"}},
+        {"short name", {exe, {.name = "KORDAV~1.EXE", .data = Exe()}}, "", "",
+         {"\"KORDAV~1.EXE\" is the short name Windows gives \"kordavo.Tovi.exe\""}},
+        {"short name of the second such name",
+         {exe, {.name = "kordavo.notes.txt", .data = "1"}, {.name = "kordavo.other.txt", .data = "2"}, {.name = "kordav~2.txt", .data = "3"}},
+         "", "", {"\"kordav~2.txt\" is the short name Windows gives \"kordavo.other.txt\""}},
+        {"a name twice", {exe, {.name = "a.txt", .data = "1"}, {.name = "a.txt", .data = "2"}}, "", "", {"\"a.txt\" appears twice"}},
+        {"a short name replacing the executable", {exe, {.name = "KORDAV~1.EXE", .data = "not a program"}}, "",
+         "is not a Windows x86 or x64 program", {"is the short name Windows gives"}},
+        {"another local name", {exe, {.name = "a.txt", .data = "1", .localName = "b.txt"}}, "", "",
+         {"local headers give another name than the central directory: the tool uses the central one, streaming unzippers "
+          "the local one: \"a.txt\" (local header: \"b.txt\")"}},
+        {"a Unicode Path field", {exe, {.name = "a.txt", .data = "1", .localExtra = ziptest::UnicodePathField("a.txt", "b.txt")}}, "", "",
+         {"a Unicode Path field in these entries' local headers renames them: the tool unpacks them under that name, other "
+          "programs show the central directory's: \"b.txt\" (central directory: \"a.txt\")"}},
+        {"encrypted flag", {exe, {.name = "s.txt", .data = "1", .flags = 1}}, "", "", {"these entries are encrypted"}},
+        {"another edition's executable", {exe, {.name = "kordavo.Mernal.exe", .data = Exe()}}, "", "",
+         {"it carries kordavo.Mernal.exe: all editions share one work folder"}},
+        {"read-only hidden executable", {{.name = "kordavo.Tovi.exe", .data = Exe(), .attributes = 3}}, "", "",
+         {"kordavo.Tovi.exe is marked read-only and hidden: the copy passes that on to the installed program, which no later "
+          "repair can then replace"}},
+        {"attributes of another host are not applied", {{.name = "kordavo.Tovi.exe", .data = Exe(), .madeBy = 3 << 8, .attributes = 1}},
+         "", "", {}},
+        {"entries sharing data", {exe, {.name = "copy.exe", .data = Exe()}}, "", "",
+         {"these entries share bytes of the archive, as ZIP bombs do: the tool writes every entry's full size, 10000 bytes",
+          "\"copy.exe\" (local header: \"kordavo.Tovi.exe\")"},
+         ShareFirstEntry},
+        {"sizes beyond what fixpack follows",
+         {exe, {.name = "a", .data = "1", .size = 3'000'000'000}, {.name = "b", .data = "1", .size = 3'000'000'000},
+          {.name = "c", .data = "1", .size = 3'000'000'000}},
+         "", "its entries add up to 9000005000 bytes", {"larger than the bar's 32-bit maximum"}},
+    };
+}
+
+std::string Describe(const fixpack::ArchiveCheck& check) {
+    std::string out;
+    for (const fixpack::Finding& f : check.findings) out += (f.error ? "error: " : "warning: ") + f.text + "\n";
+    return out;
+}
+
+TEST(FixpackCheck, SaysWhatTheToolDoesWithEachArchive) {
+    for (const Case& c : Cases()) {
+        std::string zip = ziptest::BuildZip(c.entries);
+        if (c.patch) c.patch(zip);
+        MemorySource source(zip);
+        const fixpack::ArchiveCheck check = fixpack::CheckArchive(source, kTovi);
+        const std::string all = Describe(check);
+        size_t errors = 0, warnings = 0;
+        for (const fixpack::Finding& f : check.findings) (f.error ? errors : warnings) += 1;
+        EXPECT_EQ(errors, (c.message.empty() ? 0u : 1u) + (c.otherError.empty() ? 0u : 1u)) << c.what << "\n" << all;
+        EXPECT_EQ(warnings, c.warnings.size()) << c.what << "\n" << all;
+        if (!c.message.empty()) {
+            EXPECT_NE(all.find("\nmessage: \"" + c.message + "\"\n"), std::string::npos) << c.what << "\n" << all;
+        }
+        if (!c.otherError.empty()) {
+            EXPECT_NE(all.find(c.otherError), std::string::npos) << c.what << "\n" << all;
+        }
+        for (const std::string& w : c.warnings) EXPECT_NE(all.find(w), std::string::npos) << c.what << ": " << w << "\n" << all;
+    }
+}
+
+TEST(FixpackCheck, SaysWhereTheRunEnds) {
+    const std::string zip = ziptest::BuildZip({{.name = "x.txt", .data = "1", .method = 12}});
+    const char* const expected[] = {
+        "The run ends there: Tovi is not repaired, nor Mernal or Quessa after it; no closing message appears.",
+        "The run ends there: Mernal is not repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.",
+        "The run ends there: Quessa is not repaired; Tovi and Mernal, before it, are; no closing message appears.",
+    };
+    for (size_t edition = 0; edition < 3; ++edition) {
+        MemorySource source(zip);
+        const std::string all = Describe(fixpack::CheckArchive(source, edition));
+        EXPECT_NE(all.find(expected[edition]), std::string::npos) << all;
+    }
+}
+
+// A server tree in a scratch folder.
+class ServerTree : public testing::Test {
+protected:
+    void Put(const std::string& segment, const std::string& edition, const std::vector<Entry>& entries) {
+        WriteBytes(dir_.path() / "download" / "data-fix" / segment / ("kordavo." + edition + ".zip"), ziptest::BuildZip(entries));
+    }
+    fixpack::ServerCheck Check() {
+        std::vector<fixpack::Finding> strays;
+        fixpack::ServerCheck check = fixpack::CheckServer(fixpack::FindServedArchives(dir_.path(), strays), true);
+        check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
+        return check;
+    }
+    static std::string Describe(const fixpack::ServerCheck& check) {
+        std::string out;
+        for (const auto& [label, archive] : check.archives) out += label + "\n" + ::Describe(archive);
+        for (const fixpack::Finding& f : check.findings) out += (f.error ? "error: " : "warning: ") + f.text + "\n";
+        return out;
+    }
+    TempDir dir_;
+};
+
+TEST_F(ServerTree, EditionsInstalledTogetherShareTheWorkFolder) {
+    for (const char* segment : {"v2", "v3"}) {
+        Put(segment, "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}, {.name = "common.txt", .data = "t", .attributes = 1}});
+        Put(segment, "Mernal", {{.name = "kordavo.Mernal.exe", .data = Exe()}, {.name = "Common.txt", .data = "m"}});
+        Put(segment, "Quessa", {{.name = "kordavo.Quessa.exe", .data = Exe()}});
+    }
+    const fixpack::ServerCheck check = Check();
+    const std::string all = Describe(check);
+    EXPECT_TRUE(check.HasError());
+    for (const auto& [label, archive] : check.archives) EXPECT_TRUE(archive.findings.empty()) << all;
+    ASSERT_EQ(check.findings.size(), 4u) << all;  // each pair of Tovi's and Mernal's versions
+    EXPECT_EQ(check.findings[0].text,
+              "Where Tovi (download/data-fix/v2/kordavo.Tovi.zip) and Mernal (download/data-fix/v2/kordavo.Mernal.zip) are "
+              "installed together, while it unpacks the second the tool stops with this message:\n"
+              "message: \"Cannot create file \"" + kWork + "Common.txt\". Access is denied.\"\n"
+              "The run ends there: Mernal is not repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.");
+}
+
+TEST_F(ServerTree, MissingArchivesAndNamesTheToolNeverAsksFor) {
+    Put("v2", "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}});
+    Put("v2", "tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}});
+    WriteBytes(dir_.path() / "download" / "data-fix" / "V3" / "kordavo.Tovi.zip", "");
+    const fixpack::ServerCheck check = Check();
+    const std::string all = Describe(check);
+    EXPECT_FALSE(check.HasError()) << all;
+    EXPECT_EQ(check.archives.size(), 1u) << all;
+    EXPECT_NE(all.find("warning: download/data-fix/V3: the tool never asks for it"), std::string::npos) << all;
+    EXPECT_NE(all.find("warning: download/data-fix/v2/kordavo.tovi.zip: the tool never asks for it"), std::string::npos) << all;
+    EXPECT_NE(all.find("warning: no archive for Tovi under v3: where version 3 is installed, the tool shows \"Error "
+                       "downloading URL: https://<host>/download/data-fix/v3/kordavo.Tovi.zip.\" and the run ends"),
+              std::string::npos) << all;
+    for (const char* e : {"Mernal", "Quessa"})
+        for (const char* s : {"v2", "v3"})
+            EXPECT_NE(all.find(std::string("no archive for ") + e + " under " + s), std::string::npos) << all;
+}
+
+}  // namespace

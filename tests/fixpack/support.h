@@ -1,0 +1,182 @@
+#pragma once
+// Helpers of the fixpack tests: archives in memory, scratch folders, running commands.
+#include "core/error.h"
+#include "core/zip_reader.h"
+#include "core/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace fixpacktest {
+
+namespace fs = std::filesystem;
+
+class MemorySource final : public fix::zip::ByteSource {
+public:
+    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        const size_t n = std::min<size_t>(size, bytes_.size() - offset);
+        std::copy_n(bytes_.data() + offset, n, buffer);
+        return n;
+    }
+
+private:
+    std::string bytes_;
+};
+
+class MemorySink final : public fix::zip::ByteSink {
+public:
+    std::string bytes;
+    void WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
+        if (bytes.size() < offset + size) bytes.resize(offset + size);
+        std::copy_n(data, size, bytes.data() + offset);
+    }
+    void Truncate(uint64_t size) override { bytes.resize(size); }
+};
+
+// What an unpacking made, by relative path, and the progress it reported.
+struct Unpacked {
+    struct File {
+        std::string data;
+        std::optional<fix::zip::FileStamp> stamp;
+    };
+    std::map<std::wstring, File> files;
+    std::vector<std::wstring> folders;
+    std::map<std::wstring, int32_t> barMaximum;  // last header size reported per entry
+    std::optional<std::wstring> error;
+};
+
+inline Unpacked Unpack(std::string archive) {
+    struct Tree final : fix::zip::OutputTree {
+        Unpacked& out;
+        explicit Tree(Unpacked& o) : out(o) {}
+        void MakeFolders(std::wstring_view path) override {
+            if (!path.empty()) out.folders.emplace_back(path);
+        }
+        std::unique_ptr<fix::zip::OutputFile> CreateOutputFile(std::wstring_view path, const std::wstring&) override {
+            struct Handle final : fix::zip::OutputFile {
+                Unpacked::File& file;
+                explicit Handle(Unpacked::File& f) : file(f) {}
+                void Write(const uint8_t* d, size_t n) override { file.data.append(reinterpret_cast<const char*>(d), n); }
+                void Finish(const fix::zip::FileStamp& s) override { file.stamp = s; }
+            };
+            return std::make_unique<Handle>(out.files[std::wstring(path)] = {});
+        }
+    };
+    Unpacked out;
+    Tree tree(out);
+    MemorySource source(std::move(archive));
+    try {
+        fix::zip::ExtractAll(source, L"W\\", tree, [&](const std::wstring& name, int32_t header, int64_t) {
+            out.barMaximum[name.substr(2)] = header;
+        });
+    } catch (const fix::Error& e) {
+        out.error = e.message();
+    }
+    return out;
+}
+
+inline std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// A minimal Windows x64 program header: enough for the loader's first checks, not to run.
+inline std::string WindowsProgram(size_t size = 4096, uint16_t characteristics = 0x0022) {
+    std::string exe(size, '\0');
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[0x3C] = 0x40;
+    exe.replace(0x40, 4, std::string("PE\0\0", 4));
+    exe[0x44] = static_cast<char>(0x64);
+    exe[0x45] = static_cast<char>(0x86);
+    exe[0x56] = static_cast<char>(characteristics & 0xFF);
+    exe[0x57] = static_cast<char>(characteristics >> 8);
+    for (size_t i = 0x200; i < size; ++i) exe[i] = static_cast<char>((i * 131) >> 5);
+    return exe;
+}
+
+// Zeros of any length, without the memory.
+class Zeros final : public fix::zip::ByteSource {
+public:
+    explicit Zeros(uint64_t size) : size_(size) {}
+    uint64_t Size() const override { return size_; }
+    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+        const size_t n = offset >= size_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+        std::memset(buffer, 0, n);
+        return n;
+    }
+
+private:
+    uint64_t size_;
+};
+
+// "big.bin", 4 GiB - 1 zero bytes (0xFFFFFFFF marks a Zip64 field, so the first size that needs
+// Zip64), then "small.txt". Written once: deflating it takes seconds.
+inline const std::string& BigArchive() {
+    static const std::string archive = [] {
+        MemorySink sink;
+        fix::zip::ZipWriter writer(sink);
+        Zeros zeros(0xFFFFFFFFull);
+        MemorySource small("after the big one");
+        EXPECT_TRUE(writer.AddFile({"big.bin"}, zeros).zip64);
+        EXPECT_FALSE(writer.AddFile({"small.txt"}, small).zip64);
+        writer.Finish();
+        return sink.bytes;
+    }();
+    return archive;
+}
+
+inline std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteBytes(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "fixpack-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace fixpacktest

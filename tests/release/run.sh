@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The release command end to end, with a throwaway CA made here: the signed exe verifies with
+# osslsigncode and with WinVerifyTrust under Wine, a changed byte fails both, signing twice gives the
+# same bytes, removing the signature gives the tests' own build of the exe, the signed exe opens its
+# window, a time stamp from a loopback RFC 3161 server verifies, and the refusals hold. The password
+# never reaches a process's arguments or the output.
+#
+# Needs the Windows build (FIX_BUILD_DIR, default build/windows) made for
+# FIX_DOWNLOAD_HOST=localhost:$FIX_TEST_HTTPS_PORT and FIX_SUPPORT_PHONE="22 000 00 00", with its
+# targets verify_trust and window_check. Exits non-zero when any check fails.
+set -uo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$repo"
+build="${FIX_BUILD_DIR:-$repo/build/windows}"
+work="$repo/build/release-test"
+host="localhost:${FIX_TEST_HTTPS_PORT:?set FIX_TEST_HTTPS_PORT to the port the Windows build was made for}"
+phone="22 000 00 00"
+password="zażółć gęślą jaźń 42"
+rm -rf "$work" && mkdir -p "$work"
+cmake --build "$build" --target verify_trust window_check >"$work/helpers.log" 2>&1 || { tail -20 "$work/helpers.log"; exit 1; }
+bash tests/release/make_certs.sh "$work/certs" "$password" || exit 1
+certs="$work/certs"
+printf '%s\r\n' "$password" >"$certs/password.txt"  # as a Windows editor saves it
+printf 'not the password\n' >"$certs/wrong.txt"
+
+# Every openssl and osslsigncode the release command starts leaves its arguments here.
+mkdir -p "$work/spy"
+for tool in openssl osslsigncode; do
+  real="$(command -v "$tool")"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec "%s" "$@"\n' "$work/arguments.log" "$real" >"$work/spy/$tool"
+  chmod +x "$work/spy/$tool"
+done
+
+failed=0
+pass() { echo "ok: $1"; }
+fail() { echo "FAILED: $1"; failed=$((failed + 1)); }
+check() { local name="$1"; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+
+# release OUT [ARGS...]: the release command with the test's settings; its output goes to OUT.log.
+release() {
+  local out="$1"; shift
+  PATH="$work/spy:$PATH" tools/release.sh --host "$host" --phone "$phone" --out "$work/$out" \
+    --build-dir "$work/build" "$@" >"$work/$out.log" 2>&1
+}
+
+# Refusals: status, message, and nothing written.
+refuse() {  # refuse NAME STATUS MESSAGE [ENVIRONMENT=VALUE...] -- ARGS...
+  local name="$1" status="$2" message="$3"; shift 3
+  local environment=()
+  while [ "$1" != "--" ]; do environment+=("$1"); shift; done
+  shift
+  (unset FIX_SIGN_PASSWORD; [ ${#environment[@]} -eq 0 ] || export "${environment[@]}"; release refused "$@")
+  local got=$?
+  if [ "$got" = "$status" ] && grep -qF -- "$message" "$work/refused.log" && [ ! -e "$work/refused" ]; then
+    pass "refuses $name (status $got: $(grep '^release:' "$work/refused.log" | tail -1))"
+  else
+    fail "refuses $name: status $got, expected $status and \"$message\"; output:"; sed 's/^/    /' "$work/refused.log"
+  fi
+}
+refuse "a missing password" 3 "no password for" -- --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem"
+refuse "a wrong password from a file" 3 "wrong password for" -- --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem" \
+  --password-file "$certs/wrong.txt"
+refuse "a wrong password from the environment" 3 "wrong password for" FIX_SIGN_PASSWORD=nope -- \
+  --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem"
+refuse "a certificate without the code-signing purpose" 4 "is not for code signing" -- \
+  --pkcs12 "$certs/noeku.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt"
+refuse "an expired certificate" 4 "expired on Mar  1 00:00:00 2020 GMT" -- \
+  --pkcs12 "$certs/expired.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt"
+refuse "a certificate of another CA" 4 "does not chain to" -- \
+  --pkcs12 "$certs/stranger.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt"
+refuse "signing without a CA file" 2 "--ca-file is needed" -- --pkcs12 "$certs/good.p12" --password-file "$certs/password.txt"
+refuse "a password on the command line" 2 "unknown argument '--password'" -- --pkcs12 "$certs/good.p12" \
+  --ca-file "$certs/ca.pem" --password "$password"
+
+# Signed twice, the password from a file and then from the environment: the same bytes.
+release signed --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt" \
+  --name "KordavoFix" --url "https://example.com/"
+check "signs (password from a file)" test $? = 0
+FIX_SIGN_PASSWORD="$password" release again --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem" --name "KordavoFix" \
+  --url "https://example.com/"
+check "signs again (password from the environment)" test $? = 0
+signed="$work/signed/KordavoFix.exe"
+sha256sum "$signed" "$work/again/KordavoFix.exe"
+check "signing twice gives the same bytes" cmp -s "$signed" "$work/again/KordavoFix.exe"
+check "SHA256SUMS matches the exe beside it" bash -c "cd '$work/signed' && sha256sum --quiet -c SHA256SUMS"
+osslsigncode verify -CAfile "$certs/ca.pem" -in "$signed" >"$work/verify-signed.log" 2>&1
+check "osslsigncode verifies the signed exe" grep -q "^Signature verification: ok" "$work/verify-signed.log"
+
+osslsigncode remove-signature -in "$signed" -out "$work/stripped.exe" >/dev/null 2>&1
+sha256sum "$work/stripped.exe" "$build/KordavoFix.exe"
+check "without its signature the exe is the tests' own build" cmp -s "$work/stripped.exe" "$build/KordavoFix.exe"
+
+# One byte changed inside the signed code.
+cp "$signed" "$work/changed.exe"
+python3 -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[4096] ^= 0xFF; open(sys.argv[1], 'wb').write(b)" \
+  "$work/changed.exe"
+osslsigncode verify -CAfile "$certs/ca.pem" -in "$work/changed.exe" >"$work/verify-changed.log" 2>&1
+status=$?
+check "osslsigncode refuses the changed exe" test "$status" != 0 -a -z "$(grep '^Signature verification: ok' "$work/verify-changed.log")"
+
+# What Windows says, under Wine: WinVerifyTrust checks the digest, not the chain (see the README).
+export FIX_WINEPREFIX="$repo/build/release-prefix" FIX_OWN_XVFB=1
+source tools/wine-env.sh
+fix_wine_start >/dev/null 2>&1
+trust() { wine "$build/tests/release/verify_trust.exe" "$(fix_winpath "$1")" 2>/dev/null | tr -d '\r'; }
+check "WinVerifyTrust accepts the signed exe" test "$(trust "$signed")" = 0x00000000
+check "WinVerifyTrust: the changed exe has a bad digest (TRUST_E_BAD_DIGEST)" test "$(trust "$work/changed.exe")" = 0x80096010
+check "WinVerifyTrust: the unsigned exe has no signature (TRUST_E_NOSIGNATURE)" test "$(trust "$build/KordavoFix.exe")" = 0x800B0100
+FIX_EXE="$signed" wine "$build/tests/release/window_check.exe" >/dev/null 2>&1
+check "the signed exe opens its window and closes" test $? = 0
+fix_wine_stop
+
+# An RFC 3161 time stamp from a server on loopback.
+rm -f "$work/tsa.port"
+python3 tests/release/tsa_server.py --folder "$certs" --port-file "$work/tsa.port" >"$work/tsa.log" 2>&1 &
+tsa_pid=$!
+for _ in $(seq 100); do [ -s "$work/tsa.port" ] && break; sleep 0.05; done
+tsa="http://127.0.0.1:$(cat "$work/tsa.port" 2>/dev/null)/"
+release stamped --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt" \
+  --timestamp-url "$tsa" --tsa-ca-file "$certs/ca.pem"
+check "signs with a time stamp" test $? = 0
+osslsigncode verify -CAfile "$certs/ca.pem" -TSA-CAfile "$certs/ca.pem" -in "$work/stamped/KordavoFix.exe" >"$work/verify-stamped.log" 2>&1
+check "the time stamp verifies" grep -q "^Timestamp Server Signature verification: ok" "$work/verify-stamped.log"
+# osslsigncode's verify succeeds even when the time stamp does not verify; the release must not.
+release unstamped --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt" \
+  --timestamp-url "$tsa"
+status=$?
+check "refuses a time stamp that does not verify (status $status)" test "$status" = 1 -a ! -e "$work/unstamped"
+kill "$tsa_pid" 2>/dev/null
+wait "$tsa_pid" 2>/dev/null
+
+check "the password is in no process's arguments" test -s "$work/arguments.log" -a -z "$(grep -F "$password" "$work/arguments.log")"
+check "the password is in no output" test -z "$(grep -lF "$password" "$work"/*.log)"
+
+echo "release test: $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,171 @@
+#include "build.h"
+
+#include "core/editions.h"
+#include "core/error.h"
+#include "core/path_safety.h"
+#include "core/zip_writer.h"
+#include "files.h"
+#include "windows_names.h"
+
+#include <algorithm>
+#include <map>
+
+namespace fixpack {
+namespace {
+
+constexpr const char* kStaging = ".fixpack-staging";
+
+struct Item {
+    std::string name;   // entry name, UTF-8, '/'-separated
+    fs::path source;    // empty for a folder entry
+};
+
+std::string EntryPart(const fs::path& file) {
+    const std::string name = PathText(file.filename());
+    if (ToUtf8(FromUtf8(name)) != name) throw Failure(PathText(file) + ": its name is not UTF-8");
+    // On POSIX a backslash is part of a name; in the tool it separates folders.
+    if (name.find('\\') != std::string::npos) throw Failure(PathText(file) + ": its name holds a backslash");
+    return name;
+}
+
+// A folder's files and empty folders below prefix, in name order so that the archive does not
+// depend on the order the file system lists them in.
+void AddFolder(const fs::path& folder, const std::string& prefix, std::vector<Item>& items) {
+    std::vector<fs::path> children;
+    for (const auto& e : fs::directory_iterator(folder)) children.push_back(e.path());
+    std::sort(children.begin(), children.end(),
+              [](const fs::path& a, const fs::path& b) { return PathText(a.filename()) < PathText(b.filename()); });
+    if (children.empty()) items.push_back({prefix, {}});
+    for (const fs::path& child : children) {
+        const std::string name = prefix + EntryPart(child);
+        if (fs::is_directory(child)) AddFolder(child, name + "/", items);
+        else if (fs::is_regular_file(child)) items.push_back({name, child});
+        else throw Failure(PathText(child) + ": neither a file nor a folder");
+    }
+}
+
+std::vector<Item> Contents(size_t edition, const fs::path& exe, const std::vector<fs::path>& extras) {
+    if (!fs::is_regular_file(exe)) throw Failure(PathText(exe) + ": not a file");
+    std::vector<Item> items{{"kordavo." + ToUtf8(fix::kEditions[edition].name) + ".exe", exe}};
+    for (const fs::path& extra : extras) {
+        const fs::path path = extra.has_filename() ? extra : extra.parent_path();
+        if (fs::is_directory(path)) AddFolder(path, EntryPart(path) + "/", items);
+        else if (fs::is_regular_file(path)) items.push_back({EntryPart(path), path});
+        else throw Failure(PathText(extra) + ": no such file or folder");
+    }
+    // Names the tool would take for one file: the later would silently replace the earlier.
+    std::map<std::wstring, std::string> seen;
+    for (const Item& item : items) {
+        std::wstring name = FromUtf8(item.name);
+        std::replace(name.begin(), name.end(), L'/', L'\\');
+        const auto resolved = fix::ResolveInsideFolder(name);
+        if (!resolved) continue;  // refused by the tool: the check names the exact text
+        const auto [it, fresh] = seen.emplace(FoldCase(*resolved) + (item.source.empty() ? L"\\" : L""), item.name);
+        if (!fresh) throw Failure("\"" + it->second + "\" and \"" + item.name + "\" would be one file on Windows");
+    }
+    return items;
+}
+
+void WriteArchive(const fs::path& path, const std::vector<Item>& items, std::optional<int64_t> epoch) {
+    FileSink sink(path);
+    fix::zip::ZipWriter writer(sink);
+    for (const Item& item : items) {
+        if (item.source.empty()) {
+            writer.AddFolder({item.name, 0x21, 0, 0});
+            continue;
+        }
+        const FileFacts facts = FactsOf(item.source, epoch);
+        FileSource source(item.source);
+        try {
+            writer.AddFile({item.name, facts.dosDate, facts.dosTime, facts.dosAttributes}, source);
+        } catch (const fix::Error& e) {
+            throw Failure(PathText(item.source) + ": " + ToUtf8(e.message()));
+        }
+    }
+    writer.Finish();
+    sink.Close();
+}
+
+// Folders made for the tree, removed again (when empty) if the build does not finish.
+class MadeFolders {
+public:
+    void Make(const fs::path& folder) {
+        if (fs::is_directory(folder)) return;
+        if (folder.has_parent_path() && folder.parent_path() != folder) Make(folder.parent_path());
+        std::error_code ec;
+        if (!fs::create_directory(folder, ec) && !fs::is_directory(folder))
+            throw Failure(PathText(folder) + ": cannot create: " + ec.message());
+        made_.push_back(folder);
+    }
+    void Keep() { made_.clear(); }
+    ~MadeFolders() {
+        std::error_code ec;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
+    }
+
+private:
+    std::vector<fs::path> made_;
+};
+
+}  // namespace
+
+ServerCheck Build(const BuildRequest& request) {
+    struct Planned {
+        ServedArchive served;
+        fs::path final;
+        std::vector<Item> items;
+    };
+    std::vector<Planned> planned;
+    for (const EditionFiles& e : request.editions) {
+        for (const auto& [segment, exe] : {std::pair<const char*, fs::path>{"v2", e.v2}, {"v3", e.v3}}) {
+            if (exe.empty()) continue;
+            const std::string name = "kordavo." + ToUtf8(fix::kEditions[e.edition].name) + ".zip";
+            const std::string label = std::string("download/data-fix/") + segment + "/" + name;
+            planned.push_back({{e.edition, segment, label, {}},
+                               request.out / "download" / "data-fix" / segment / PathFromUtf8(name),
+                               Contents(e.edition, exe, e.extras)});
+        }
+    }
+
+    MadeFolders folders;
+    const fs::path staging = request.out / kStaging;
+    std::error_code ec;
+    fs::remove_all(staging, ec);  // what an interrupted build left
+    struct Cleanup {
+        const fs::path& path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{staging};
+    folders.Make(staging);
+    for (size_t i = 0; i < planned.size(); ++i) {
+        planned[i].served.file = staging / (std::to_string(i) + ".zip");
+        WriteArchive(planned[i].served.file, planned[i].items, request.epoch);
+    }
+
+    // The tree as it will stand: what is there already, with the new archives in their places.
+    std::vector<Finding> strays;
+    std::vector<ServedArchive> tree;
+    if (fs::is_directory(request.out / "download" / "data-fix")) tree = FindServedArchives(request.out, strays);
+    for (const Planned& p : planned) {
+        std::erase_if(tree, [&](const ServedArchive& a) { return a.edition == p.served.edition && a.segment == p.served.segment; });
+        tree.push_back(p.served);
+    }
+    std::stable_sort(tree.begin(), tree.end(), [](const ServedArchive& a, const ServedArchive& b) {
+        return a.edition != b.edition ? a.edition < b.edition : a.segment < b.segment;
+    });
+    ServerCheck check = CheckServer(tree, true);
+    check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
+    if (check.HasError()) return check;
+
+    for (const Planned& p : planned) folders.Make(p.final.parent_path());
+    for (const Planned& p : planned) {
+        fs::rename(p.served.file, p.final, ec);
+        if (ec) throw Failure(PathText(p.final) + ": cannot put the new archive in place: " + ec.message());
+    }
+    folders.Keep();
+    return check;
+}
+
+}  // namespace fixpack

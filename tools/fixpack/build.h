@@ -1,0 +1,30 @@
+#pragma once
+// Writes the server's tree of fix archives from the maker's fixed executables and extra files.
+#include "check.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace fixpack {
+
+struct EditionFiles {
+    size_t edition = 0;  // index into fix::kEditions
+    std::filesystem::path v2;
+    std::filesystem::path v3;  // empty: no archive under v3
+    std::vector<std::filesystem::path> extras;  // files, or folders taken with everything in them
+};
+
+struct BuildRequest {
+    std::filesystem::path out;  // the server's root: archives go below download/data-fix
+    std::vector<EditionFiles> editions;
+    std::optional<int64_t> epoch;  // every entry's time, in seconds since 1970 UTC
+};
+
+// Writes every archive aside, checks the tree as it would then stand, and moves the archives into
+// place only when the check finds no error. On an error, or a Failure thrown for a file it cannot
+// read or write, nothing it wrote is left behind.
+ServerCheck Build(const BuildRequest& request);
+
+}  // namespace fixpack

@@ -1,0 +1,331 @@
+#include "check.h"
+
+#include "core/editions.h"
+#include "core/error.h"
+#include "core/text.h"
+#include "core/zip_names.h"
+#include "core/zip_reader.h"
+#include "files.h"
+#include "windows_names.h"
+
+#include <algorithm>
+
+namespace fixpack {
+namespace {
+
+using fix::zip::ByteSource;
+
+constexpr size_t kEditionCount = std::size(fix::kEditions);
+constexpr const char* kSegments[] = {"v2", "v3"};
+constexpr size_t kListed = 5;
+constexpr uint16_t kEncryptedFlag = 1u << 0, kDataDescriptorFlag = 1u << 3;
+// Far beyond any fix archive; an archive that unpacks to more is not followed to its end.
+constexpr uint64_t kMostUnpacked = uint64_t{8} << 30;
+// The copy's text when the fixed executable is missing (src/win/file_copy.cpp).
+constexpr wchar_t kFileNotFound[] = L"The specified file was not found";
+
+std::string EditionName(size_t edition) { return ToUtf8(fix::kEditions[edition].name); }
+std::wstring ExeName(size_t edition) { return L"kordavo." + std::wstring(fix::kEditions[edition].name) + L".exe"; }
+std::wstring ArchiveName(size_t edition) { return L"kordavo." + std::wstring(fix::kEditions[edition].name) + L".zip"; }
+
+std::string Join(const std::vector<std::string>& items, const char* last) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return out;
+}
+
+// The tool repairs the editions in table order and stops at the first error.
+std::string RunEnds(size_t edition) {
+    std::vector<std::string> before, after;
+    for (size_t i = 0; i < kEditionCount; ++i) (i < edition ? before : after).push_back(EditionName(i));
+    after.erase(after.begin());
+    std::string text = "The run ends there: " + EditionName(edition) + " is not repaired";
+    if (!after.empty()) text += ", nor " + Join(after, " or ") + " after it";
+    if (!before.empty()) text += "; " + Join(before, " and ") + (before.size() == 1 ? ", before it, is" : ", before it, are");
+    return text + "; no closing message appears.";
+}
+
+Finding Stops(const std::string& when, const std::wstring& message, size_t edition) {
+    return {true, when + " the tool stops with this message:\nmessage: \"" + Escaped(fix::WithFinalFullStop(message)) +
+                      "\"\n" + RunEnds(edition)};
+}
+
+// Entries that share one fault, named in one finding.
+class Group {
+public:
+    explicit Group(std::string what) : what_(std::move(what)) {}
+    void Add(std::string item) { items_.push_back(std::move(item)); }
+    void To(std::vector<Finding>& findings) const {
+        if (items_.empty()) return;
+        std::string text = what_ + ":";
+        for (size_t i = 0; i < items_.size() && i < kListed; ++i) text += (i == 0 ? " " : ", ") + items_[i];
+        if (items_.size() > kListed) text += " and " + std::to_string(items_.size() - kListed) + " more";
+        findings.push_back({false, text});
+    }
+
+private:
+    std::string what_;
+    std::vector<std::string> items_;
+};
+
+std::string Quoted(const std::wstring& name) { return "\"" + Escaped(name) + "\""; }
+
+// Reads the directory and every local header as the tool will, for what its unpacking does not
+// report. A fault stops this quietly: the tool's own run meets it and reports it.
+void Inspect(ByteSource& archive, ArchiveCheck& out) {
+    Group noSize("no progress on the bar while these unpack: their local headers give no size (a streaming "
+                 "writer leaves it to a data descriptor after the data)");
+    Group descriptor("these entries leave their CRC-32 and compressed size to a data descriptor after the data (a "
+                     "streaming writer's form): the tool takes both from the central directory and the bar gets the "
+                     "size from the local header, so they unpack with progress, but not every local header is complete");
+    Group zip64("no progress on the bar while these unpack: their local headers are Zip64 and give no 32-bit size");
+    Group tooLarge("these are larger than the bar's 32-bit maximum (2 GiB - 1 byte), so it shows nothing useful");
+    Group mismatch("the size in these entries' local headers differs from the central directory's, so the "
+                   "bar's maximum is wrong");
+    Group encrypted("these entries are encrypted: the tool cannot decrypt them, so their unpacking fails");
+    Group localName("these entries' local headers give another name than the central directory: the tool uses the "
+                    "central one, streaming unzippers the local one");
+    Group unicodePath("a Unicode Path field in these entries' local headers renames them: the tool unpacks them "
+                      "under that name, other programs show the central directory's");
+    struct Extent {
+        uint64_t start, end;
+        std::wstring name;
+    };
+    std::vector<Extent> extents;
+    try {
+        const fix::zip::CentralDirectory directory = fix::zip::FindCentralDirectory(archive);
+        fix::zip::CentralEntry entry;
+        for (fix::zip::CentralDirectoryReader reader(archive, directory); reader.Next(entry);) {
+            ++out.entries;
+            out.unpackedBytes += entry.uncompressedSize;
+            const fix::zip::LocalHeader local = fix::zip::ReadLocalHeader(archive, entry.localHeaderOffset);
+            const std::wstring name = fix::zip::EntryName(entry.name, entry.flags, local.name, local.extra);
+            const std::wstring central = fix::zip::EntryName(entry.name, entry.flags, entry.name, {});
+            if (name != central) unicodePath.Add(Quoted(name) + " (central directory: " + Quoted(central) + ")");
+            else if (local.name != entry.name)
+                localName.Add(Quoted(name) + " (local header: " +
+                              Quoted(fix::zip::EntryName(local.name, local.flags, local.name, {})) + ")");
+            if ((entry.flags | local.flags) & kEncryptedFlag) encrypted.Add(Quoted(name));
+            const bool folder = !name.empty() && name.back() == L'\\';
+            if (!folder && entry.uncompressedSize > 0) {
+                if (local.uncompressedSize == 0) noSize.Add(Quoted(name));
+                else if (local.uncompressedSize == 0xFFFFFFFF) zip64.Add(Quoted(name));
+                else if (local.uncompressedSize != entry.uncompressedSize) mismatch.Add(Quoted(name));
+                else if (local.flags & kDataDescriptorFlag) descriptor.Add(Quoted(name));
+            }
+            if (entry.uncompressedSize > 0x7FFFFFFF) tooLarge.Add(Quoted(name) + " (" + std::to_string(entry.uncompressedSize) + " bytes)");
+            extents.push_back({entry.localHeaderOffset, local.dataOffset + entry.compressedSize, name});
+        }
+    } catch (const fix::Error&) {
+    }
+    for (const Group* g : {&encrypted, &noSize, &zip64, &descriptor, &tooLarge, &mismatch, &localName, &unicodePath})
+        g->To(out.findings);
+
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    Group overlap("these entries share bytes of the archive, as ZIP bombs do: the tool writes every entry's full "
+                  "size, " + std::to_string(out.unpackedBytes) + " bytes in all from an archive of " +
+                  std::to_string(archive.Size()) + " bytes");
+    const Extent* furthest = nullptr;
+    for (const Extent& e : extents) {
+        if (furthest && e.start < furthest->end) overlap.Add(Quoted(furthest->name) + " and " + Quoted(e.name));
+        if (!furthest || e.end > furthest->end) furthest = &e;
+    }
+    overlap.To(out.findings);
+}
+
+void CheckExecutables(const WorkFolderModel& folder, size_t edition, ArchiveCheck& out) {
+    const std::wstring exe = ExeName(edition);
+    const WorkFolderModel::File* file = folder.FindFile(exe);
+    if (!file) {
+        out.findings.push_back(Stops("There is no " + ToUtf8(exe) + " at its top level: after unpacking everything,",
+                                     kFileNotFound + (L"\r\n[" + std::wstring(kWorkFolder) + exe + L"]"), edition));
+    } else if (file->size == 0) {
+        out.findings.push_back({true, ToUtf8(exe) + " is empty: the tool installs it, leaving the user's program 0 bytes long"});
+    } else if (!IsWindowsExecutable(file->head)) {
+        out.findings.push_back({true, ToUtf8(exe) + " is not a Windows x86 or x64 program: the tool installs it over "
+                                      "the user's program as it is"});
+    } else if (const uint8_t marks = file->attributes & (fix::zip::kReadOnly | fix::zip::kHidden | fix::zip::kSystem)) {
+        std::vector<std::string> names;
+        if (marks & fix::zip::kReadOnly) names.push_back("read-only");
+        if (marks & fix::zip::kHidden) names.push_back("hidden");
+        if (marks & fix::zip::kSystem) names.push_back("system");
+        out.findings.push_back({false, ToUtf8(exe) + " is marked " + Join(names, " and ") +
+                                           ": the copy passes that on to the installed program" +
+                                           ((marks & fix::zip::kReadOnly) ? ", which no later repair can then replace" : "")});
+    }
+    for (size_t other = 0; other < kEditionCount; ++other) {
+        if (other == edition || !folder.FindFile(ExeName(other))) continue;
+        out.findings.push_back({false, "it carries " + ToUtf8(ExeName(other)) + ": all editions share one work folder, "
+                                       "so where " + EditionName(other) + " is installed too and its own archive has no "
+                                       "executable, the tool installs this one over it"});
+    }
+}
+
+}  // namespace
+
+bool ArchiveCheck::HasError() const {
+    return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.error; });
+}
+
+bool ServerCheck::HasError() const {
+    return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.error; }) ||
+           std::any_of(archives.begin(), archives.end(), [](const auto& a) { return a.second.HasError(); });
+}
+
+std::string Escaped(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\r') out += L"\\r";
+        else if (c == L'\n') out += L"\\n";
+        else if (c < 0x20 || c == 0x7F) {
+            static const wchar_t kHex[] = L"0123456789ABCDEF";
+            out += L"\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return ToUtf8(out);
+}
+
+ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
+    ArchiveCheck out;
+    Inspect(archive, out);
+    if (out.unpackedBytes > kMostUnpacked) {
+        out.findings.push_back({true, "its entries add up to " + std::to_string(out.unpackedBytes) +
+                                          " bytes, which the tool would write into the user's temporary folder; "
+                                          "fixpack does not follow an unpacking that large"});
+        return out;
+    }
+    WorkFolderModel folder(kWorkFolder);
+    folder.Download(ArchiveName(edition));
+    try {
+        fix::zip::ExtractAll(archive, kWorkFolder, folder, nullptr);
+        out.unpacks = true;
+    } catch (const fix::Error& e) {
+        out.findings.push_back(Stops("While it unpacks this archive", e.message(), edition));
+    }
+    for (const std::wstring& r : folder.Replacements()) out.findings.push_back({false, Escaped(r)});
+    out.steps = folder.Steps();
+    if (out.unpacks) CheckExecutables(folder, edition, out);
+    return out;
+}
+
+ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree) {
+    ServerCheck out;
+    for (const ServedArchive& a : archives) {
+        FileSource source(a.file);
+        out.archives.emplace_back(a.label, CheckArchive(source, a.edition));
+    }
+    if (wholeTree) {
+        for (size_t edition = 0; edition < kEditionCount; ++edition) {
+            for (const char* segment : kSegments) {
+                const bool found = std::any_of(archives.begin(), archives.end(), [&](const ServedArchive& a) {
+                    return a.edition == edition && a.segment == segment;
+                });
+                if (found) continue;
+                const std::string version = std::string(segment) == "v3" ? "3" : "other than 3";
+                out.findings.push_back(
+                    {false, "no archive for " + EditionName(edition) + " under " + segment + ": where version " + version +
+                                " is installed, the tool shows \"Error downloading URL: https://<host>/download/data-fix/" +
+                                segment + "/" + ToUtf8(ArchiveName(edition)) + ".\" and the run ends"});
+            }
+        }
+    }
+    // Editions installed together unpack into one folder, in table order.
+    for (size_t i = 0; i < archives.size(); ++i) {
+        for (size_t j = 0; j < archives.size(); ++j) {
+            const ServedArchive& a = archives[i];
+            const ServedArchive& b = archives[j];
+            if (a.edition >= b.edition || !out.archives[i].second.unpacks || !out.archives[j].second.unpacks) continue;
+            WorkFolderModel folder(kWorkFolder);
+            try {
+                folder.Download(ArchiveName(a.edition));
+                folder.Replay(out.archives[i].second.steps);
+                folder.Download(ArchiveName(b.edition));
+                folder.Replay(out.archives[j].second.steps);
+            } catch (const fix::Error& e) {
+                out.findings.push_back(Stops("Where " + EditionName(a.edition) + " (" + a.label + ") and " +
+                                                 EditionName(b.edition) + " (" + b.label + ") are installed together, "
+                                                 "while it unpacks the second",
+                                             e.message(), b.edition));
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<ServedArchive> FindServedArchives(const fs::path& root, std::vector<Finding>& findings) {
+    std::error_code ec;
+    fs::path dataFix = root / "download" / "data-fix";
+    std::string prefix = "download/data-fix/";
+    if (!fs::is_directory(dataFix, ec)) {
+        if (root.filename() != "data-fix" || !fs::is_directory(root, ec))
+            throw Failure(PathText(root) + ": holds no download/data-fix folder");
+        dataFix = root;
+        prefix = "";
+    }
+    std::vector<ServedArchive> found;
+    std::vector<fs::directory_entry> entries;
+    for (const auto& e : fs::directory_iterator(dataFix)) entries.push_back(e);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& top : entries) {
+        const std::string name = PathText(top.path().filename());
+        const bool segment = top.is_directory() && (name == "v2" || name == "v3");
+        if (!segment) {
+            findings.push_back({false, prefix + name + ": the tool never asks for it (it asks for v2/ and v3/ only)"});
+            continue;
+        }
+        std::vector<fs::directory_entry> files;
+        for (const auto& e : fs::directory_iterator(top.path())) files.push_back(e);
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            const std::string fileName = PathText(f.path().filename());
+            const std::string label = prefix + name + "/" + fileName;
+            size_t edition = 0;
+            while (edition < kEditionCount && ToUtf8(ArchiveName(edition)) != fileName) ++edition;
+            if (edition == kEditionCount || !f.is_regular_file()) {
+                findings.push_back({false, label + ": the tool never asks for it (names are case-sensitive on most servers)"});
+                continue;
+            }
+            found.push_back({edition, name, label, f.path()});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const ServedArchive& a, const ServedArchive& b) {
+        return a.edition != b.edition ? a.edition < b.edition : a.segment < b.segment;
+    });
+    return found;
+}
+
+size_t PrintReport(const ServerCheck& check, std::FILE* out) {
+    size_t errors = 0, warnings = 0;
+    auto print = [&](const std::vector<Finding>& findings) {
+        for (bool error : {true, false}) {
+            for (const Finding& f : findings) {
+                if (f.error != error) continue;
+                (error ? errors : warnings) += 1;
+                std::string text = f.text;
+                for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 12) text.replace(at, 1, "\n           ");
+                std::fprintf(out, "  %s %s\n", error ? "error:  " : "warning:", text.c_str());
+            }
+        }
+    };
+    for (const auto& [label, archive] : check.archives) {
+        std::fprintf(out, "%s: %s (entries: %llu, bytes unpacked: %llu)\n", label.c_str(),
+                     archive.HasError() ? "ERROR" : archive.findings.empty() ? "ok" : "ok with warnings",
+                     static_cast<unsigned long long>(archive.entries), static_cast<unsigned long long>(archive.unpackedBytes));
+        print(archive.findings);
+    }
+    if (!check.findings.empty()) {
+        std::fprintf(out, "server tree:\n");
+        print(check.findings);
+    }
+    if (errors == 0)
+        std::fprintf(out, "result: the tool repairs from these archives (warnings: %zu)\n", warnings);
+    else
+        std::fprintf(out, "result: the tool would not repair every installation (errors: %zu, warnings: %zu)\n", errors, warnings);
+    return errors;
+}
+
+}  // namespace fixpack

@@ -1,0 +1,61 @@
+#pragma once
+// What the tool will do with fix archives, found by running its own reader over them into a model of
+// its work folder.
+#include "core/zip_format.h"
+#include "work_folder_model.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixpack {
+
+// Stands for the tool's work folder, whose name is random, in the texts quoted.
+inline constexpr wchar_t kWorkFolder[] = L"%TMP%\\vmFix-XXXXXXXXXXXX\\";
+
+struct Finding {
+    bool error = false;
+    std::string text;  // UTF-8
+};
+
+struct ArchiveCheck {
+    std::vector<Finding> findings;
+    std::vector<TreeStep> steps;  // what its unpacking makes in the work folder
+    bool unpacks = false;         // the unpacking ends without an error
+    uint64_t entries = 0;
+    uint64_t unpackedBytes = 0;
+    bool HasError() const;
+};
+
+// The run of the tool on a machine where only this edition (index into fix::kEditions) is installed.
+ArchiveCheck CheckArchive(fix::zip::ByteSource& archive, size_t edition);
+
+struct ServedArchive {
+    size_t edition = 0;
+    std::string segment;  // "v2" or "v3"
+    std::string label;    // how reports name it
+    std::filesystem::path file;
+};
+
+struct ServerCheck {
+    std::vector<std::pair<std::string, ArchiveCheck>> archives;  // label, check
+    std::vector<Finding> findings;                               // about the tree as a whole
+    bool HasError() const;
+};
+
+// Checks each archive, then each two editions installed together (they share one work folder).
+// wholeTree: the archives are all the server holds, so a missing one is worth a warning.
+// Throws Failure for an archive it cannot read.
+ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree);
+
+// The six archives under root (a folder holding download/data-fix, or data-fix itself), with
+// warnings for files there that the tool never asks for. Throws Failure when there is no such folder.
+std::vector<ServedArchive> FindServedArchives(const std::filesystem::path& root, std::vector<Finding>& findings);
+
+// Prints the report; returns the number of errors.
+size_t PrintReport(const ServerCheck& check, std::FILE* out);
+
+// The text as the tool's box shows it: control characters written as \r, \n or \xNN.
+std::string Escaped(const std::wstring& text);
+
+}  // namespace fixpack

@@ -1,0 +1,175 @@
+#include "files.h"
+
+#include "core/zip_names.h"
+#include "core/zip_reader.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fixpack {
+namespace {
+
+std::string SystemText(int error) { return std::strerror(error); }
+
+std::FILE* Open(const fs::path& path, bool write) {
+#if defined(_WIN32)
+    return _wfopen(path.c_str(), write ? L"wb+" : L"rb");
+#else
+    return std::fopen(path.c_str(), write ? "wb+" : "rb");
+#endif
+}
+
+bool SeekTo(std::FILE* file, uint64_t offset) {
+#if defined(_WIN32)
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::tm BrokenDown(std::time_t t, bool utc) {
+    std::tm out{};
+#if defined(_WIN32)
+    if (utc) gmtime_s(&out, &t);
+    else localtime_s(&out, &t);
+#else
+    if (utc) gmtime_r(&t, &out);
+    else localtime_r(&t, &out);
+#endif
+    return out;
+}
+
+uint8_t DosAttributes(const fs::path& path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fix::zip::kArchive;
+    return static_cast<uint8_t>(attributes & fix::zip::kKeptAttributes);
+#else
+    // POSIX knows only read-only; Windows marks every new or changed file for archiving.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return fix::zip::kArchive;
+    return static_cast<uint8_t>(fix::zip::kArchive | ((st.st_mode & 0222) == 0 ? fix::zip::kReadOnly : 0));
+#endif
+}
+
+}  // namespace
+
+std::string ToUtf8(std::wstring_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<char32_t>(text[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf8(std::string_view text) { return fix::zip::DecodeUtf8(text); }
+
+std::string PathText(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+FileSource::FileSource(const fs::path& path) : shown_(PathText(path)) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw Failure(shown_ + ": is a folder, not a file");
+    file_ = Open(path, false);
+    if (!file_) throw Failure(shown_ + ": cannot open: " + SystemText(errno));
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw Failure(shown_ + ": cannot read: " + ec.message());
+    size_ = size;
+}
+
+FileSource::~FileSource() {
+    if (file_) std::fclose(file_);
+}
+
+size_t FileSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
+    if (!SeekTo(file_, offset)) throw Failure(shown_ + ": cannot read: " + SystemText(errno));
+    const size_t got = std::fread(buffer, 1, size, file_);
+    if (got < size && std::ferror(file_)) throw Failure(shown_ + ": cannot read: " + SystemText(errno));
+    return got;
+}
+
+FileSink::FileSink(const fs::path& path) : shown_(PathText(path)) {
+    file_ = Open(path, true);
+    if (!file_) throw Failure(shown_ + ": cannot create: " + SystemText(errno));
+}
+
+FileSink::~FileSink() {
+    if (file_) std::fclose(file_);
+}
+
+void FileSink::Fail() const { throw Failure(shown_ + ": cannot write: " + SystemText(errno)); }
+
+void FileSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+    if (!SeekTo(file_, offset) || std::fwrite(data, 1, size, file_) != size) Fail();
+}
+
+void FileSink::Truncate(uint64_t size) {
+    if (std::fflush(file_) != 0) Fail();
+#if defined(_WIN32)
+    if (_chsize_s(_fileno(file_), static_cast<__int64>(size)) != 0) Fail();
+#else
+    if (ftruncate(fileno(file_), static_cast<off_t>(size)) != 0) Fail();
+#endif
+}
+
+void FileSink::Close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) Fail();
+}
+
+FileFacts FactsOf(const fs::path& path, std::optional<int64_t> epoch) {
+    FileFacts facts;
+    std::time_t when = 0;
+    if (epoch) {
+        when = static_cast<std::time_t>(*epoch);
+    } else {
+        std::error_code ec;
+        const auto written = fs::last_write_time(path, ec);
+        if (ec) throw Failure(PathText(path) + ": cannot read its time: " + ec.message());
+        when = std::chrono::system_clock::to_time_t(
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written)));
+    }
+    const std::tm t = BrokenDown(when, epoch.has_value());
+    const fix::zip::DosStamp stamp =
+        fix::zip::ToDosStamp(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    facts.dosDate = stamp.date;
+    facts.dosTime = stamp.time;
+    facts.dosAttributes = DosAttributes(path);
+    return facts;
+}
+
+}  // namespace fixpack

@@ -1,0 +1,177 @@
+// fixpack: builds the server's fix archives and checks them with the tool's own reader.
+#include "build.h"
+#include "check.h"
+#include "core/editions.h"
+#include "files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace fixpack;
+
+constexpr int kRepairs = 0, kWouldNotRepair = 1, kCannot = 2;
+
+constexpr char kUsage[] = R"(Usage:
+  fixpack build --out FOLDER --edition NAME --v2 EXE [--v3 EXE] [--extra PATH]...
+                [--edition NAME --v2 EXE ...]...
+  fixpack check [--edition NAME] ARCHIVE_OR_FOLDER...
+  fixpack --help
+
+build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edition named: the fixed
+        executable EXE as kordavo.<NAME>.exe at the top level, then each extra file, or folder with
+        everything in it, under its own name. --v3 is for installations of major version 3, --v2
+        for any other; --extra goes into both archives of the edition before it. The archives are
+        checked as 'check' does before they take their places; on an error nothing is written.
+        Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
+check   says what the tool does with an archive, or with every archive of a server tree (a folder
+        holding download/data-fix): all well, or the exact message the user sees and where the run
+        ends, and warnings for what works badly. An archive's edition comes from its name
+        (kordavo.<NAME>.zip) unless --edition gives it.
+
+NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from the archives,
+1 when it would not, 2 when fixpack could not do what was asked.
+)";
+
+int Refuse(const std::string& text) {
+    std::fprintf(stderr, "fixpack: %s\nTry 'fixpack --help'.\n", text.c_str());
+    return kCannot;
+}
+
+std::optional<size_t> EditionIndex(const std::string& name) {
+    for (size_t i = 0; i < std::size(fix::kEditions); ++i)
+        if (ToUtf8(fix::kEditions[i].name) == name) return i;
+    return std::nullopt;
+}
+
+std::optional<int64_t> SourceDateEpoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return std::nullopt;
+    const std::string value(text);
+    if (value.size() > 15 || value.find_first_not_of("0123456789") != std::string::npos)
+        throw Failure("SOURCE_DATE_EPOCH='" + value + "' is not a number of seconds");
+    return std::stoll(value);
+}
+
+int Build(const std::vector<std::string>& args) {
+    BuildRequest request;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (i + 1 >= args.size()) return Refuse(option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected '" + option + "'");
+        const std::string& value = args[++i];
+        if (option == "--out") {
+            request.out = PathFromUtf8(value);
+        } else if (option == "--edition") {
+            const auto edition = EditionIndex(value);
+            if (!edition) return Refuse("unknown edition '" + value + "' (Tovi, Mernal or Quessa)");
+            for (const EditionFiles& e : request.editions)
+                if (e.edition == *edition) return Refuse("edition " + value + " named twice");
+            request.editions.push_back({*edition, {}, {}, {}});
+        } else if (option == "--v2" || option == "--v3" || option == "--extra") {
+            if (request.editions.empty()) return Refuse(option + " must follow --edition");
+            EditionFiles& e = request.editions.back();
+            if (option == "--extra") e.extras.push_back(PathFromUtf8(value));
+            else (option == "--v2" ? e.v2 : e.v3) = PathFromUtf8(value);
+        } else {
+            return Refuse("unknown option '" + option + "'");
+        }
+    }
+    if (request.out.empty()) return Refuse("build needs --out FOLDER");
+    if (request.editions.empty()) return Refuse("build needs at least one --edition");
+    for (const EditionFiles& e : request.editions)
+        if (e.v2.empty()) return Refuse("edition " + ToUtf8(fix::kEditions[e.edition].name) + " needs --v2 EXE");
+    request.epoch = SourceDateEpoch();
+
+    const ServerCheck check = fixpack::Build(request);
+    const size_t errors = PrintReport(check, stdout);
+    if (errors > 0) {
+        std::printf("nothing written: the archives would not repair every installation\n");
+        return kWouldNotRepair;
+    }
+    std::printf("written below %s\n", PathText(request.out).c_str());
+    return kRepairs;
+}
+
+int Check(const std::vector<std::string>& args) {
+    std::optional<size_t> edition;
+    std::vector<fs::path> paths;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--edition") {
+            if (i + 1 >= args.size()) return Refuse("--edition needs a value");
+            edition = EditionIndex(args[++i]);
+            if (!edition) return Refuse("unknown edition '" + args[i] + "' (Tovi, Mernal or Quessa)");
+        } else if (args[i].rfind("--", 0) == 0) {
+            return Refuse("unknown option '" + args[i] + "'");
+        } else {
+            paths.push_back(PathFromUtf8(args[i]));
+        }
+    }
+    if (paths.empty()) return Refuse("check needs an archive or a folder");
+
+    ServerCheck all;
+    for (const fs::path& path : paths) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            std::vector<Finding> strays;
+            const std::vector<ServedArchive> archives = FindServedArchives(path, strays);
+            ServerCheck tree = CheckServer(archives, true);
+            for (auto& a : tree.archives) all.archives.push_back(std::move(a));
+            all.findings.insert(all.findings.end(), strays.begin(), strays.end());
+            all.findings.insert(all.findings.end(), tree.findings.begin(), tree.findings.end());
+            continue;
+        }
+        std::optional<size_t> named = edition;
+        for (size_t i = 0; !named && i < std::size(fix::kEditions); ++i)
+            if (PathText(path.filename()) == "kordavo." + ToUtf8(fix::kEditions[i].name) + ".zip") named = i;
+        if (!named) return Refuse(PathText(path) + ": cannot tell its edition from its name; give --edition");
+        ServerCheck one = CheckServer({{*named, "", PathText(path), path}}, false);
+        all.archives.push_back(std::move(one.archives.front()));
+    }
+    return PrintReport(all, stdout) == 0 ? kRepairs : kWouldNotRepair;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty()) return Refuse("say build or check");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(kUsage, stdout);
+        return kRepairs;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const std::string& a : rest) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return kRepairs;
+        }
+    }
+    try {
+        if (args[0] == "build") return Build(rest);
+        if (args[0] == "check") return Check(rest);
+    } catch (const Failure& e) {
+        std::fprintf(stderr, "fixpack: %s\n", e.what());
+        return kCannot;
+    } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "fixpack: %s\n", e.what());
+        return kCannot;
+    }
+    return Refuse("unknown command '" + args[0] + "'");
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(ToUtf8(argv[i]));
+    return Run(args);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

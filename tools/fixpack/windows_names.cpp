@@ -1,0 +1,77 @@
+#include "windows_names.h"
+
+#include "core/zip_format.h"
+
+#include <algorithm>
+
+namespace fixpack {
+namespace {
+
+wchar_t FoldChar(wchar_t c) {
+    if (c < 0x80) return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 0x20) : c;
+    if (c == 0x3C2) return 0x3A3;  // final sigma
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB) || (c >= 0x430 && c <= 0x44F))
+        return static_cast<wchar_t>(c - 0x20);
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x450 && c <= 0x45F) return static_cast<wchar_t>(c - 0x50);
+    // Latin Extended-A pairs its letters: upper case on even code points here, on odd ones below.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return static_cast<wchar_t>(c & ~1);
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : static_cast<wchar_t>(c - 1);
+    return c;
+}
+
+bool ShortNameChar(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || std::wstring_view(L"!#$%&'()-@^_`{}~").find(c) != std::wstring_view::npos;
+}
+
+// Characters a short name may not hold become '_'; spaces go, as do dots inside the base.
+std::wstring ShortNamePart(std::wstring_view part, size_t limit) {
+    std::wstring out;
+    for (wchar_t c : part) {
+        if (out.size() == limit) break;
+        if (c == L' ' || c == L'.') continue;
+        c = FoldChar(c);
+        out.push_back(ShortNameChar(c) ? c : L'_');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::wstring FoldCase(std::wstring_view name) {
+    std::wstring out(name);
+    for (wchar_t& c : out) c = FoldChar(c);
+    return out;
+}
+
+std::optional<ShortNameStem> ShortNameOf(std::wstring_view name) {
+    const size_t dot = name.rfind(L'.');
+    std::wstring_view base = dot == std::wstring_view::npos ? name : name.substr(0, dot);
+    std::wstring_view extension = dot == std::wstring_view::npos ? std::wstring_view() : name.substr(dot + 1);
+    const bool fits = !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+                      std::all_of(base.begin(), base.end(), [](wchar_t c) { return ShortNameChar(FoldChar(c)); }) &&
+                      std::all_of(extension.begin(), extension.end(), [](wchar_t c) { return ShortNameChar(FoldChar(c)); }) &&
+                      (dot == std::wstring_view::npos || !extension.empty());
+    if (fits) return std::nullopt;
+    if (base.empty()) {  // ".profile" -> "PROFIL~1"
+        base = extension;
+        extension = {};
+    }
+    ShortNameStem stem{ShortNamePart(base, 6) + L"~", ShortNamePart(extension, 3)};
+    if (!stem.extension.empty()) stem.extension.insert(0, 1, L'.');
+    return stem;
+}
+
+bool IsWindowsExecutable(std::string_view head) {
+    constexpr uint16_t kI386 = 0x014C, kAmd64 = 0x8664;
+    constexpr uint16_t kExecutableImage = 0x0002, kDll = 0x2000;
+    const auto* p = reinterpret_cast<const uint8_t*>(head.data());
+    if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
+    const uint32_t pe = fix::zip::Le32(p + 0x3C);
+    if (pe > head.size() || head.size() - pe < 24 || fix::zip::Le32(p + pe) != 0x00004550) return false;
+    const uint16_t machine = fix::zip::Le16(p + pe + 4);
+    const uint16_t characteristics = fix::zip::Le16(p + pe + 22);
+    return (machine == kI386 || machine == kAmd64) && (characteristics & kExecutableImage) && !(characteristics & kDll);
+}
+
+}  // namespace fixpack

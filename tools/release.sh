@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Builds the release of KordavoFix.exe for a maker's server, optionally signs it with Authenticode,
+# verifies the signature and writes SHA256SUMS beside the exe. See --help.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+  cat <<'EOF'
+Usage: tools/release.sh --host HOST --phone PHONE [--out FOLDER] [--build-dir FOLDER]
+                        [--pkcs12 FILE --ca-file FILE [--password-file FILE] [--name TEXT] [--url URL]
+                         [--timestamp-url URL [--tsa-ca-file FILE]]]
+
+Builds KordavoFix.exe from this checkout's commit for the fix server HOST (host or host:port) and
+the support number PHONE, and puts it with SHA256SUMS into FOLDER (default build/dist).
+
+Signing (Authenticode, SHA-256, with osslsigncode), when --pkcs12 is given:
+  --pkcs12 FILE          the code-signing certificate and its private key
+  --password-file FILE   the PKCS#12 password, as the file's first line; without it the password
+                         comes from the environment variable FIX_SIGN_PASSWORD. It is never taken
+                         from the command line and never written to the output.
+  --ca-file FILE         the CA certificates (PEM) the signature must verify against
+  --name TEXT            the description Windows shows (default "KordavoFix")
+  --url URL              a web address for the description
+  --timestamp-url URL    an RFC 3161 time-stamp server; without it the signing time is the commit's
+                         time and signing twice gives the same bytes (RSA keys; ECDSA signatures
+                         differ every time)
+  --tsa-ca-file FILE     the CA certificates of the time-stamp server (default: the system's)
+
+Exit status: 0 done; 1 the build, the signing or the verification failed; 2 bad arguments or a
+missing file; 3 no password, or a wrong one; 4 a certificate that cannot sign code (no code-signing
+purpose, expired or not yet valid, or not issued under the CA file).
+EOF
+}
+
+fail() { echo "release: $2" >&2; exit "$1"; }
+
+host="" phone="" out="$repo/build/dist" build="$repo/build/release"
+pkcs12="" password_file="" ca_file="" name="KordavoFix" url="" ts_url="" tsa_ca=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --host|--phone|--out|--build-dir|--pkcs12|--password-file|--ca-file|--name|--url|--timestamp-url|--tsa-ca-file)
+      [ $# -ge 2 ] || fail 2 "$1 needs a value"
+      case "$1" in
+        --host) host="$2" ;; --phone) phone="$2" ;; --out) out="$2" ;; --build-dir) build="$2" ;;
+        --pkcs12) pkcs12="$2" ;; --password-file) password_file="$2" ;; --ca-file) ca_file="$2" ;;
+        --name) name="$2" ;; --url) url="$2" ;; --timestamp-url) ts_url="$2" ;; --tsa-ca-file) tsa_ca="$2" ;;
+      esac
+      shift 2 ;;
+    *) fail 2 "unknown argument '$1' (see --help)" ;;
+  esac
+done
+[ -n "$host" ] || fail 2 "--host is needed: the host name of your fix server"
+[ -n "$phone" ] || fail 2 "--phone is needed: your support telephone number"
+if [ -z "$pkcs12" ]; then
+  for option in "$password_file" "$ca_file" "$url" "$ts_url" "$tsa_ca"; do
+    [ -z "$option" ] || fail 2 "signing options need --pkcs12 FILE"
+  done
+else
+  [ -f "$pkcs12" ] || fail 2 "$pkcs12: no such file"
+  [ -n "$ca_file" ] || fail 2 "--ca-file is needed to verify the signature"
+  [ -f "$ca_file" ] || fail 2 "$ca_file: no such file"
+  [ -z "$tsa_ca" ] || [ -f "$tsa_ca" ] || fail 2 "$tsa_ca: no such file"
+  [ -z "$tsa_ca" ] || [ -n "$ts_url" ] || fail 2 "--tsa-ca-file needs --timestamp-url"
+  if [ -n "$password_file" ]; then
+    [ -r "$password_file" ] || fail 3 "$password_file: cannot read the password file"
+  elif [ -z "${FIX_SIGN_PASSWORD+set}" ]; then
+    fail 3 "no password for $pkcs12: give --password-file FILE or set FIX_SIGN_PASSWORD"
+  fi
+fi
+
+"$repo/tools/install-deps.sh"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+chmod 700 "$scratch"
+
+# The commit's time stands for the build's: it is what a rebuild of the same commit has too.
+if commit="$(git -C "$repo" rev-parse HEAD 2>/dev/null)"; then
+  epoch="$(git -C "$repo" log -1 --format=%ct)"
+  [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] ||
+    echo "release: warning: the checkout has uncommitted changes; the exe is not the one commit $commit gives" >&2
+else
+  commit="(not a git checkout)"
+  epoch="${SOURCE_DATE_EPOCH:-}"
+  [ -n "$epoch" ] || fail 2 "not a git checkout: set SOURCE_DATE_EPOCH to the sources' time"
+fi
+
+# The password stays in this shell: openssl reads it from its environment, osslsigncode from a pipe,
+# so that it is never an argument of a process. The build does not inherit it.
+password=""
+if [ -n "$pkcs12" ]; then
+  if [ -n "$password_file" ]; then IFS= read -r password <"$password_file" || true; else password="$FIX_SIGN_PASSWORD"; fi
+  password="${password%$'\r'}"
+fi
+unset FIX_SIGN_PASSWORD
+p12() { FIX_RELEASE_PASSWORD="$password" openssl pkcs12 -in "$pkcs12" -passin env:FIX_RELEASE_PASSWORD "$@"; }
+
+# The certificate is judged before the build, so that a refusal comes at once.
+if [ -n "$pkcs12" ]; then
+  # Keys exported by older Windows versions need OpenSSL's legacy algorithms.
+  if ! p12 -clcerts -nokeys -out "$scratch/leaf.pem" 2>"$scratch/p12.err" &&
+     ! p12 -legacy -clcerts -nokeys -out "$scratch/leaf.pem" 2>>"$scratch/p12.err"; then
+    grep -qi "mac verify" "$scratch/p12.err" && fail 3 "wrong password for $pkcs12"
+    fail 2 "$pkcs12: cannot read it as PKCS#12 ($(head -1 "$scratch/p12.err"))"
+  fi
+  p12 -cacerts -nokeys -out "$scratch/chain.pem" 2>/dev/null || p12 -legacy -cacerts -nokeys -out "$scratch/chain.pem" 2>/dev/null || true
+  subject="$(openssl x509 -in "$scratch/leaf.pem" -noout -subject -nameopt utf8,sep_comma_plus | sed "s/^subject=//")"
+  extensions="$(openssl x509 -in "$scratch/leaf.pem" -noout -ext extendedKeyUsage,keyUsage 2>/dev/null || true)"
+  grep -q "Code Signing" <<<"$extensions" ||
+    fail 4 "the certificate ($subject) is not for code signing: its extended key usage lacks Code Signing"
+  if grep -q "Key Usage:" <<<"$(grep -v Extended <<<"$extensions")"; then
+    grep -q "Digital Signature" <<<"$extensions" ||
+      fail 4 "the certificate ($subject) may not sign: its key usage lacks Digital Signature"
+  fi
+  not_after="$(openssl x509 -in "$scratch/leaf.pem" -noout -enddate | cut -d= -f2)"
+  not_before="$(openssl x509 -in "$scratch/leaf.pem" -noout -startdate | cut -d= -f2)"
+  openssl x509 -in "$scratch/leaf.pem" -noout -checkend 0 >/dev/null ||
+    fail 4 "the certificate ($subject) expired on $not_after"
+  [ "$(date -d "$not_before" +%s)" -le "$(date +%s)" ] ||
+    fail 4 "the certificate ($subject) is not valid before $not_before"
+  untrusted=()
+  [ -s "$scratch/chain.pem" ] && untrusted=(-untrusted "$scratch/chain.pem")
+  openssl verify -CAfile "$ca_file" "${untrusted[@]}" "$scratch/leaf.pem" >"$scratch/chain.out" 2>&1 ||
+    fail 4 "the certificate ($subject) does not chain to $ca_file: $(grep -m1 error "$scratch/chain.out" || true)"
+  if openssl x509 -in "$scratch/leaf.pem" -noout -text | grep -q "id-ecPublicKey"; then
+    echo "release: note: ECDSA signatures differ every time: signing twice will not give the same bytes" >&2
+  fi
+fi
+
+echo "release: building commit $commit for $host"
+mkdir -p "$(dirname "$build")"
+(cd "$repo" && SOURCE_DATE_EPOCH="$epoch" cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="$host" \
+   -DFIX_SUPPORT_PHONE="$phone" >"$build.log" 2>&1 &&
+ SOURCE_DATE_EPOCH="$epoch" cmake --build "$build" -j2 --target KordavoFix >>"$build.log" 2>&1) ||
+  { tail -30 "$build.log" >&2; fail 1 "the build failed (log: $build.log)"; }
+unsigned="$build/KordavoFix.exe"
+result="$scratch/KordavoFix.exe"
+
+if [ -n "$pkcs12" ]; then
+  sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -n "$name" -in "$unsigned" -out "$result")
+  [ -z "$url" ] || sign+=(-i "$url")
+  if [ -n "$ts_url" ]; then sign+=(-ts "$ts_url"); else sign+=(-time "$epoch"); fi
+  printf '%s' "$password" | "${sign[@]}" -readpass - >"$scratch/sign.out" 2>&1 ||
+    { cat "$scratch/sign.out" >&2; fail 1 "signing failed"; }
+  verify=(osslsigncode verify -CAfile "$ca_file" -in "$result")
+  [ -z "$tsa_ca" ] || verify+=(-TSA-CAfile "$tsa_ca")
+  # verify succeeds even when it reports a failed time-stamp signature: its report decides.
+  if ! "${verify[@]}" >"$scratch/verify.out" 2>&1 || ! grep -q "^Signature verification: ok" "$scratch/verify.out" ||
+     grep -qi "verification: failed" "$scratch/verify.out"; then
+    grep -iE "failed|error" "$scratch/verify.out" >&2 || true
+    fail 1 "the signed exe does not verify against $ca_file${ts_url:+ (with its time stamp)}"
+  fi
+  if [ -n "$ts_url" ] && ! grep -q "^Timestamp Server Signature verification: ok" "$scratch/verify.out"; then
+    fail 1 "the signature carries no verified time stamp from $ts_url"
+  fi
+else
+  cp "$unsigned" "$result"
+fi
+
+mkdir -p "$out"
+(cd "$scratch" && sha256sum KordavoFix.exe >SHA256SUMS)
+cp "$result" "$out/.KordavoFix.exe.new" && mv -f "$out/.KordavoFix.exe.new" "$out/KordavoFix.exe"
+cp "$scratch/SHA256SUMS" "$out/.SHA256SUMS.new" && mv -f "$out/.SHA256SUMS.new" "$out/SHA256SUMS"
+
+echo "release: commit      $commit"
+echo "release: settings    FIX_DOWNLOAD_HOST=$host FIX_SUPPORT_PHONE=$phone"
+echo "release: unsigned    $(sha256sum "$unsigned" | cut -d' ' -f1)"
+if [ -n "$pkcs12" ]; then
+  echo "release: signed by   $subject"
+  if [ -n "$ts_url" ]; then echo "release: time stamp  $ts_url"; else echo "release: signing time $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC') (the commit's)"; fi
+fi
+echo "release: written     $out/KordavoFix.exe ($(cut -d' ' -f1 "$out/SHA256SUMS")) and $out/SHA256SUMS"
