@@ -1,10 +1,19 @@
 #pragma once
 #include <windows.h>
+#include <uxtheme.h>
 
 #include <cstdint>
 #include <utility>
 
 namespace fix::win {
+
+// Releasing must not overwrite the error code that the failed call before it left for the caller.
+template <typename Release>
+void KeepingLastError(Release&& release) {
+    const DWORD error = GetLastError();
+    release();
+    SetLastError(error);
+}
 
 // One move-only owner per handle kind: copying would close a handle twice.
 template <typename T, auto Close, intptr_t Invalid = 0>
@@ -26,7 +35,7 @@ public:
     T* put() { reset(); return &h_; }
     T release() { return std::exchange(h_, invalid()); }
     void reset(T h = invalid()) {
-        if (h_ != invalid()) Close(h_);
+        if (h_ != invalid()) KeepingLastError([old = h_] { Close(old); });
         h_ = h;
     }
 
@@ -35,14 +44,84 @@ private:
     T h_ = invalid();
 };
 
+// A value released through what it belongs to: a window's DC through the window, an object
+// selected into a DC through that DC. Move-only, like UniqueHandle.
+template <typename Owner, typename T, auto Release>
+class UniqueWith {
+public:
+    UniqueWith() = default;
+    UniqueWith(Owner owner, T value) : owner_(owner), value_(value) {}
+    UniqueWith(UniqueWith&& o) noexcept : owner_(o.owner_), value_(std::exchange(o.value_, T{})) {}
+    UniqueWith& operator=(UniqueWith&& o) noexcept {
+        if (this != &o) {
+            reset();
+            owner_ = o.owner_;
+            value_ = std::exchange(o.value_, T{});
+        }
+        return *this;
+    }
+    ~UniqueWith() { reset(); }
+
+    T get() const { return value_; }
+    void reset() {
+        if (value_) KeepingLastError([this] { Release(owner_, std::exchange(value_, T{})); });
+    }
+
+private:
+    Owner owner_{};
+    T value_{};
+};
+
+// BeginPaint to EndPaint, for one WM_PAINT.
+class PaintDc {
+public:
+    explicit PaintDc(HWND window) : window_(window) { BeginPaint(window, &paint_); }
+    PaintDc(PaintDc&& o) noexcept : window_(o.window_), paint_(std::exchange(o.paint_, PAINTSTRUCT{})) {}
+    PaintDc& operator=(PaintDc&&) = delete;
+    ~PaintDc() {
+        if (paint_.hdc) KeepingLastError([this] { EndPaint(window_, &paint_); });
+    }
+    HDC get() const { return paint_.hdc; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
+};
+
 inline void CloseKey(HKEY k) { RegCloseKey(k); }
 inline void CloseFileHandle(HANDLE h) { CloseHandle(h); }
 inline void CloseGdi(HGDIOBJ o) { DeleteObject(o); }
+inline void DeleteMemoryDc(HDC dc) { DeleteDC(dc); }
+inline void FreeLocal(void* p) { LocalFree(p); }
+inline void CloseTheme(HTHEME t) { CloseThemeData(t); }
+inline void ReleaseWindowDc(HWND window, HDC dc) { ReleaseDC(window, dc); }
+inline void Reselect(HDC dc, HGDIOBJ previous) { SelectObject(dc, previous); }
+template <typename I>
+void ReleaseCom(I* p) { p->Release(); }
 
 using UniqueHkey = UniqueHandle<HKEY, CloseKey>;
 using UniqueFile = UniqueHandle<HANDLE, CloseFileHandle, -1>;
 using UniqueFont = UniqueHandle<HFONT, CloseGdi>;
 using UniqueBitmap = UniqueHandle<HBITMAP, CloseGdi>;
 using UniqueBrush = UniqueHandle<HBRUSH, CloseGdi>;
+using UniqueMemoryDc = UniqueHandle<HDC, DeleteMemoryDc>;  // from CreateCompatibleDC
+using UniqueTheme = UniqueHandle<HTHEME, CloseTheme>;
+// Memory the system allocated for us with LocalAlloc (FormatMessage, security descriptors, ...).
+template <typename T>
+using UniqueLocal = UniqueHandle<T, FreeLocal>;
+
+using WindowDc = UniqueWith<HWND, HDC, ReleaseWindowDc>;
+inline WindowDc GetWindowDc(HWND window) { return WindowDc(window, GetDC(window)); }
+
+using SelectedObject = UniqueWith<HDC, HGDIOBJ, Reselect>;
+// Selects object into dc until the result goes, then puts back what was there.
+inline SelectedObject SelectInto(HDC dc, HGDIOBJ object) { return SelectedObject(dc, SelectObject(dc, object)); }
+
+template <typename I>
+class UniqueCom : public UniqueHandle<I*, ReleaseCom<I>> {
+public:
+    using UniqueHandle<I*, ReleaseCom<I>>::UniqueHandle;
+    I* operator->() const { return this->get(); }
+};
 
 }  // namespace fix::win

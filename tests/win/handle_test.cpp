@@ -1,0 +1,82 @@
+// The owners: one release each, moves hand it over, and a release leaves the last error alone.
+#include "win/handle.h"
+
+#include <unknwn.h>
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+namespace {
+
+using namespace fix::win;
+
+static_assert(!std::is_copy_constructible_v<UniqueFile> && std::is_nothrow_move_constructible_v<UniqueFile>);
+static_assert(!std::is_copy_constructible_v<UniqueCom<IUnknown>> && std::is_move_assignable_v<UniqueCom<IUnknown>>);
+static_assert(!std::is_copy_constructible_v<WindowDc> && std::is_nothrow_move_constructible_v<WindowDc>);
+static_assert(!std::is_copy_constructible_v<PaintDc>);
+
+bool IsOpen(HANDLE h) {
+    DWORD flags = 0;
+    return GetHandleInformation(h, &flags) != FALSE;
+}
+
+UniqueFile OpenEvent() { return UniqueFile(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+
+// Counts references, so a second Release or a missing one shows.
+struct CountedUnknown : IUnknown {
+    ULONG refs = 1;
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+};
+
+TEST(Owners, MoveHandsOverTheOneRelease) {
+    UniqueFile first = OpenEvent();
+    const HANDLE raw = first.get();
+    UniqueFile second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(IsOpen(raw));
+    UniqueFile third;
+    third = std::move(second);
+    EXPECT_TRUE(IsOpen(raw));
+    third.reset();
+    EXPECT_FALSE(IsOpen(raw));
+
+    CountedUnknown object;
+    {
+        UniqueCom<IUnknown> a(&object);
+        UniqueCom<IUnknown> b = std::move(a);
+        a = std::move(b);
+        EXPECT_EQ(object.refs, 1u);
+    }
+    EXPECT_EQ(object.refs, 0u);
+}
+
+// A release that fails the way closing a stale handle does.
+void FailingClose(HANDLE) { SetLastError(ERROR_INVALID_HANDLE); }
+void FailingRelease(HWND, HDC) { SetLastError(ERROR_INVALID_HANDLE); }
+
+TEST(Owners, ReleaseKeepsTheLastError) {
+    UniqueHandle<HANDLE, FailingClose> handle(reinterpret_cast<HANDLE>(1));
+    UniqueWith<HWND, HDC, FailingRelease> dc(nullptr, reinterpret_cast<HDC>(1));
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    handle.reset();
+    dc.reset();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(Owners, SelectedObjectPutsBackWhatWasThere) {
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(dc);
+    const HGDIOBJ before = GetCurrentObject(dc.get(), OBJ_BRUSH);
+    const HGDIOBJ black = GetStockObject(BLACK_BRUSH);
+    ASSERT_NE(before, black);
+    {
+        SelectedObject selected = SelectInto(dc.get(), black);
+        EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_BRUSH), black);
+    }
+    EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_BRUSH), before);
+}
+
+}  // namespace
