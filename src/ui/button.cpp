@@ -45,34 +45,23 @@ void ColorButton::Click() {
 
 void ColorButton::Redraw() { InvalidateRect(hwnd_, nullptr, FALSE); }
 
-void ColorButton::Paint(HDC dc) {
-    RECT rc;
-    GetClientRect(hwnd_, &rc);
-    ButtonColors colors = ColorsFor(CurrentState());
-    fix::win::UniqueBrush face(CreateSolidBrush(colors.face));
-    fix::win::UniqueBrush frame(CreateSolidBrush(colors.frame));
-    FillRect(dc, &rc, face.get());
-    FrameRect(dc, &rc, frame.get());
+void ColorButton::Paint(HDC dc, const RECT& client) {
+    const ButtonColors colors = ColorsFor(CurrentState());
+    FillSolid(dc, client, colors.face);
+    FrameSolid(dc, client, colors.frame);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colors.caption);
-    HGDIOBJ old = SelectObject(dc, Font());
-    std::wstring caption = Text();
+    const auto font = fix::win::SelectInto(dc, Font());
+    const std::wstring caption = Text();
+    RECT rc = client;
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &rc,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
 }
 
 LRESULT ColorButton::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_GETDLGCODE:
         return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
     case WM_MOUSEMOVE:
         if (!mouseOver_) {
             mouseOver_ = true;

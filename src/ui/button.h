@@ -23,9 +23,9 @@ public:
 protected:
     const wchar_t* ClassName() const override { return L"FixColorButton"; }
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Paint(HDC dc, const RECT& client) override;
 
 private:
-    void Paint(HDC dc);
     void Redraw();
     bool mouseOver_ = false;
     bool mouseDown_ = false;

@@ -18,10 +18,18 @@ UINT DpiOf(HWND hwnd) {
     if (getDpiForWindow && hwnd) {
         if (UINT dpi = getDpiForWindow(hwnd)) return dpi;
     }
-    HDC dc = GetDC(nullptr);
-    UINT dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY));
-    ReleaseDC(nullptr, dc);
+    const UINT dpi = static_cast<UINT>(GetDeviceCaps(fix::win::GetWindowDc(nullptr).get(), LOGPIXELSY));
     return dpi ? dpi : 96;
+}
+
+void FillSolid(HDC dc, const RECT& rc, COLORREF color) {
+    SetDCBrushColor(dc, color);
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+void FrameSolid(HDC dc, const RECT& rc, COLORREF color) {
+    SetDCBrushColor(dc, color);
+    FrameRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
 void Guarded(const std::function<void()>& fn) {
@@ -83,9 +91,15 @@ HFONT Control::Font() const {
     return parent_ ? parent_->Font() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-void Control::PaintBackground(HDC dc, const RECT& rc) const {
-    fix::win::UniqueBrush brush(CreateSolidBrush(Background()));
-    FillRect(dc, &rc, brush.get());
+void Control::PaintBackground(HDC dc, const RECT& rc) const { FillSolid(dc, rc, Background()); }
+
+void Control::Paint(HDC dc, const RECT& client) { PaintBackground(dc, client); }
+
+void Control::PaintNow() {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    Paint(fix::win::GetWindowDc(hwnd_).get(), client);
+    ValidateRect(hwnd_, nullptr);
 }
 
 void Control::RegisterClass(const wchar_t* name, HCURSOR cursor, HICON icon, UINT style) {
@@ -129,10 +143,10 @@ LRESULT Control::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         Arrange();
         return 0;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        PaintBackground(dc, ps.rcPaint);
-        EndPaint(hwnd_, &ps);
+        fix::win::PaintDc dc(hwnd_);
+        RECT client;
+        GetClientRect(hwnd_, &client);
+        Paint(dc.get(), client);
         return 0;
     }
     case WM_COMMAND:

@@ -29,6 +29,10 @@ struct Rect96 {
 int Scale(int value96, UINT dpi);
 UINT DpiOf(HWND hwnd);
 
+// Solid fills and frames with the DC's own brush: no brush to make and free per paint.
+void FillSolid(HDC dc, const RECT& rc, COLORREF color);
+void FrameSolid(HDC dc, const RECT& rc, COLORREF color);
+
 // A child window with a design-time geometry at 96 DPI; containers arrange their children
 // by alignment and margins, the rest keep their scaled design rectangle.
 class Control {
@@ -69,6 +73,10 @@ public:
 protected:
     // Draws the control now; the message loop may be blocked by a transfer.
     virtual void RedrawNow();
+    // Draws through a DC of the window at once, outside WM_PAINT, and leaves nothing to repaint.
+    void PaintNow();
+    // What WM_PAINT draws: the whole client area, given in client coordinates.
+    virtual void Paint(HDC dc, const RECT& client);
 
 public:
 

@@ -2,19 +2,11 @@
 
 #include <wincodec.h>
 
+#include <algorithm>
+
 namespace ui {
 
-namespace {
-
-template <typename T>
-struct ComRelease {
-    T* p = nullptr;
-    ~ComRelease() { if (p) p->Release(); }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-};
-
-}  // namespace
+using fix::win::UniqueCom;
 
 Image::Image() { RegisterClass(L"FixImage"); }
 
@@ -28,18 +20,18 @@ void Image::AfterCreate() {
     if (!data || !size) return;
 
     // A picture that cannot be decoded is decoration lost, not a failure of the tool.
-    ComRelease<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
+    UniqueCom<IWICImagingFactory> factory;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()))))
         return;
-    ComRelease<IWICStream> stream;
-    ComRelease<IWICBitmapDecoder> decoder;
-    ComRelease<IWICBitmapFrameDecode> frame;
-    ComRelease<IWICFormatConverter> converter;
-    if (FAILED(factory->CreateStream(&stream)) ||
+    UniqueCom<IWICStream> stream;
+    UniqueCom<IWICBitmapDecoder> decoder;
+    UniqueCom<IWICBitmapFrameDecode> frame;
+    UniqueCom<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateStream(stream.put())) ||
         FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)), size)) ||
-        FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnLoad, &decoder)) ||
-        FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+        FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.put())) ||
+        FAILED(decoder->GetFrame(0, frame.put())) || FAILED(factory->CreateFormatConverter(converter.put())) ||
+        FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                                      WICBitmapPaletteTypeCustom)))
         return;
     UINT w = 0, h = 0;
@@ -58,27 +50,19 @@ void Image::AfterCreate() {
     height_ = static_cast<int>(h);
 }
 
+void Image::Paint(HDC dc, const RECT& client) {
+    PaintBackground(dc, client);
+    if (!bitmap_) return;
+    const fix::win::UniqueMemoryDc memory(CreateCompatibleDC(dc));
+    // Declared after the DC, so deselected before the DC goes: a bitmap left selected cannot be blended again.
+    const auto picture = fix::win::SelectInto(memory.get(), bitmap_.get());
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    const int w = std::min<int>(width_, client.right), h = std::min<int>(height_, client.bottom);
+    AlphaBlend(dc, 0, 0, w, h, memory.get(), 0, 0, w, h, blend);
+}
+
 LRESULT Image::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCHITTEST) return HTTRANSPARENT;
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT rc;
-        GetClientRect(hwnd_, &rc);
-        PaintBackground(dc, rc);
-        if (bitmap_) {
-            HDC mem = CreateCompatibleDC(dc);
-            HGDIOBJ old = SelectObject(mem, bitmap_.get());
-            BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-            int w = std::min<int>(width_, rc.right), h = std::min<int>(height_, rc.bottom);
-            AlphaBlend(dc, 0, 0, w, h, mem, 0, 0, w, h, blend);
-            // Deselect before the DC goes: a bitmap left selected cannot be blended again.
-            SelectObject(mem, old);
-            DeleteDC(mem);
-        }
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
     return Control::HandleMessage(msg, wp, lp);
 }
 

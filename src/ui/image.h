@@ -14,6 +14,7 @@ protected:
     const wchar_t* ClassName() const override { return L"FixImage"; }
     void AfterCreate() override;
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Paint(HDC dc, const RECT& client) override;
 
 private:
     const wchar_t* resource_ = nullptr;

@@ -16,9 +16,10 @@ protected:
     const wchar_t* ClassName() const override { return L"FixLabel"; }
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void RedrawNow() override;
+    void Paint(HDC dc, const RECT& client) override;
 
 private:
-    void Paint(HDC dc);
+    SIZE TextExtent() const;  // of the one-line text in the label's font
     bool wordWrap_ = false;
     bool autoSize_ = false;
 };

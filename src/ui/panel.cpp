@@ -4,24 +4,9 @@ namespace ui {
 
 Panel::Panel() { RegisterClass(L"FixPanel"); }
 
-LRESULT Panel::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT rc;
-        GetClientRect(hwnd_, &rc);
-        PaintBackground(dc, rc);
-        if (shadow_) {
-            RECT line{rc.left, rc.bottom - 1, rc.right, rc.bottom};
-            fix::win::UniqueBrush brush(CreateSolidBrush(*shadow_));
-            FillRect(dc, &line, brush.get());
-        }
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
-    }
-    return Control::HandleMessage(msg, wp, lp);
+void Panel::Paint(HDC dc, const RECT& client) {
+    PaintBackground(dc, client);
+    if (shadow_) FillSolid(dc, RECT{client.left, client.bottom - 1, client.right, client.bottom}, *shadow_);
 }
 
 }  // namespace ui

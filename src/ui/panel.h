@@ -13,7 +13,7 @@ protected:
     const wchar_t* ClassName() const override { return L"FixPanel"; }
     DWORD Style() const override { return Control::Style() | WS_CLIPCHILDREN; }
     RECT AlignInsets(UINT) const override { return RECT{0, 0, 0, shadow_ ? 1 : 0}; }
-    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Paint(HDC dc, const RECT& client) override;
 
 private:
     std::optional<COLORREF> shadow_;

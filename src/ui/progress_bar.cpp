@@ -9,10 +9,6 @@ namespace ui {
 // A DC of its own: the bar is drawn outside WM_PAINT for every step of a transfer.
 ProgressBar::ProgressBar() { RegisterClass(L"FixProgressBar", nullptr, nullptr, CS_OWNDC); }
 
-ProgressBar::~ProgressBar() {
-    if (theme_) CloseThemeData(theme_);
-}
-
 void ProgressBar::SetMax(int32_t value) {
     if (model_.SetMaximum(value)) Repaint();
 }
@@ -30,21 +26,23 @@ void ProgressBar::Repaint() {
     // transfers, and a growing bar needs only its new strip drawn.
     // Anything else still waiting to be painted (say, where a box was closed) needs the whole bar.
     const bool pending = GetUpdateRect(hwnd_, nullptr, FALSE);
-    HDC dc = GetDC(hwnd_);
-    Paint(dc, !pending && drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) > drawnFill_);
-    ReleaseDC(hwnd_, dc);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    PaintBar(fix::win::GetWindowDc(hwnd_).get(), client,
+             !pending && drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) > drawnFill_);
     ValidateRect(hwnd_, nullptr);
 }
 
-void ProgressBar::Paint(HDC dc, bool onlyGrowth) {
-    RECT rc;
-    GetClientRect(hwnd_, &rc);
+void ProgressBar::Paint(HDC dc, const RECT& client) { PaintBar(dc, client, false); }
+
+void ProgressBar::PaintBar(HDC dc, const RECT& rc, bool onlyGrowth) {
     if (!themeChecked_) {
-        theme_ = IsAppThemed() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr;
+        theme_.reset(IsAppThemed() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr);
         themeChecked_ = true;
     }
+    const HTHEME theme = theme_.get();
     RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-    if (theme_) GetThemeBackgroundContentRect(theme_, dc, PP_BAR, 0, &rc, &inner);
+    if (theme) GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
     const int32_t oldFill = drawnFill_;
     drawnWidth_ = inner.right - inner.left;
     drawnFill_ = model_.FilledWidth(drawnWidth_);
@@ -54,37 +52,26 @@ void ProgressBar::Paint(HDC dc, bool onlyGrowth) {
     RECT strip = filled;
     if (onlyGrowth) strip.left = inner.left + oldFill;
 
-    if (theme_) {
+    if (theme) {
         if (!onlyGrowth) {
             PaintBackground(dc, rc);
-            DrawThemeBackground(theme_, dc, PP_BAR, 0, &rc, nullptr);
+            DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
         }
-        if (drawnFill_ > 0) DrawThemeBackground(theme_, dc, PP_FILL, PBFS_NORMAL, &filled, &strip);
+        if (drawnFill_ > 0) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &filled, &strip);
         return;
     }
-    fix::win::UniqueBrush green(CreateSolidBrush(RGB(0, 128, 0)));
     if (!onlyGrowth) {
-        fix::win::UniqueBrush white(CreateSolidBrush(RGB(255, 255, 255)));
-        fix::win::UniqueBrush outline(CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW)));
-        FillRect(dc, &rc, white.get());
-        FrameRect(dc, &rc, outline.get());
+        FillSolid(dc, rc, RGB(255, 255, 255));
+        FrameSolid(dc, rc, GetSysColor(COLOR_BTNSHADOW));
     }
-    if (drawnFill_ > 0) FillRect(dc, &strip, green.get());
+    if (drawnFill_ > 0) FillSolid(dc, strip, RGB(0, 128, 0));
 }
 
 LRESULT ProgressBar::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_THEMECHANGED) {
-        if (theme_) CloseThemeData(theme_);
-        theme_ = nullptr;
+        theme_.reset();
         themeChecked_ = false;
         InvalidateRect(hwnd_, nullptr, TRUE);
-        return 0;
-    }
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc, false);
-        EndPaint(hwnd_, &ps);
         return 0;
     }
     // Lets tools outside the process read the bar as they would a common progress bar.

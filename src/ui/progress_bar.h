@@ -2,8 +2,6 @@
 #include "core/progress_model.h"
 #include "ui/control.h"
 
-#include <uxtheme.h>
-
 namespace ui {
 
 // Horizontal bar over the progress model; every change that alters what the bar shows is drawn
@@ -11,7 +9,6 @@ namespace ui {
 class ProgressBar : public Control {
 public:
     ProgressBar();
-    ~ProgressBar() override;
     void SetMax(int32_t value);
     void SetValue(int32_t value);
     const fix::ProgressModel& Model() const { return model_; }
@@ -19,12 +16,13 @@ public:
 protected:
     const wchar_t* ClassName() const override { return L"FixProgressBar"; }
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Paint(HDC dc, const RECT& client) override;
 
 private:
     void Repaint();
-    void Paint(HDC dc, bool onlyGrowth);
+    void PaintBar(HDC dc, const RECT& client, bool onlyGrowth);
     fix::ProgressModel model_;
-    HTHEME theme_ = nullptr;  // opened once: opening it per paint costs more than the paint
+    fix::win::UniqueTheme theme_;  // opened once: opening it per paint costs more than the paint
     bool themeChecked_ = false;
     int32_t drawnWidth_ = 0;  // width of the fillable area at the last paint
     int32_t drawnFill_ = -1;  // filled pixels on screen now; -1 until first painted
