@@ -2,8 +2,6 @@
 
 #include <windowsx.h>
 
-#include "ui/form.h"
-
 namespace ui {
 
 ColorButton::ColorButton() { RegisterClass(L"FixColorButton", LoadCursorW(nullptr, IDC_HAND)); }
@@ -30,10 +28,7 @@ ColorButton::State ColorButton::CurrentState() const {
     RECT rc;
     GetWindowRect(hwnd_, &rc);
     if ((mouseDown_ && PtInRect(&rc, pt)) || spaceDown_) return State::Pressed;
-    const Control* top = this;
-    while (top->parent()) top = top->parent();
-    const auto* form = dynamic_cast<const Form*>(top);
-    if (mouseOver_ || (form && form->DefaultButton() == this && form->DefaultButtonIsHot())) return State::Hot;
+    if (mouseOver_ || (showsAsDefault_ && showsAsDefault_())) return State::Hot;
     if (GetFocus() == hwnd_) return State::Focused;
     return State::Normal;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "ui/control.h"
 
 namespace ui {
@@ -15,6 +17,8 @@ public:
     ClickHandler OnClick;
     void Click();
     bool IsButton() const override { return true; }
+    // Made the form's default button: drawn hot whenever showsAsDefault says Enter would press it.
+    void SetDefault(std::function<bool()> showsAsDefault) { showsAsDefault_ = std::move(showsAsDefault); }
 
     enum class State { Normal, Hot, Pressed, Focused, Disabled };
     State CurrentState() const;
@@ -27,6 +31,7 @@ protected:
 
 private:
     void Redraw();
+    std::function<bool()> showsAsDefault_;
     bool mouseOver_ = false;
     bool mouseDown_ = false;
     bool spaceDown_ = false;

@@ -102,6 +102,12 @@ void Control::PaintNow() {
     ValidateRect(hwnd_, nullptr);
 }
 
+Control* Control::ChildWithHwnd(HWND hwnd) const {
+    for (Control* c : children_)
+        if (hwnd && c->hwnd_ == hwnd) return c;
+    return nullptr;
+}
+
 void Control::RegisterClass(const wchar_t* name, HCURSOR cursor, HICON icon, UINT style) {
     WNDCLASSEXW wc{sizeof(wc)};
     if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &wc)) return;
@@ -150,10 +156,15 @@ LRESULT Control::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_COMMAND:
-    case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
-        // Notifications of nested controls go to the window that owns the handlers.
-        if (parent_) return SendMessageW(parent_->hwnd(), msg, wp, lp);
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+        // The control that sent it handles it: each control keeps its own colours and events.
+        if (Control* child = ChildWithHwnd(reinterpret_cast<HWND>(lp))) {
+            if (std::optional<LRESULT> result = child->Reflected(msg, wp, lp)) return *result;
+        }
         break;
     }
     return DefWindowProcW(hwnd_, msg, wp, lp);

@@ -45,7 +45,6 @@ public:
     virtual ~Control();
 
     HWND hwnd() const { return hwnd_; }
-    Control* parent() const { return parent_; }
     int id() const { return id_; }
 
     // Design settings, applied when the window is created.
@@ -77,6 +76,9 @@ protected:
     void PaintNow();
     // What WM_PAINT draws: the whole client area, given in client coordinates.
     virtual void Paint(HDC dc, const RECT& client);
+    // A notification this control sent to its parent (WM_COMMAND, WM_CTLCOLOR*), handed back
+    // to it; nullopt leaves it to the parent's default processing.
+    virtual std::optional<LRESULT> Reflected(UINT, WPARAM, LPARAM) { return std::nullopt; }
 
 public:
 
@@ -104,6 +106,7 @@ protected:
 
 private:
     void SetBoundsForDpi(const RECT& rc);
+    Control* ChildWithHwnd(HWND hwnd) const;
 
     int id_ = 0;
     Rect96 bounds_{0, 0, 0, 0};

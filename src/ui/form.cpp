@@ -56,6 +56,11 @@ void Form::Show() {
 
 void Form::Close() { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
+void Form::SetDefaultButton(ColorButton* button) {
+    defaultButton_ = button;
+    button->SetDefault([this] { return DefaultButtonIsHot(); });
+}
+
 std::vector<Control*> Form::TabStops() const {
     std::vector<Control*> stops;
     CollectTabStops(this, stops);
@@ -130,19 +135,12 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         break;
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT: {
-        // The read-only log keeps the white of an editable one.
-        if (!memoBrush_) memoBrush_.reset(CreateSolidBrush(GetSysColor(COLOR_WINDOW)));
-        HDC dc = reinterpret_cast<HDC>(wp);
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        return reinterpret_cast<LRESULT>(memoBrush_.get());
-    }
     case WM_COMMAND:
+        // Focus going into or out of an edit changes how the default button shows; the
+        // notification itself still goes to the edit that sent it.
         if ((HIWORD(wp) == EN_SETFOCUS || HIWORD(wp) == EN_KILLFOCUS) && defaultButton_)
             InvalidateRect(defaultButton_->hwnd(), nullptr, FALSE);
-        return 0;
+        break;
     case WM_CLOSE:
         DestroyWindow(hwnd_);
         return 0;

@@ -11,8 +11,7 @@ class Form : public Control {
 public:
     void SetupForm(const wchar_t* className, std::wstring caption, int clientWidth96, int clientHeight96,
                    FontSpec font, COLORREF color);
-    void SetDefaultButton(ColorButton* button) { defaultButton_ = button; }
-    ColorButton* DefaultButton() const { return defaultButton_; }
+    void SetDefaultButton(ColorButton* button);
 
     void Create();
     void Show();
@@ -21,8 +20,6 @@ public:
     // Keys the form handles before the focused control sees them; true when consumed.
     bool PreTranslate(const MSG& msg);
     void FocusNext(bool backwards);
-    // The default button takes Enter only from a focused control that is no button and ignores Enter.
-    bool DefaultButtonIsHot() const;
 
 protected:
     const wchar_t* ClassName() const override { return className_; }
@@ -32,12 +29,13 @@ protected:
 private:
     std::vector<Control*> TabStops() const;
     Control* FindByHwnd(HWND hwnd) const;
+    // The default button shows as such while the focus is on a control of ours that is no button.
+    bool DefaultButtonIsHot() const;
 
     const wchar_t* className_ = L"FixForm";
     int clientWidth96_ = 0, clientHeight96_ = 0;
     ColorButton* defaultButton_ = nullptr;
     HWND lastFocus_ = nullptr;
-    fix::win::UniqueBrush memoBrush_;
 };
 
 }  // namespace ui

@@ -15,4 +15,13 @@ void Memo::AppendLine(const std::wstring& line) {
     SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
 }
 
+std::optional<LRESULT> Memo::Reflected(UINT msg, WPARAM wp, LPARAM) {
+    if (msg != WM_CTLCOLORSTATIC && msg != WM_CTLCOLOREDIT) return std::nullopt;
+    // Read-only, the log still keeps the white of an editable one.
+    const auto dc = reinterpret_cast<HDC>(wp);
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+}
+
 }  // namespace ui

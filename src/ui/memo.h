@@ -15,6 +15,7 @@ protected:
     }
     DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
     bool OwnWindowClass() const override { return false; }
+    std::optional<LRESULT> Reflected(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
 }  // namespace ui

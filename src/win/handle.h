@@ -103,7 +103,6 @@ using UniqueHkey = UniqueHandle<HKEY, CloseKey>;
 using UniqueFile = UniqueHandle<HANDLE, CloseFileHandle, -1>;
 using UniqueFont = UniqueHandle<HFONT, CloseGdi>;
 using UniqueBitmap = UniqueHandle<HBITMAP, CloseGdi>;
-using UniqueBrush = UniqueHandle<HBRUSH, CloseGdi>;
 using UniqueMemoryDc = UniqueHandle<HDC, DeleteMemoryDc>;  // from CreateCompatibleDC
 using UniqueTheme = UniqueHandle<HTHEME, CloseTheme>;
 // Memory the system allocated for us with LocalAlloc (FormatMessage, security descriptors, ...).

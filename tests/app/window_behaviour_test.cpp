@@ -97,6 +97,18 @@ TEST_F(Window, ButtonColoursPerState) {
     ReleaseDC(form.btDalej.hwnd(), dc);
 }
 
+TEST_F(Window, ReadOnlyLogKeepsTheColoursOfAnEditableOne) {
+    form.mLog.AppendLine(L"Pobrano plik: https://example/kordavo.Tovi.zip");
+    HWND log = form.mLog.hwnd();
+    RedrawWindow(log, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT rc;
+    GetClientRect(log, &rc);
+    HDC dc = GetDC(log);
+    const COLORREF corner = GetPixel(dc, rc.right - 3, rc.bottom - 3);
+    ReleaseDC(log, dc);
+    EXPECT_EQ(corner, GetSysColor(COLOR_WINDOW));
+}
+
 TEST_F(Window, ErrorBoxTitleAndFullStop) {
     struct Case { std::wstring text, shown; };
     const Case cases[] = {
