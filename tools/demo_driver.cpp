@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "common/utf8.h"
 #include "e2e/app_driver.h"
 #include "e2e/screenshot.h"
+#include "ufix.h"
 
 namespace {
 
 void PrintUtf8(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), s.data(), n, nullptr, nullptr);
+    const std::string s = fixtest::Utf8(text);
     std::fwrite(s.data(), 1, s.size(), stdout);
     std::fflush(stdout);
 }
@@ -23,7 +23,7 @@ void PrintUtf8(const std::wstring& text) {
 int main() {
     e2e::App app;
     if (!app.MainWindow()) return 1;
-    app.ClickControl(109);  // "Napraw program"
+    app.ClickControl(idBtDalej);
     int boxes = 0;
     for (HWND box; (box = app.WaitForDialog(120000)) != nullptr; ++boxes) {
         std::vector<std::wstring> texts = app.DialogTexts(box);
@@ -37,8 +37,8 @@ int main() {
         if (!texts.empty() && texts.size() > 1 && texts[1].rfind(L"Operacja", 0) == 0) break;
         if (app.WaitForDialog(1500) == nullptr) break;
     }
-    PrintUtf8(L"--- log:\n" + e2e::WindowText(app.Control(110)));
+    PrintUtf8(L"--- log:\n" + e2e::WindowText(app.Control(idMLog)));
     e2e::SaveScreenshot(app.MainWindow(), "demo-window");
-    app.ClickControl(102);  // "Koniec"
+    app.ClickControl(idBtAnuluj);
     return app.WaitForExit(10000) && boxes > 0 ? 0 : 1;
 }

@@ -22,7 +22,6 @@ public:
 
     enum class State { Normal, Hot, Pressed, Focused, Disabled };
     State CurrentState() const;
-    static ButtonColors ColorsFor(State state);
 
 protected:
     const wchar_t* ClassName() const override { return L"FixColorButton"; }
@@ -30,6 +29,7 @@ protected:
     void Paint(HDC dc, const RECT& client) override;
 
 private:
+    static ButtonColors ColorsFor(State state);
     void Redraw();
     std::function<bool()> showsAsDefault_;
     bool mouseOver_ = false;

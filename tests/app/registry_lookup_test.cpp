@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/editions.h"
 #include "core/error.h"
 #include "ufix.h"
 
@@ -9,8 +10,7 @@ namespace {
 
 // A key of our own beside the real editions' entries, removed again after each test.
 constexpr const wchar_t* kTestId = L"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
-const std::wstring kKeyPath =
-    std::wstring(L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kTestId;
+const std::wstring kKeyPath = std::wstring(fix::kUninstallRoot) + kTestId;
 
 class InstallLookup : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/dialog_watcher.h"
+#include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "ufix.h"
@@ -61,7 +62,7 @@ TEST_F(Transfer, DownloadWritesTheFileAndTheBarFollowsIt) {
 
         form.DownloadFile(server.Url(c.path), target);
 
-        EXPECT_TRUE(fixtest::ReadAll(target) == body) << "content differs";
+        EXPECT_TRUE(fixtest::ReadBytes(target) == body) << "content differs";
         EXPECT_EQ(bar().maximum(), c.max);
         EXPECT_EQ(bar().value(), c.value);
         EXPECT_TRUE(boxes.Seen().empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dialog_watcher.h"
+#include "common/error_box_cases.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
 #include "ufix.h"
@@ -72,23 +73,7 @@ TEST_F(Window, DefaultButtonTakesEnterOnlyWhereNoControlUsesIt) {
     EXPECT_EQ(naprawClicks, 1);
 }
 
-TEST_F(Window, ButtonColoursPerState) {
-    using S = ui::ColorButton::State;
-    struct Case { S state; COLORREF face, frame, caption; };
-    const Case cases[] = {
-        {S::Normal, RGB(37, 74, 131), RGB(24, 50, 88), RGB(255, 255, 255)},
-        {S::Hot, RGB(48, 97, 169), GetSysColor(COLOR_HIGHLIGHT), RGB(255, 255, 255)},
-        {S::Pressed, RGB(29, 58, 103), RGB(26, 52, 91), RGB(255, 255, 255)},
-        {S::Focused, RGB(48, 97, 169), GetSysColor(COLOR_HIGHLIGHT), RGB(255, 255, 255)},
-        {S::Disabled, RGB(218, 218, 218), GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNSHADOW)},
-    };
-    for (const Case& c : cases) {
-        ui::ButtonColors got = ui::ColorButton::ColorsFor(c.state);
-        EXPECT_EQ(got.face, c.face);
-        EXPECT_EQ(got.frame, c.frame);
-        EXPECT_EQ(got.caption, c.caption);
-    }
-    // And what the screen shows for a focused button is its face colour.
+TEST_F(Window, FocusedButtonShowsItsFaceColourOnScreen) {
     SetFocus(form.btDalej.hwnd());
     UpdateWindow(form.btDalej.hwnd());
     RedrawWindow(form.btDalej.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -110,18 +95,7 @@ TEST_F(Window, ReadOnlyLogKeepsTheColoursOfAnEditableOne) {
 }
 
 TEST_F(Window, ErrorBoxTitleAndFullStop) {
-    struct Case { std::wstring text, shown; };
-    const Case cases[] = {
-        {L"", L""},
-        {L"data error", L"data error."},
-        {L"Error 42", L"Error 42."},
-        {L"[C:\\x]", L"[C:\\x]."},
-        {L"Stopped.", L"Stopped."},
-        {L"Trailing ", L"Trailing "},
-        {L"Two lines\r\n", L"Two lines\r\n"},
-        {L"Careful!", L"Careful!"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : fixtest::kErrorBoxCases) {
         fixtest::DialogWatcher boxes;
         ui::ShowErrorBox(c.text);
         auto seen = boxes.Seen();

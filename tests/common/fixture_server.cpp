@@ -1,13 +1,12 @@
 #include "common/fixture_server.h"
 
+#include "common/bytes.h"
+
 #include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fixtest {
@@ -56,10 +55,7 @@ std::wstring FixtureServer::PlainUrl(std::wstring_view path) const {
 }
 
 void FixtureServer::Publish(const std::wstring& name, const std::string& bytes) const {
-    std::wstring path = serveRoot + L"\\" + name;
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write into the served folder");
+    WriteBytes(serveRoot + L"\\" + name, bytes);
 }
 
 std::wstring UniqueName(std::wstring_view prefix) {
@@ -104,11 +100,6 @@ std::string SampleBytes(size_t size, uint32_t seed) {
         c = static_cast<char>(x >> 24);
     }
     return out;
-}
-
-std::string ReadAll(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace fixtest

@@ -34,7 +34,4 @@ std::string GeneratedBody(size_t size);
 // Arbitrary bytes, the same for the same seed.
 std::string SampleBytes(size_t size, uint32_t seed);
 
-// The file's bytes; empty when it cannot be read.
-std::string ReadAll(const std::wstring& path);
-
 }  // namespace fixtest

@@ -5,25 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app_driver.h"
+#include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
+#include "common/utf8.h"
+#include "core/editions.h"
 #include "host/zip_builder.h"
+#include "ufix.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const wchar_t* const kUninstall = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-struct Edition { const wchar_t* name; const wchar_t* key; const wchar_t* fixture; };
-// Installed at 3.0, 2.9 and 4.0: Tovi's archive comes from v3, the others' from v2.
-const Edition kEditions[] = {{L"Tovi", L"5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953", L"edition_v3.exe"},
-                             {L"Mernal", L"A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716", L"edition_v2_9.exe"},
-                             {L"Quessa", L"0D93F6B4-E27A-4C58-81BD-C6054F3E92A0", L"edition_v4.exe"}};
+using fix::kEditions;
+using fixtest::ReadBytes;
+using fixtest::Utf8;
+using fixtest::WriteBytes;
+
+// What each edition in kEditions is installed from: 3.0, 2.9 and 4.0, so Tovi's archive comes
+// from v3, the others' from v2.
+const wchar_t* const kFixtures[] = {L"edition_v3.exe", L"edition_v2_9.exe", L"edition_v4.exe"};
+static_assert(std::size(kFixtures) == std::size(kEditions));
+
+std::wstring UninstallKey(size_t edition) { return std::wstring(fix::kUninstallRoot) + kEditions[edition].uninstallKey; }
 const wchar_t kWorkPlaceholder[] = L"%TMP%\\vmFix-XXXXXXXXXXXX\\";
 
 std::wstring Wide(const std::string& utf8) {
@@ -31,18 +39,6 @@ std::wstring Wide(const std::string& utf8) {
     std::wstring w(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
     return w;
-}
-
-std::string Utf8(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // fixpack.exe (FIX_FIXPACK, a Unix path) run with the arguments; its exit status and output.
@@ -114,7 +110,8 @@ protected:
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"TMP", savedTmp_.empty() ? nullptr : savedTmp_.c_str());
-        for (const Edition& e : kEditions) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + e.key).c_str(), KEY_WOW64_64KEY, 0);
+        for (size_t i = 0; i < std::size(kEditions); ++i)
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(i).c_str(), KEY_WOW64_64KEY, 0);
         fs::remove_all(fs::path(root_) / L"download" / L"data-fix");
     }
 
@@ -122,14 +119,14 @@ protected:
         return (fs::path(e2e::ExePath()).parent_path() / L"tests" / L"fixtures" / L"editions" / name).wstring();
     }
 
-    std::wstring Install(const Edition& e) {
+    std::wstring Install(size_t edition) {
         const fs::path dir = fs::path(temp_.path()) / L"Program Files (x86)" / L"Kordavo";
         fs::create_directories(dir);
-        const fs::path exe = dir / (std::wstring(L"kordavo.") + e.name + L".exe");
-        fs::copy_file(FixtureExe(e.fixture), exe, fs::copy_options::overwrite_existing);
+        const fs::path exe = dir / (std::wstring(L"kordavo.") + kEditions[edition].name + L".exe");
+        fs::copy_file(FixtureExe(kFixtures[edition]), exe, fs::copy_options::overwrite_existing);
         const std::wstring path = exe.wstring();
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + e.key).c_str(), 0, nullptr, 0,
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(edition).c_str(), 0, nullptr, 0,
                                   KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr), ERROR_SUCCESS);
         RegSetValueExW(key, L"DisplayIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                        static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
@@ -163,18 +160,18 @@ TEST_F(FixpackRun, TheToolRepairsEveryEditionFromTheTreeFixpackBuilt) {
     const std::wstring fixed = FixtureExe(L"edition_fixed.exe");
     const fs::path extras = fs::path(temp_.path()) / L"dane";
     fs::create_directories(extras);
-    std::ofstream(extras / L"zmiany.txt", std::ios::binary) << std::string(70000, 'z');
+    WriteBytes(extras / L"zmiany.txt", std::string(70000, 'z'));
     std::wstring args = L"build --out " + Quoted(root_);
-    for (const Edition& e : kEditions)
+    for (const fix::Edition& e : kEditions)
         args += L" --edition " + std::wstring(e.name) + L" --v2 " + Quoted(fixed) + L" --v3 " + Quoted(fixed) +
                 L" --extra " + Quoted(extras.wstring());
     const Ran built = RunFixpack(args);
     ASSERT_EQ(built.status, 0u) << built.output;
 
     std::vector<std::wstring> installed;
-    for (const Edition& e : kEditions) installed.push_back(Install(e));
+    for (size_t i = 0; i < std::size(kEditions); ++i) installed.push_back(Install(i));
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                             L"Kordavo - Quessa\r\nKordavo - Mernal\r\nKordavo - Tovi\r\n");
     for (const std::wstring& exe : installed) EXPECT_TRUE(ReadBytes(exe) == ReadBytes(fixed)) << Utf8(exe);
@@ -195,16 +192,16 @@ TEST_F(FixpackRun, FixpackPredictsTheToolsOwnMessage) {
     for (const Case& c : cases) {
         const fs::path archive = fs::path(root_) / L"download" / L"data-fix" / L"v3" / L"kordavo.Tovi.zip";
         fs::create_directories(archive.parent_path());
-        std::ofstream(archive, std::ios::binary | std::ios::trunc) << ziptest::BuildZip(c.entries);
+        WriteBytes(archive, ziptest::BuildZip(c.entries));
         const Ran checked = RunFixpack(L"check " + Quoted(archive.wstring()));
         EXPECT_EQ(checked.status, 1u) << c.what << "\n" << checked.output;
         const std::wstring predicted = PredictedMessage(checked.output);
 
         for (const auto& e : fs::directory_iterator(tmp_)) fs::remove_all(e.path());
-        Install(kEditions[0]);
+        Install(0);
         {
             e2e::App app;
-            app.ClickControl(109);
+            app.ClickControl(idBtDalej);
             const std::wstring shown = NextBox(app);
             std::wstring expected = predicted;
             const size_t at = expected.find(kWorkPlaceholder);

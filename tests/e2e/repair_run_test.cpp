@@ -15,42 +15,29 @@
 #include <vector>
 
 #include "app_driver.h"
-#include "build_config.h"
+#include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
+#include "common/utf8.h"
+#include "core/editions.h"
 #include "host/zip_builder.h"
 #include "screenshot.h"
+#include "ufix.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const wchar_t* const kUninstall = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-struct Row { const wchar_t* name; const wchar_t* key; };
-const Row kRows[] = {{L"Tovi", L"5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953"},
-                     {L"Mernal", L"A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716"},
-                     {L"Quessa", L"0D93F6B4-E27A-4C58-81BD-C6054F3E92A0"}};
+using fix::kEditions;
+using fixtest::ReadBytes;
+using fixtest::Utf8;
+using fixtest::WriteBytes;
 
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+std::wstring UninstallKey(int row) { return std::wstring(fix::kUninstallRoot) + kEditions[row].uninstallKey; }
 
 std::string FixedExe(const wchar_t* edition) {
     std::string name(edition, edition + wcslen(edition));
     return "MZ fixed executable of " + name + std::string(3000, 'x');
-}
-
-std::string Utf8(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
 }
 
 // Installed editions, served archives and a private TMP for one run of the real exe.
@@ -70,7 +57,7 @@ protected:
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"TMP", savedTmp_.empty() ? nullptr : savedTmp_.c_str());
-        for (const Row& r : kRows) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + r.key).c_str(), KEY_WOW64_64KEY, 0);
+        for (int row = 0; row < std::ssize(kEditions); ++row) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(row).c_str(), KEY_WOW64_64KEY, 0);
         fs::remove_all(serveRoot_);
     }
 
@@ -81,7 +68,7 @@ protected:
 
     void SetDisplayIcon(int row, DWORD type, const void* data, DWORD size) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + kRows[row].key).c_str(), 0, nullptr, 0,
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(row).c_str(), 0, nullptr, 0,
                                   KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, L"DisplayIcon", 0, type, static_cast<const BYTE*>(data), size);
@@ -90,9 +77,9 @@ protected:
 
     // Installs row's edition from a fixture exe; returns the installed path.
     std::wstring Install(int row, const wchar_t* fixture) {
-        fs::path dir = fs::path(temp_.path()) / L"Program Files (x86)" / (std::wstring(L"Kordavo ") + kRows[row].name);
+        fs::path dir = fs::path(temp_.path()) / L"Program Files (x86)" / (std::wstring(L"Kordavo ") + kEditions[row].name);
         fs::create_directories(dir);
-        fs::path exe = dir / (std::wstring(L"kordavo.") + kRows[row].name + L".exe");
+        fs::path exe = dir / (std::wstring(L"kordavo.") + kEditions[row].name + L".exe");
         fs::copy_file(FixtureExe(fixture), exe, fs::copy_options::overwrite_existing);
         std::wstring path = exe.wstring();
         SetDisplayIcon(row, REG_SZ, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
@@ -100,11 +87,11 @@ protected:
     }
 
     void Serve(const wchar_t* segment, int row, const std::vector<ziptest::Entry>& entries) {
-        WriteBytes(serveRoot_ / segment / (std::wstring(L"kordavo.") + kRows[row].name + L".zip"), ziptest::BuildZip(entries));
+        WriteBytes(serveRoot_ / segment / (std::wstring(L"kordavo.") + kEditions[row].name + L".zip"), ziptest::BuildZip(entries));
     }
     void ServeFixed(const wchar_t* segment, int row) {
-        std::string exeName = "kordavo." + Utf8(kRows[row].name) + ".exe";
-        Serve(segment, row, {{.name = exeName, .data = FixedExe(kRows[row].name)},
+        std::string exeName = "kordavo." + Utf8(kEditions[row].name) + ".exe";
+        Serve(segment, row, {{.name = exeName, .data = FixedExe(kEditions[row].name)},
                              {.name = "docs/", .data = ""},
                              {.name = "docs/zmiany.txt", .data = std::string(70000, 'z')}});
     }
@@ -147,7 +134,7 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
     ServeFixed(L"v2", 2);
 
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                             L"Kordavo - Quessa\r\nKordavo - Mernal\r\nKordavo - Tovi\r\n");
 
@@ -158,7 +145,7 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
     for (wchar_t c : name.substr(6)) EXPECT_TRUE(iswalnum(c) && c < 128) << "bad character in " << Utf8(name);
     const std::wstring dir = work[0].wstring() + L"\\";
 
-    EXPECT_EQ(e2e::WindowText(app.Control(110)),
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)),
               L"Pobrano plik: " + Url(L"v3", L"Tovi") + L"\r\nDo katalogu: " + dir + L"\r\nRozpoznano i podmieniono plik: " + tovi +
               L"\r\nPobrano plik: " + Url(L"v2", L"Mernal") + L"\r\nDo katalogu: " + dir + L"\r\nRozpoznano i podmieniono plik: " + mernal +
               L"\r\nPobrano plik: " + Url(L"v2", L"Quessa") + L"\r\nDo katalogu: " + dir + L"\r\nRozpoznano i podmieniono plik: " + quessa +
@@ -172,20 +159,20 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
     }
     EXPECT_EQ(fs::file_size(work[0] / L"docs" / L"zmiany.txt"), 70000u);
     // The last unpacked entry names the caption; the bar ends full for it.
-    EXPECT_EQ(e2e::WindowText(app.Control(112)), L"Rozpakowywanie plików: " + dir + L"docs\\zmiany.txt");
-    EXPECT_EQ(SendMessageW(app.Control(111), PBM_GETPOS, 0, 0), 70000);
+    EXPECT_EQ(e2e::WindowText(app.Control(idLabProgress)), L"Rozpakowywanie plików: " + dir + L"docs\\zmiany.txt");
+    EXPECT_EQ(SendMessageW(app.Control(idPbDownload), PBM_GETPOS, 0, 0), 70000);
     e2e::SaveScreenshot(app.MainWindow(), "after-repair");
 }
 
 TEST_F(RepairRun, NothingInstalledShowsTheSupportNumberAndKeepsTheEmptyFolder) {
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), std::wstring(L"Operacja zakończona - nie znaleziono plików programów\r\n"
                                          L"Skontaktuj się z pomocą pod nr tel: ") + FIX_SUPPORT_PHONE);
     std::vector<fs::path> work = WorkFolders();
     ASSERT_EQ(work.size(), 1u);
     EXPECT_TRUE(fs::is_empty(work[0]));
-    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"");
 }
 
 TEST_F(RepairRun, EntriesThatNameNoExistingFileAreSkipped) {
@@ -195,7 +182,7 @@ TEST_F(RepairRun, EntriesThatNameNoExistingFileAreSkipped) {
         SetDisplayIcon(row, REG_SZ, values[row].c_str(), static_cast<DWORD>((values[row].size() + 1) * sizeof(wchar_t)));
     ServeFixed(L"v2", 0);
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), std::wstring(L"Operacja zakończona - nie znaleziono plików programów\r\n"
                                          L"Skontaktuj się z pomocą pod nr tel: ") + FIX_SUPPORT_PHONE);
     EXPECT_EQ(ReadBytes(tovi), ReadBytes(FixtureExe(L"edition_v4.exe")));
@@ -207,10 +194,10 @@ TEST_F(RepairRun, WorkFolderThatCannotBeMadeEndsTheRunWithItsMessage) {
     const std::wstring nowhere = tmp_ + L"\\missing\\deeper";
     SetEnvironmentVariableW(L"TMP", nowhere.c_str());
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Problem z katalogiem tmp");
     EXPECT_EQ(app.WaitForDialog(1000), nullptr);
-    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"");
     EXPECT_EQ(ReadBytes(tovi), ReadBytes(FixtureExe(L"edition_v4.exe")));
 }
 
@@ -219,12 +206,12 @@ TEST_F(RepairRun, DisplayIconOfWrongTypeEndsTheRunBeforeTheWorkFolder) {
     const DWORD number = 7;
     SetDisplayIcon(1, REG_DWORD, &number, sizeof number);
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Invalid data type for 'DisplayIcon'");  // ends below '.': no full stop added
     EXPECT_TRUE(WorkFolders().empty());
-    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"");
     // The window stays usable: the close button still ends the program.
-    app.ClickControl(102);
+    app.ClickControl(idBtAnuluj);
     EXPECT_TRUE(app.WaitForExit(10000));
 }
 
@@ -233,27 +220,27 @@ TEST_F(RepairRun, FailedDownloadShowsItsBoxThenTheUnpackingEndsTheRun) {
     Install(1, L"edition_v4.exe");
     ServeFixed(L"v2", 1);  // Tovi's archive is missing: 404
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".");
     std::wstring second = NextBox(app);
     // Whatever the service wrote (Wine's urlmon keeps the server's error page) stays under another name.
     const std::wstring archive = WorkFolders().at(0).wstring() + L"\\kordavo.Tovi.zip";
     EXPECT_TRUE(second.starts_with(L"Cannot open file \"" + archive + L"\". ")) << Utf8(second);
     EXPECT_EQ(app.WaitForDialog(1500), nullptr);  // the run ended: Mernal was not repaired, no summary
-    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"");
 }
 
 TEST_F(RepairRun, ArchiveWithoutTheExecutableAtItsTopLevel) {
     Install(0, L"edition_v4.exe");
     Serve(L"v2", 0, {{.name = "bin/kordavo.Tovi.exe", .data = FixedExe(L"Tovi")}});
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     std::vector<fs::path> work;
     std::wstring text = NextBox(app);
     work = WorkFolders();
     ASSERT_EQ(work.size(), 1u);
     EXPECT_EQ(text, L"The specified file was not found\r\n[" + work[0].wstring() + L"\\kordavo.Tovi.exe].");
-    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"");
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"");
 }
 
 // What the server answers for the archive's address; only an answer over HTTPS with a success
@@ -285,7 +272,7 @@ TEST_F(RepairRun, OnlyAnArchiveReceivedOverHttpsWithSuccessIsInstalled) {
         for (const fs::path& old : WorkFolders()) fs::remove_all(old);
 
         e2e::App app;
-        app.ClickControl(109);
+        app.ClickControl(idBtDalej);
         if (c.repairs) {
             EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                                     L"Kordavo - Tovi\r\n") << c.what;
@@ -300,7 +287,7 @@ TEST_F(RepairRun, OnlyAnArchiveReceivedOverHttpsWithSuccessIsInstalled) {
             EXPECT_TRUE(ReadBytes(tovi) == installed) << c.what << ": the installed program was replaced";
             EXPECT_FALSE(fs::exists(work[0] / L"kordavo.Tovi.exe")) << c.what;
         }
-        app.ClickControl(102);
+        app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000)) << c.what;
         if (!c.repairs) continue;
         fs::copy_file(FixtureExe(L"edition_v4.exe"), tovi, fs::copy_options::overwrite_existing);
@@ -322,7 +309,7 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
     WriteBytes(hold, "held");
 
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     std::vector<fs::path> work;
     for (int i = 0; i < 500 && work.empty(); ++i, Sleep(20)) work = WorkFolders();
     ASSERT_EQ(work.size(), 1u);
@@ -339,7 +326,7 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
     EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                             L"Kordavo - Tovi\r\n");
     EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi")) << "not the maker's file";
-    EXPECT_EQ(e2e::WindowText(app.Control(110)), L"Pobrano plik: " + Url(L"v2", L"Tovi") + L"\r\nDo katalogu: " + folder +
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"Pobrano plik: " + Url(L"v2", L"Tovi") + L"\r\nDo katalogu: " + folder +
                                                      L"\\\r\nRozpoznano i podmieniono plik: " + tovi + L"\r\n");
     // Released when the run ends.
     EXPECT_TRUE(MoveFileW(folder.c_str(), (folder + L"-after").c_str()));
@@ -507,7 +494,7 @@ TEST_F(RepairRun, InfoZipArchiveWhoseDataEndsBeforeItsOutputRepairs) {
     const std::wstring tovi = Install(0, L"edition_v4.exe");
     WriteBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip", ReadBytes(RealArchiveFile("pieces.zip")));
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                             L"Kordavo - Tovi\r\n");
     const std::string fixed = ReadBytes(RealArchiveFile("kordavo.Tovi.exe"));
@@ -530,13 +517,13 @@ TEST_F(RepairRun, RefusedOrImpossibleEntriesEndTheRunWithABoxAndTheWindowStaysUs
     for (const Case& c : cases) {
         WriteBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip", ReadBytes(RealArchiveFile(c.archive)));
         e2e::App app;
-        app.ClickControl(109);
+        app.ClickControl(idBtDalej);
         const std::wstring text = NextBox(app);
         EXPECT_TRUE(text.starts_with(c.start)) << c.archive << ": " << Utf8(text.substr(0, 300));
         EXPECT_EQ(app.WaitForDialog(1000), nullptr) << c.archive;
-        EXPECT_EQ(e2e::WindowText(app.Control(110)), L"") << c.archive;
+        EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"") << c.archive;
         EXPECT_EQ(ReadBytes(tovi), installed) << c.archive;
-        app.ClickControl(102);
+        app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000)) << c.archive;
     }
 }
@@ -547,13 +534,13 @@ TEST_F(RepairRun, InstalledExecutableInUseFailsTheCopyWithTheSystemMessage) {
     HANDLE held = CreateFileW(tovi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     std::wstring text = NextBox(app);
     CloseHandle(held);
     std::vector<fs::path> work = WorkFolders();
     ASSERT_EQ(work.size(), 1u);
     EXPECT_EQ(text, L"Sharing violation\r\n[" + work[0].wstring() + L"\\kordavo.Tovi.exe].");
-    EXPECT_EQ(e2e::WindowText(app.Control(110)).find(L"Rozpoznano i podmieniono plik: "), std::wstring::npos);
+    EXPECT_EQ(e2e::WindowText(app.Control(idMLog)).find(L"Rozpoznano i podmieniono plik: "), std::wstring::npos);
     EXPECT_NE(ReadBytes(tovi), FixedExe(L"Tovi"));
 }
 
@@ -561,7 +548,7 @@ TEST_F(RepairRun, TwoRunsUseTwoFoldersAndAppendToTheLog) {
     const std::wstring quessa = Install(2, L"edition_nover.exe");  // no version: the v2 address
     ServeFixed(L"v2", 2);
     e2e::App app;
-    app.ClickControl(109);
+    app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                             L"Kordavo - Quessa\r\n");
     // The button keeps the focus after the click, so Enter starts the next run.
@@ -570,7 +557,7 @@ TEST_F(RepairRun, TwoRunsUseTwoFoldersAndAppendToTheLog) {
                             L"Kordavo - Quessa\r\n");
     std::vector<fs::path> work = WorkFolders();
     ASSERT_EQ(work.size(), 2u);
-    std::wstring log = e2e::WindowText(app.Control(110));
+    std::wstring log = e2e::WindowText(app.Control(idMLog));
     size_t lines = 0;
     for (size_t at = 0; (at = log.find(L"\r\n", at)) != std::wstring::npos; at += 2) ++lines;
     EXPECT_EQ(lines, 6u);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app_driver.h"
+#include "common/utf8.h"
 #include "screenshot.h"
+#include "ufix.h"
 
 namespace {
 
@@ -25,26 +27,20 @@ const wchar_t* const kInstruction =
 
 // Written out by hand from the form's design (96 DPI) and its 1.5x scaling, rounded half up.
 const Expected kTree[] = {
-    {101, 0, L"FixPanel", L"", {0, 465, 624, 505}, {0, 698, 936, 758}},
-    {102, 101, L"FixColorButton", L"Koniec", {539, 5, 619, 35}, {808, 8, 928, 52}},
-    {103, 0, L"FixImage", L"", {8, 88, 153, 259}, {12, 132, 230, 389}},
-    {104, 0, L"FixLabel", kInstruction, {212, 88, 592, 169}, {318, 132, 888, 254}},
-    {105, 0, L"FixPanel", L"", {0, 0, 624, 70}, {0, 0, 936, 105}},
-    {106, 105, L"FixLabel", L"Naprawa istniejącej instalacji programu", {15, 15, 515, 32}, {23, 23, 773, 49}},
-    {107, 105, L"FixLabel", L"Program do naprawy programu Kordavo", {20, 37, 520, 52}, {30, 56, 780, 79}},
-    {108, 105, L"FixImage", L"", {554, 0, 624, 69}, {831, 0, 936, 104}},
-    {109, 0, L"FixColorButton", L"Napraw program", {236, 177, 501, 261}, {354, 266, 752, 392}},
-    {110, 0, L"Edit", L"", {10, 286, 614, 400}, {15, 428, 921, 599}},
-    {111, 0, L"FixProgressBar", L"", {10, 430, 614, 460}, {15, 645, 921, 690}},
-    {112, 0, L"FixLabel", L"Pobieranie plików", {10, 405, 614, 425}, {15, 607, 921, 637}},
-    {113, 0, L"FixLabel", L"Log z procedury naprawy programu:", {10, 265, 202, 280}, {15, 398, 303, 421}},
+    {idScPFoter, 0, L"FixPanel", L"", {0, 465, 624, 505}, {0, 698, 936, 758}},
+    {idBtAnuluj, idScPFoter, L"FixColorButton", L"Koniec", {539, 5, 619, 35}, {808, 8, 928, 52}},
+    {idScImage10, 0, L"FixImage", L"", {8, 88, 153, 259}, {12, 132, 230, 389}},
+    {idLEndInstall, 0, L"FixLabel", kInstruction, {212, 88, 592, 169}, {318, 132, 888, 254}},
+    {idScPanel6, 0, L"FixPanel", L"", {0, 0, 624, 70}, {0, 0, 936, 105}},
+    {idLabel5, idScPanel6, L"FixLabel", L"Naprawa istniejącej instalacji programu", {15, 15, 515, 32}, {23, 23, 773, 49}},
+    {idLPageDirInfo2, idScPanel6, L"FixLabel", L"Program do naprawy programu Kordavo", {20, 37, 520, 52}, {30, 56, 780, 79}},
+    {idScImage7, idScPanel6, L"FixImage", L"", {554, 0, 624, 69}, {831, 0, 936, 104}},
+    {idBtDalej, 0, L"FixColorButton", L"Napraw program", {236, 177, 501, 261}, {354, 266, 752, 392}},
+    {idMLog, 0, L"Edit", L"", {10, 286, 614, 400}, {15, 428, 921, 599}},
+    {idPbDownload, 0, L"FixProgressBar", L"", {10, 430, 614, 460}, {15, 645, 921, 690}},
+    {idLabProgress, 0, L"FixLabel", L"Pobieranie plików", {10, 405, 614, 425}, {15, 607, 921, 637}},
+    {idScLabel1, 0, L"FixLabel", L"Log z procedury naprawy programu:", {10, 265, 202, 280}, {15, 398, 303, 421}},
 };
-
-std::string Narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
-    return s;
-}
 
 std::string Describe(RECT r) {
     char buf[64];
@@ -87,11 +83,11 @@ void ExpectTree(const e2e::App& app, bool scaled) {
         HWND h = app.Control(e.id);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(e2e::ClassOf(h), e.cls);
-        EXPECT_EQ(e2e::WindowText(h), e.text) << Narrow(e2e::WindowText(h));
+        EXPECT_EQ(e2e::WindowText(h), e.text) << fixtest::Utf8(e2e::WindowText(h));
         HWND parent = e.parentId ? app.Control(e.parentId) : app.MainWindow();
         EXPECT_EQ(GetParent(h), parent);
         RECT expected = scaled ? e.at144 : e.at96;
-        if (e.id == 113) {
+        if (e.id == idScLabel1) {
             // Sized to its text: as wide as the caption in the window font, as high as a line.
             SIZE size = TextSize(e.text, scaled ? 144 : 96);
             expected.right = expected.left + size.cx;
@@ -130,7 +126,7 @@ TEST(MainWindow, ControlTreeScaledAt144Dpi) {
 TEST(MainWindow, FocusStartsOnKoniecAndTabCyclesButtonsAndLog) {
     e2e::App app;
     ASSERT_NE(app.MainWindow(), nullptr);
-    const HWND koniec = app.Control(102), napraw = app.Control(109), log = app.Control(110);
+    const HWND koniec = app.Control(idBtAnuluj), napraw = app.Control(idBtDalej), log = app.Control(idMLog);
     EXPECT_EQ(FocusOf(app), koniec);
     const HWND order[] = {napraw, log, koniec, napraw};
     for (HWND next : order) {
@@ -143,7 +139,7 @@ TEST(MainWindow, FocusStartsOnKoniecAndTabCyclesButtonsAndLog) {
 TEST(MainWindow, KoniecEndsTheProcess) {
     e2e::App app;
     ASSERT_NE(app.MainWindow(), nullptr);
-    app.ClickControl(102);
+    app.ClickControl(idBtAnuluj);
     EXPECT_TRUE(app.WaitForExit(10000));
 }
 

@@ -121,10 +121,10 @@ TEST_F(Inputs, BuildWritesTheSixArchivesAndTheirContent) {
     ASSERT_EQ(tovi.files.size(), files.size());
     for (const auto& [name, data] : files) {
         const auto& file = tovi.files.at(name);
-        EXPECT_TRUE(file.data == data) << Narrow(name);
-        EXPECT_EQ(file.stamp->dosDate, (2023 - 1980) << 9 | 11 << 5 | 14) << Narrow(name);
-        EXPECT_EQ(file.stamp->dosTime, 22 << 11 | 13 << 5 | 10) << Narrow(name);
-        EXPECT_EQ(*file.stamp->dosAttributes, name == L"readonly.txt" ? 0x21 : 0x20) << Narrow(name);
+        EXPECT_TRUE(file.data == data) << Utf8(name);
+        EXPECT_EQ(file.stamp->dosDate, (2023 - 1980) << 9 | 11 << 5 | 14) << Utf8(name);
+        EXPECT_EQ(file.stamp->dosTime, 22 << 11 | 13 << 5 | 10) << Utf8(name);
+        EXPECT_EQ(*file.stamp->dosAttributes, name == L"readonly.txt" ? 0x21 : 0x20) << Utf8(name);
     }
     // Folders come as they are met, in name order: the empty one has an entry of its own.
     EXPECT_EQ(tovi.folders, (std::vector<std::wstring>{L"docs\\a-empty", L"docs\\b", L"docs"}));

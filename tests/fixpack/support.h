@@ -1,5 +1,7 @@
 #pragma once
 // Helpers of the fixpack tests: archives in memory, scratch folders, running commands.
+#include "common/bytes.h"
+#include "common/utf8.h"
 #include "core/error.h"
 #include "core/zip_reader.h"
 #include "core/zip_writer.h"
@@ -10,14 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace fixpacktest {
 
 namespace fs = std::filesystem;
+using fixtest::ReadBytes;
+using fixtest::Utf8;
+using fixtest::WriteBytes;
 
 class MemorySource final : public fix::zip::ByteSource {
 public:
@@ -86,8 +89,6 @@ inline Unpacked Unpack(std::string archive) {
     return out;
 }
 
-inline std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
 // A minimal Windows x64 program header: enough for the loader's first checks, not to run.
 inline std::string WindowsProgram(size_t size = 4096, uint16_t characteristics = 0x0022) {
     std::string exe(size, '\0');
@@ -132,18 +133,6 @@ inline const std::string& BigArchive() {
         return sink.bytes;
     }();
     return archive;
-}
-
-inline std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteBytes(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class TempDir {

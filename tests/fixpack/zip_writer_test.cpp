@@ -63,7 +63,7 @@ std::string WriteInputs(uint16_t date, uint16_t time) {
 TEST(ZipWriter, EveryEntryComesBackThroughTheToolsReaderWithProgress) {
     const fix::zip::DosStamp stamp = fix::zip::ToDosStamp(2024, 2, 29, 13, 45, 31);
     const Unpacked out = Unpack(WriteInputs(stamp.date, stamp.time));
-    ASSERT_FALSE(out.error) << Narrow(*out.error);
+    ASSERT_FALSE(out.error) << Utf8(*out.error);
     EXPECT_EQ(out.folders.front(), L"empty folder");
     ASSERT_EQ(out.files.size(), std::size(kInputs));
     for (const Input& in : kInputs) {
@@ -216,7 +216,7 @@ TEST(ZipWriter, Zip64EndRecordOnlyForSoManyEntries) {
         const bool zip64 = sink.bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos;
         EXPECT_EQ(zip64, count == 0xFFFF) << count;
         const Unpacked out = Unpack(sink.bytes);
-        ASSERT_FALSE(out.error) << Narrow(*out.error);
+        ASSERT_FALSE(out.error) << Utf8(*out.error);
         EXPECT_EQ(out.files.size(), count);
     }
 }

@@ -1,24 +1,16 @@
 #include "core/text.h"
 #include "core/progress_model.h"
 
+#include "common/error_box_cases.h"
+#include "common/utf8.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(ErrorBoxText, FullStopOnlyAfterCharactersAboveFullStop) {
-    struct Case { const wchar_t* in; const wchar_t* out; };
-    const Case cases[] = {
-        {L"", L""},
-        {L"data error", L"data error."},
-        {L"code 7", L"code 7."},
-        {L"[C:\\x]", L"[C:\\x]."},
-        {L"done.", L"done."},
-        {L"trailing ", L"trailing "},
-        {L"line\r\n", L"line\r\n"},
-        {L"wow!", L"wow!"},
-        {L"Zażółć", L"Zażółć."},
-    };
-    for (const Case& c : cases) EXPECT_EQ(fix::WithFinalFullStop(c.in), c.out) << c.in;
+    for (const auto& c : fixtest::kErrorBoxCases)
+        EXPECT_EQ(fix::WithFinalFullStop(c.text), c.shown) << fixtest::Utf8(c.text);
 }
 
 TEST(ApplicationTitle, NameUpToFirstDotRestLowerCase) {

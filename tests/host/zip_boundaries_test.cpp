@@ -85,7 +85,7 @@ TEST_P(BoundaryArchives, UnpackLikeTheReferenceReaderWithOrderedProgress) {
             reports.push_back({name, header, pos});
         });
     } catch (const fix::Error& e) {
-        FAIL() << writer.name << ": " << fix::zip::ToUtf8(e.message());
+        FAIL() << writer.name << ": " << Utf8(e.message());
     }
 
     // The reference compares every entry with what we wrote and lists name, size and compressed size.

@@ -1,5 +1,7 @@
 #include "core/path_safety.h"
 
+#include "common/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,10 +10,7 @@
 namespace {
 
 std::string Show(const std::optional<std::wstring>& p) {
-    if (!p) return "(outside)";
-    std::string s;
-    for (wchar_t c : *p) s.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return s;
+    return p ? fixtest::Utf8(*p) : "(outside)";
 }
 
 std::string Judge(std::wstring_view name) {

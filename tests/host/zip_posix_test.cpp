@@ -9,15 +9,13 @@ namespace {
 using namespace ziptest;
 namespace fs = std::filesystem;
 
-std::string Narrow(const std::wstring& w) { return fix::zip::ToUtf8(w); }
-
 std::optional<std::string> ExtractOnDisk(const fs::path& archive, const fs::path& folder) {
     try {
         fix::zip::PosixFileSource source(archive.string());
         fix::zip::PosixOutputTree tree(folder.string() + "/");
         fix::zip::ExtractAll(source, folder.wstring() + L"/", tree, {});
     } catch (const fix::Error& e) {
-        return Narrow(e.message());
+        return Utf8(e.message());
     }
     return std::nullopt;
 }

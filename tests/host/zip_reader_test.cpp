@@ -8,15 +8,13 @@ namespace {
 using namespace ziptest;
 using fix::zip::FileStamp;
 
-std::string Narrow(const std::optional<std::wstring>& w) { return w ? std::string(w->begin(), w->end()) : "(none)"; }
-
 TEST(ZipProgress, OneReportPerCompressedBlockThenFinal) {
     // Five stored deflate blocks of 39,995 bytes: 200,000 compressed bytes with headers at known offsets.
     const std::string data = Pseudorandom(199'975);
     const std::string stored = StoredBlocks(data, 39'995);
     ASSERT_EQ(stored.size(), 200'000u);
     const Outcome out = Extract(BuildZip({{.name = "big.bin", .data = data, .stored = stored}}));
-    ASSERT_FALSE(out.error) << Narrow(out.error);
+    ASSERT_FALSE(out.error) << ErrorText(out.error);
     const std::wstring f = L"C:\\out\\big.bin";
     // Blocks start at compressed offsets 0, 65,536, 131,072 and 196,608; before each the output
     // holds everything read so far minus the 5-byte block headers already passed.
@@ -34,7 +32,7 @@ TEST(ZipProgress, FinalReportsFoldersSilentHeaderSizeAsSigned) {
         {.name = "descriptor.txt", .data = "hello", .localSize = 0},
         {.name = "wide.txt", .data = "hi", .method = 0, .localSize = 0xFFFFFFFF},
     }));
-    ASSERT_FALSE(out.error) << Narrow(out.error);
+    ASSERT_FALSE(out.error) << ErrorText(out.error);
     const std::vector<Report> expected = {
         {L"C:\\out\\dir\\empty.txt", 0, 0},
         {L"C:\\out\\stored.txt", 3, 3},
@@ -89,7 +87,7 @@ TEST(ZipExtract, StopsAtFirstErrorWithExactText) {
     };
     for (const Case& c : cases) {
         const Outcome out = Extract(c.archive);
-        EXPECT_EQ(Narrow(out.error), Narrow(c.error)) << c.what;
+        EXPECT_EQ(ErrorText(out.error), ErrorText(c.error)) << c.what;
         EXPECT_EQ(out.tree.log, c.made) << c.what;
         // A failing file keeps what was written but gets no stamp and no final report.
         for (const auto& [path, file] : out.tree.files) EXPECT_EQ(file.stamp.has_value(), path == L"a.txt") << c.what;
@@ -100,7 +98,7 @@ TEST(ZipExtract, StopsAtFirstErrorWithExactText) {
 TEST(ZipExtract, PartialFileKeepsWhatWasWritten) {
     const std::string data = Pseudorandom(3000);
     const Outcome out = Extract(BuildZip({{.name = "b.bin", .data = data, .method = 0, .size = 3100}}));
-    EXPECT_EQ(Narrow(out.error), "Error reading zip file");
+    EXPECT_EQ(ErrorText(out.error), "Error reading zip file");
     EXPECT_TRUE(out.tree.files.at(L"b.bin").data == data);
 }
 
@@ -109,7 +107,7 @@ TEST(ZipExtract, ReadsExactlyTheCentralSizeIgnoringWhatFollows) {
         {.name = "stored.txt", .data = "abc", .method = 0, .stored = "abcdef"},
         {.name = "deflated.txt", .data = "hello", .stored = RawDeflate("hello world")},
     }));
-    ASSERT_FALSE(out.error) << Narrow(out.error);
+    ASSERT_FALSE(out.error) << ErrorText(out.error);
     EXPECT_EQ(out.tree.files.at(L"stored.txt").data, "abc");
     EXPECT_EQ(out.tree.files.at(L"deflated.txt").data, "hello");
 }
@@ -121,7 +119,7 @@ TEST(ZipExtract, StampFromLocalHeaderAttributesOnlyFromDosHost) {
         {.name = "dos.txt", .data = "x", .attributes = 0x3F, .dosDate = localDate, .centralDosDate = centralDate},
         {.name = "unix.txt", .data = "y", .madeBy = 0x031E, .attributes = 0x81A40001},
     }));
-    ASSERT_FALSE(out.error) << Narrow(out.error);
+    ASSERT_FALSE(out.error) << ErrorText(out.error);
     const FileStamp dos = *out.tree.files.at(L"dos.txt").stamp;
     EXPECT_EQ(dos.dosDate, localDate);
     EXPECT_EQ(dos.dosTime, DosTime(5, 6, 8));

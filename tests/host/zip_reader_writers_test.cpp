@@ -82,7 +82,7 @@ TEST_P(RealWriters, UnpackEveryFileAndFolderExactly) {
     RunCommand("cd '" + src.string() + "' && LC_ALL=C.UTF-8 " + writer.command);
 
     const Outcome out = Extract(ReadBytes(dir.path() / "out.zip"));
-    ASSERT_FALSE(out.error) << std::string(out.error->begin(), out.error->end());
+    ASSERT_FALSE(out.error) << ErrorText(out.error);
 
     ASSERT_EQ(out.tree.files.size(), expected.size());
     for (const auto& [name, data] : expected) {

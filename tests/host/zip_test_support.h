@@ -1,5 +1,7 @@
 #pragma once
 #include "core/error.h"
+#include "common/bytes.h"
+#include "common/utf8.h"
 #include "core/zip_posix.h"
 #include "core/zip_reader.h"
 #include "zip_builder.h"
@@ -8,14 +10,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace ziptest {
+
+using fixtest::ErrorText;
+using fixtest::ReadBytes;
+using fixtest::Utf8;
+using fixtest::WriteBytes;
 
 class MemorySource final : public fix::zip::ByteSource {
 public:
@@ -68,7 +73,7 @@ struct Report {
     bool operator==(const Report&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& os, const Report& r) {
-    return os << std::string(r.fileName.begin(), r.fileName.end()) << " " << r.headerSize << " " << r.position;
+    return os << Utf8(r.fileName) << " " << r.headerSize << " " << r.position;
 }
 
 struct Outcome {
@@ -92,22 +97,10 @@ inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\o
 
 // A "\\"-separated entry path as a UTF-8 POSIX path.
 inline std::string NativeName(std::wstring_view name) {
-    std::string path = fix::zip::ToUtf8(name);
+    std::string path = Utf8(name);
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class TempDir {

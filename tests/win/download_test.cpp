@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
@@ -74,7 +75,7 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.errorText, L"");
         EXPECT_EQ(r.httpStatus, 200u);
-        std::string got = fixtest::ReadAll(target);
+        std::string got = fixtest::ReadBytes(target);
         EXPECT_EQ(got.size(), c.body.size());
         EXPECT_TRUE(got == c.body) << "content differs";
 
@@ -148,7 +149,7 @@ TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
         for (const auto& t : texts) seen += std::string(t.begin(), t.end()) + "\n";
         EXPECT_EQ(r.ok, c.ok) << seen;
         if (c.ok) {
-            EXPECT_TRUE(fixtest::ReadAll(target) == body);
+            EXPECT_TRUE(fixtest::ReadBytes(target) == body);
         } else {
             EXPECT_EQ(r.errorText, L"Error downloading URL: " + server.Url(redirecting));
             EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing under the target's name";

@@ -2,6 +2,7 @@
 // and the system's text when the copy fails.
 #include "win/file_copy.h"
 
+#include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
 #include <filesystem>
 
 namespace {
@@ -39,17 +39,13 @@ std::wstring CheckError(const std::wstring& path, bool lengthLimited) {
     return kNoError;
 }
 
-void Write(const std::wstring& path, const std::string& bytes) {
-    std::ofstream(std::filesystem::path(path), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::wstring WithPath(const std::wstring& text, const std::wstring& path) { return text + L"\r\n[" + path + L"]"; }
 
 class FileCopy : public testing::Test {
 protected:
     void SetUp() override {
-        Write(source, fixedBytes);
-        Write(dest, installedBytes);
+        fixtest::WriteBytes(source, fixedBytes);
+        fixtest::WriteBytes(dest, installedBytes);
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     }
 
@@ -105,7 +101,7 @@ TEST_F(FileCopy, ChecksBothPathsInOrderWithTheirTexts) {
     for (const Case& c : cases) {
         EXPECT_EQ(CopyError(c.source, c.dest), c.expected) << c.what;
     }
-    EXPECT_TRUE(fixtest::ReadAll(dest) == installedBytes) << "a failed check must leave the destination alone";
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes) << "a failed check must leave the destination alone";
 }
 
 TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
@@ -154,7 +150,7 @@ TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
     } else {
         EXPECT_EQ(CopyError(source, longDest), kNoError);
     }
-    EXPECT_TRUE(fixtest::ReadAll(L"\\\\?\\" + longDest) == fixedBytes);
+    EXPECT_TRUE(fixtest::ReadBytes(L"\\\\?\\" + longDest) == fixedBytes);
     // The temporary folder's removal may not reach this deep.
     DeleteFileW((L"\\\\?\\" + longDest).c_str());
     RemoveDirectoryW((deep + L"\\" + std::wstring(120, L'b')).c_str());
@@ -163,12 +159,12 @@ TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
 
 TEST_F(FileCopy, OverwritesByteForByteAndCreatesMissingDestination) {
     ASSERT_EQ(CopyError(source, dest), kNoError);
-    EXPECT_TRUE(fixtest::ReadAll(dest) == fixedBytes);
-    EXPECT_TRUE(fixtest::ReadAll(source) == fixedBytes);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
+    EXPECT_TRUE(fixtest::ReadBytes(source) == fixedBytes);
 
     const std::wstring fresh = folder + L"\\fresh.exe";
     ASSERT_EQ(CopyError(source, fresh), kNoError);
-    EXPECT_TRUE(fixtest::ReadAll(fresh) == fixedBytes);
+    EXPECT_TRUE(fixtest::ReadBytes(fresh) == fixedBytes);
 }
 
 // The run copies only a file its own unpacking wrote; another one put at that name (after the
@@ -186,23 +182,23 @@ TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
         error = e.message();
     }
     EXPECT_EQ(error, L"");
-    EXPECT_TRUE(fixtest::ReadAll(dest) == fixedBytes);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
 
-    Write(dest, installedBytes);
+    fixtest::WriteBytes(dest, installedBytes);
     ASSERT_TRUE(MoveFileW(source.c_str(), (source + L".away").c_str()));
-    Write(source, "MZ put there by another program");
+    fixtest::WriteBytes(source, "MZ put there by another program");
     try {
         CopyFileOverwriting(source, dest, &unpacked);
         ADD_FAILURE() << "copied a file the unpacking did not write";
     } catch (const fix::Error& e) {
         EXPECT_EQ(e.message(), WithPath(L"The specified file was not found", source));
     }
-    EXPECT_TRUE(fixtest::ReadAll(dest) == installedBytes);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
 
     // Control: the same replacement is copied when it is the expected one.
     const fix::win::FileIdentities replacement = {identityOf(source)};
     EXPECT_NO_THROW(CopyFileOverwriting(source, dest, &replacement));
-    EXPECT_EQ(fixtest::ReadAll(dest), "MZ put there by another program");
+    EXPECT_EQ(fixtest::ReadBytes(dest), "MZ put there by another program");
 }
 
 TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
@@ -215,7 +211,7 @@ TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
 
     EXPECT_EQ(error, fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + source + L"]");
     EXPECT_EQ(error, L"Sharing violation\r\n[" + source + L"]");
-    EXPECT_TRUE(fixtest::ReadAll(dest) == installedBytes);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
 }
 
 TEST_F(FileCopy, DestinationThatIsAFolderGivesTheSystemMessage) {

@@ -3,6 +3,7 @@
 #include "win/work_folder.h"
 
 #include "common/temp_folder.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -104,8 +105,6 @@ std::vector<std::wstring> FullControlFor(const std::wstring& flags) {
     return {L"allow " + all + L" " + flags + L" " + kSystem, L"allow " + all + L" " + flags + L" " + kAdministrators};
 }
 
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
 class WorkFolder : public testing::Test {
 protected:
     void SetUp() override {
@@ -145,8 +144,8 @@ TEST_F(WorkFolder, NothingForEveryoneWhereTheParentGrantsEveryoneEverything) {
 
     const Security ours = Read(work);
     const Security sibling = Read(plain);
-    EXPECT_TRUE(GrantsEveryone(sibling)) << Narrow(sibling.sddl);
-    EXPECT_FALSE(GrantsEveryone(ours)) << Narrow(ours.sddl);
+    EXPECT_TRUE(GrantsEveryone(sibling)) << fixtest::Utf8(sibling.sddl);
+    EXPECT_FALSE(GrantsEveryone(ours)) << fixtest::Utf8(ours.sddl);
 }
 
 TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
@@ -154,7 +153,7 @@ TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
     const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     const Security s = Read(work);
-    SCOPED_TRACE(Narrow(s.sddl));
+    SCOPED_TRACE(fixtest::Utf8(s.sddl));
     EXPECT_TRUE(s.protectedDacl);
     EXPECT_EQ(s.owner, kAdministrators);
     EXPECT_EQ(s.aces, FullControlFor(L"OICI"));
@@ -167,8 +166,8 @@ TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
     ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
     const Security f = Read(file);
     const Security d = Read(sub);
-    EXPECT_EQ(f.aces, FullControlFor(L"ID")) << Narrow(f.sddl);
-    EXPECT_EQ(d.aces, FullControlFor(L"OICIID")) << Narrow(d.sddl);
+    EXPECT_EQ(f.aces, FullControlFor(L"ID")) << fixtest::Utf8(f.sddl);
+    EXPECT_EQ(d.aces, FullControlFor(L"OICIID")) << fixtest::Utf8(d.sddl);
 }
 
 TEST_F(WorkFolder, FailsWhenItExistsOrItsParentIsMissing) {

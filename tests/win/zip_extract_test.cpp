@@ -2,7 +2,9 @@
 #include "win/system_error.h"
 #include "win/zip_extract.h"
 
+#include "common/bytes.h"
 #include "common/temp_folder.h"
+#include "common/utf8.h"
 #include "core/error.h"
 #include "host/zip_builder.h"
 
@@ -11,7 +13,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace {
@@ -29,24 +30,13 @@ std::optional<std::wstring> Extract(const std::wstring& archive, const std::wstr
     return std::nullopt;
 }
 
-void Write(const std::wstring& path, const std::string& bytes) {
-    std::ofstream(std::filesystem::path(path), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Read(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using fixtest::ErrorText;
+using fixtest::ReadBytes;
+using fixtest::Utf8;
+using fixtest::WriteBytes;
 
 // The system's text as every error of ours embeds it (Wine's English texts pinned beside it).
 std::wstring Message(DWORD code) { return fix::win::SystemMessage(code); }
-
-std::string Narrow(const std::optional<std::wstring>& w) {
-    if (!w) return "(no error)";
-    std::string s;
-    for (wchar_t c : *w) s.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return s;
-}
 
 SYSTEMTIME LocalTime(const FILETIME& t) {
     SYSTEMTIME utc, local;
@@ -63,10 +53,10 @@ protected:
 };
 
 TEST_F(ZipExtractWin, CreationAndWriteTimeFromDosStampAsLocalTime) {
-    Write(archive, BuildZip({{.name = "dated.txt", .data = "x", .method = 0, .dosDate = DosDate(2021, 3, 4), .dosTime = DosTime(5, 6, 8)},
+    WriteBytes(archive, BuildZip({{.name = "dated.txt", .data = "x", .method = 0, .dosDate = DosDate(2021, 3, 4), .dosTime = DosTime(5, 6, 8)},
                              {.name = "undated.txt", .data = "y", .method = 0, .dosDate = DosDate(2021, 13, 1)}}));
     std::vector<std::wstring> reported;
-    ASSERT_EQ(Narrow(Extract(archive, folder, [&](const std::wstring& f, int32_t, int64_t) { reported.push_back(f); })),
+    ASSERT_EQ(ErrorText(Extract(archive, folder, [&](const std::wstring& f, int32_t, int64_t) { reported.push_back(f); })),
               "(no error)");
     EXPECT_EQ(reported, (std::vector<std::wstring>{folder + L"dated.txt", folder + L"undated.txt"}));
 
@@ -98,8 +88,8 @@ TEST_F(ZipExtractWin, DosAttributesReplaceTheNewFilesOnes) {
     std::vector<Entry> entries;
     for (const Case& c : cases) entries.push_back({.name = c.name, .data = c.name, .madeBy = c.madeBy, .attributes = c.attributes});
     entries.push_back({.name = "unix.txt", .data = "u", .madeBy = 0x031E, .attributes = 0x81A40001});
-    Write(archive, BuildZip(entries));
-    ASSERT_EQ(Narrow(Extract(archive, folder)), "(no error)");
+    WriteBytes(archive, BuildZip(entries));
+    ASSERT_EQ(ErrorText(Extract(archive, folder)), "(no error)");
 
     // Wine shows every regular file with the archive bit, so only the others are compared exactly.
     constexpr DWORD kCompared = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -117,11 +107,11 @@ TEST_F(ZipExtractWin, DosAttributesReplaceTheNewFilesOnes) {
 
 TEST_F(ZipExtractWin, OverwritesExistingFilesAndMakesFolders) {
     CreateDirectoryW(folder.c_str(), nullptr);
-    Write(folder + L"a.txt", std::string(10'000, 'o'));
-    Write(archive, BuildZip({{.name = "a.txt", .data = "new"}, {.name = "d/e/f.txt", .data = "deep"}, {.name = "g/", .method = 0}}));
-    ASSERT_EQ(Narrow(Extract(archive, folder)), "(no error)");
-    EXPECT_EQ(Read(folder + L"a.txt"), "new");
-    EXPECT_EQ(Read(folder + L"d\\e\\f.txt"), "deep");
+    WriteBytes(folder + L"a.txt", std::string(10'000, 'o'));
+    WriteBytes(archive, BuildZip({{.name = "a.txt", .data = "new"}, {.name = "d/e/f.txt", .data = "deep"}, {.name = "g/", .method = 0}}));
+    ASSERT_EQ(ErrorText(Extract(archive, folder)), "(no error)");
+    EXPECT_EQ(ReadBytes(folder + L"a.txt"), "new");
+    EXPECT_EQ(ReadBytes(folder + L"d\\e\\f.txt"), "deep");
     EXPECT_EQ(GetFileAttributesW((folder + L"g").c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -131,26 +121,26 @@ TEST_F(ZipExtractWin, DeepEntriesMakeTheirFoldersUpToWhatWindowsAllows) {
     while (folder.size() + nested.size() + 2 < MAX_PATH - 12) nested += "d/";
     std::string deeper;
     for (int i = 0; i < 16000; ++i) deeper += "e/";  // once a stack overflow
-    Write(archive, BuildZip({{.name = nested + "f.txt", .data = "near the limit"}}));
-    ASSERT_EQ(Narrow(Extract(archive, folder)), "(no error)");
+    WriteBytes(archive, BuildZip({{.name = nested + "f.txt", .data = "near the limit"}}));
+    ASSERT_EQ(ErrorText(Extract(archive, folder)), "(no error)");
     std::wstring made = folder;
     for (char c : nested) made.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
-    EXPECT_EQ(Read(made + L"f.txt"), "near the limit");
+    EXPECT_EQ(ReadBytes(made + L"f.txt"), "near the limit");
 
     // Far beyond it: the file's creation fails with the system's text.
-    Write(archive, BuildZip({{.name = deeper + "f.txt", .data = "too deep"}}));
+    WriteBytes(archive, BuildZip({{.name = deeper + "f.txt", .data = "too deep"}}));
     const auto error = Extract(archive, folder);
     std::wstring display = folder;
     for (char c : deeper + "f.txt") display.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->starts_with(L"Cannot create file \"" + display + L"\". ")) << Narrow(error).substr(0, 200);
+    EXPECT_TRUE(error->starts_with(L"Cannot create file \"" + display + L"\". ")) << ErrorText(error).substr(0, 200);
     EXPECT_GT(error->size(), display.size() + 24);
 }
 
 TEST_F(ZipExtractWin, ArchiveMayBeReadButNotWrittenMeanwhile) {
-    Write(archive, BuildZip({{.name = "a.txt", .data = Pseudorandom(100'000)}}));
+    WriteBytes(archive, BuildZip({{.name = "a.txt", .data = Pseudorandom(100'000)}}));
     int checks = 0;
-    ASSERT_EQ(Narrow(Extract(archive, folder, [&](const std::wstring&, int32_t, int64_t) {
+    ASSERT_EQ(ErrorText(Extract(archive, folder, [&](const std::wstring&, int32_t, int64_t) {
                   if (checks++) return;
                   HANDLE w = CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, 0, nullptr);
@@ -172,20 +162,20 @@ TEST_F(ZipExtractWin, ArchiveMayBeReadButNotWrittenMeanwhile) {
 TEST_F(ZipExtractWin, ErrorTextsEmbedTheSystemMessage) {
     const std::wstring missing = temp / L"missing.zip";
     const auto openError = Extract(missing, folder);
-    EXPECT_EQ(Narrow(openError), Narrow(L"Cannot open file \"" + missing + L"\". " + Message(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(ErrorText(openError), Utf8(L"Cannot open file \"" + missing + L"\". " + Message(ERROR_FILE_NOT_FOUND)));
     EXPECT_EQ(Message(ERROR_FILE_NOT_FOUND), L"File not found");
     ASSERT_TRUE(openError);
     EXPECT_NE(openError->back(), L'.');  // the system's sentence without its full stop: the error box adds one
 
-    Write(archive, "");
-    EXPECT_EQ(Narrow(Extract(archive, folder)), "Stream read error");
+    WriteBytes(archive, "");
+    EXPECT_EQ(ErrorText(Extract(archive, folder)), "Stream read error");
 
     // A folder already holds the file's name.
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"taken").c_str(), nullptr);
-    Write(archive, BuildZip({{.name = "taken", .data = "new"}}));
-    EXPECT_EQ(Narrow(Extract(archive, folder)),
-              Narrow(L"Cannot create file \"" + folder + L"taken\". " + Message(ERROR_ACCESS_DENIED)));
+    WriteBytes(archive, BuildZip({{.name = "taken", .data = "new"}}));
+    EXPECT_EQ(ErrorText(Extract(archive, folder)),
+              Utf8(L"Cannot create file \"" + folder + L"taken\". " + Message(ERROR_ACCESS_DENIED)));
 }
 
 TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
@@ -197,12 +187,12 @@ TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
                           {"x.txt:stream", L"outside the target folder"}, {".. /escaped.txt", L"outside the target folder"},
                           {"NUL", L"names a device"}, {"aux.txt", L"names a device"}, {"d/CONIN$", L"names a device"}};
     for (const Case& c : cases) {
-        Write(archive, BuildZip({{.name = c.name, .data = "bad"}}));
+        WriteBytes(archive, BuildZip({{.name = c.name, .data = "bad"}}));
         const auto error = Extract(archive, folder);
         ASSERT_TRUE(error) << c.name;
-        EXPECT_NE(error->find(c.reason), std::wstring::npos) << c.name << ": " << Narrow(error);
+        EXPECT_NE(error->find(c.reason), std::wstring::npos) << c.name << ": " << ErrorText(error);
     }
-    Write(archive, BuildZip({{.name = "link", .data = "C:\\Windows", .method = 0, .attributes = 0x40}}));
+    WriteBytes(archive, BuildZip({{.name = "link", .data = "C:\\Windows", .method = 0, .attributes = 0x40}}));
     EXPECT_NE(Extract(archive, folder).value_or(L"").find(L"symbolic link"), std::wstring::npos);
 
     EXPECT_EQ(GetFileAttributesW((temp / L"escaped.txt").c_str()), INVALID_FILE_ATTRIBUTES);
