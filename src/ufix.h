@@ -41,19 +41,20 @@ class TFfix : public ui::Form {
 public:
     TFfix();
 
-    ui::Panel scPFoter;
-    ui::ColorButton btAnuluj;
-    ui::Image scImage10;
-    ui::Label lEndInstall;
-    ui::Panel scPanel6;
-    ui::Label Label5;
-    ui::Label lPageDirInfo2;
-    ui::Image scImage7;
-    ui::ColorButton btDalej;
-    ui::Memo mLog;
-    ui::ProgressBar pbDownload;
-    ui::Label labProgress;
-    ui::Label scLabel1;
+    // The controls keep their design names; what each one is for:
+    ui::Panel scPFoter;          // footer strip holding btAnuluj
+    ui::ColorButton btAnuluj;    // "Koniec": closes the window
+    ui::Image scImage10;         // picture beside the instruction
+    ui::Label lEndInstall;       // the instruction
+    ui::Panel scPanel6;          // header strip, with a shadow line along its bottom
+    ui::Label Label5;            // header title
+    ui::Label lPageDirInfo2;     // header subtitle
+    ui::Image scImage7;          // header logo
+    ui::ColorButton btDalej;     // "Napraw program": runs the repair; the default button
+    ui::Memo mLog;               // log of what each run downloaded and replaced
+    ui::ProgressBar pbDownload;  // progress of the current download or unpacking
+    ui::Label labProgress;       // caption over the bar: the file being unpacked
+    ui::Label scLabel1;          // caption over the log
 
     void btAnulujClick(ui::Control* sender);
     void btDalejClick(ui::Control* sender);
@@ -67,8 +68,8 @@ public:
     void UnzipProgress(const UnzipProgressReport& report);
 
 private:
-    std::wstring dirTmp;
-    std::wstring LogInfo;
+    std::wstring dirTmp;   // this run's work folder, ending in a backslash
+    std::wstring LogInfo;  // the editions repaired in this run, for the closing message
     // The files this run's unpacking wrote: only one of them is ever copied into an installation.
     fix::win::FileIdentities unpacked;
 };

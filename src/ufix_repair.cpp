@@ -48,5 +48,6 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     mLog.AppendLine(L"Pobrano plik: " + url);
     mLog.AppendLine(L"Do katalogu: " + dirTmp);
     mLog.AppendLine(L"Rozpoznano i podmieniono plik: " + exePath);
+    // The closing message names the last edition repaired first, so each one goes in front.
     LogInfo = L"Kordavo - " + edition + L"\r\n" + LogInfo;
 }

@@ -31,6 +31,8 @@ std::wstring EnvironmentVariable(const wchar_t* name) {
 bool FileExists(const std::wstring& path) {
     if (path.empty()) return false;
     DWORD attrs = GetFileAttributesW(path.c_str());
+    // Only an existing file can refuse the query with a sharing violation (another process holds
+    // it open exclusively): it counts as installed, and the copy then reports it in the system's words.
     if (attrs == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_SHARING_VIOLATION;
     if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return !(attrs & FILE_ATTRIBUTE_DIRECTORY);
     fix::win::UniqueFile target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -60,6 +62,7 @@ void TFfix::btDalejClick(ui::Control*) {
 
     std::wstring randomPart;
     RandomText(12, kNameAlphabet, randomPart);
+    // With TMP unset this is "\vmFix-...\": a folder at the root of the current drive.
     dirTmp = EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\";
     // Only SYSTEM and Administrators may touch it, and it stays held until the run ends: nothing
     // unelevated can swap it, or the fixed executable in it, between unpacking and copying.

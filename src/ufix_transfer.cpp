@@ -27,5 +27,7 @@ void TFfix::DownloadProgress(void*, uint32_t progress, uint32_t progressMax, uin
 void TFfix::UnzipProgress(const UnzipProgressReport& report) {
     labProgress.SetCaption(kUnpackingCaption + report.fileName);
     pbDownload.SetMax(report.headerUncompressedSize);
+    // The bar holds 32-bit values: the position keeps its low 32 bits, wrapping past 4 GiB as a
+    // 32-bit count would rather than sticking at a maximum.
     pbDownload.SetValue(static_cast<int32_t>(static_cast<uint32_t>(report.position)));
 }

@@ -10,6 +10,8 @@ inline constexpr std::wstring_view kStreamReadError = L"Stream read error";
 inline constexpr std::wstring_view kErrorReadingZip = L"Error reading zip file";
 inline constexpr std::wstring_view kBadCentralSignature = L"Invalid Zip Central Header signature";
 inline constexpr std::wstring_view kBadLocalSignature = L"Invalid Zip Local Header signature";
+// The fixed user-visible text for any method but stored and deflate, though it reads like a failed
+// lookup: support knows the case by these words, so they stay exactly as they are.
 inline constexpr std::wstring_view kUnsupportedMethod = L"Item not found";
 
 [[noreturn]] inline void Fail(std::wstring_view text) { throw Error(std::wstring(text)); }

@@ -45,7 +45,6 @@ public:
     virtual ~Control();
 
     HWND hwnd() const { return hwnd_; }
-    int id() const { return id_; }
 
     // Design settings, applied when the window is created.
     void Setup(Control* parent, int id, Rect96 bounds, Align align = Align::None,
@@ -80,9 +79,6 @@ protected:
     // to it; nullopt leaves it to the parent's default processing.
     virtual std::optional<LRESULT> Reflected(UINT, WPARAM, LPARAM) { return std::nullopt; }
 
-public:
-
-protected:
     virtual const wchar_t* ClassName() const = 0;
     virtual DWORD Style() const { return WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS; }
     virtual DWORD ExStyle() const { return 0; }
@@ -117,8 +113,6 @@ private:
     bool tabStop_ = false;
     fix::win::UniqueFont hfont_;
     std::vector<Control*> children_;
-
-    friend class Form;
 };
 
 // Runs a handler of ours from inside a window procedure: errors end there, in the error box.

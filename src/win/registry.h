@@ -17,8 +17,6 @@ public:
     // stored (not expanded) up to the first NUL; any other type is an error.
     std::wstring ReadString(const std::wstring& name) const;
 
-    void Close() { key_.reset(); }
-
 private:
     UniqueHkey key_;
 };

@@ -24,7 +24,6 @@ public:
 
     HWND MainWindow() const { return main_; }
     HWND Control(int id) const;
-    DWORD Pid() const { return pi_.dwProcessId; }
     HANDLE Process() const { return pi_.hProcess; }
 
     void ClickControl(int id);            // a real mouse click at the control's centre
