@@ -2,10 +2,11 @@
 //   extract <archive> <folder>      our reader, as the program unpacks (progress handler attached)
 //   floor-mem <archive>             inflate + CRC-32 of every entry in memory, nothing written
 //   floor-write <archive> <folder>  the same, each entry written under its stored name (no checks)
+#include "common/utf8.h"
 #include "core/error.h"
 #include "core/zip_format.h"
-#include "core/zip_posix.h"
 #include "core/zip_reader.h"
+#include "posix/zip_posix.h"
 
 #include <zlib.h>
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         if (argc == 3 && !std::strcmp(argv[1], "floor-mem")) return Floor(argv[2], nullptr);
         if (argc == 4 && !std::strcmp(argv[1], "floor-write")) return Floor(argv[2], argv[3]);
     } catch (const fix::Error& e) {
-        std::fprintf(stderr, "%s\n", ToUtf8(e.message()).c_str());
+        std::fprintf(stderr, "%s\n", fixtest::Utf8(e.message()).c_str());
         return 1;
     }
     std::fprintf(stderr, "usage: zip_bench extract|floor-mem|floor-write <archive> [folder]\n");

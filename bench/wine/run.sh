@@ -19,11 +19,11 @@ port="${FIX_BENCH_PORT:-48555}"
 build="$repo/build/bench-wine"
 fixtures="$repo/build/bench-wine-fixtures"
 
-cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" >"$build.log" 2>&1 \
+cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUILD_BENCH=ON >"$build.log" 2>&1 \
   || { tail -30 "$build.log"; exit 1; }
 cmake --build "$build" -j2 --target wine_bench min_window KordavoFix trust_root_ca >>"$build.log" 2>&1 \
   || { tail -30 "$build.log"; exit 1; }
-bench_exe="$build/bench-wine/wine_bench.exe"
+bench_exe="$build/bench/wine/wine_bench.exe"
 
 archives="$fixtures/archives-${mb}MB"
 if [ ! -f "$archives/kordavo.Quessa.zip" ]; then
@@ -59,6 +59,6 @@ bench() {
 }
 bench repair "$runs"
 bench progress "$progress_runs"
-bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "$(fix_winpath "$build/bench-wine/min_window.exe")"
+bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "$(fix_winpath "$build/bench/wine/min_window.exe")"
 echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -13,8 +13,8 @@
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
+#include "common/zip_builder.h"
 #include "core/editions.h"
-#include "host/zip_builder.h"
 #include "ufix.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "core/editions.h"
-#include "host/zip_builder.h"
+#include "common/zip_builder.h"
 #include "screenshot.h"
 #include "ufix.h"
 
@@ -436,12 +436,12 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
     SetCurrentDirectoryW(downloads.c_str());
     const auto repairAndList = [&](const char* what) {
         e2e::App app(exe.wstring());
-        app.ClickControl(109);
+        app.ClickControl(idBtDalej);
         EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                                 L"Kordavo - Tovi\r\n") << what;
         std::vector<std::wstring> modules = LoadedModules(app.Process());
         EXPECT_GT(modules.size(), 5u) << what;
-        app.ClickControl(102);
+        app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000)) << what;
         return modules;
     };

@@ -3,7 +3,7 @@
 #include "check.h"
 #include "files.h"
 #include "support.h"
-#include "zip_builder.h"
+#include "common/zip_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the reader, unpacking into a scratch folder on disk, and aborts when
 // anything is created outside it or as a link, or when a failure escapes as anything but fix::Error.
+#include "common/utf8.h"
 #include "core/error.h"
 #include "core/path_safety.h"
-#include "core/zip_posix.h"
 #include "core/zip_reader.h"
+#include "posix/zip_posix.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,7 @@ private:
 };
 
 [[noreturn]] void Finding(const char* what, std::wstring_view path) {
-    std::fprintf(stderr, "FINDING: %s: %s\n", what, ToUtf8(path).c_str());
+    std::fprintf(stderr, "FINDING: %s: %s\n", what, fixtest::Utf8(path).c_str());
     std::abort();
 }
 

@@ -1,5 +1,5 @@
 // The reader against a real file system: same result as Info-ZIP's unzip, system messages in the texts.
-#include "core/zip_posix.h"
+#include "posix/zip_posix.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>

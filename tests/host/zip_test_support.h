@@ -2,9 +2,9 @@
 #include "core/error.h"
 #include "common/bytes.h"
 #include "common/utf8.h"
-#include "core/zip_posix.h"
+#include "common/zip_builder.h"
+#include "posix/zip_posix.h"
 #include "core/zip_reader.h"
-#include "zip_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "core/error.h"
-#include "host/zip_builder.h"
+#include "common/zip_builder.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,5 +1,5 @@
 #pragma once
-// Hand-made ZIP bytes for the faults real writers never produce. Shared by host and Windows tests.
+// Hand-made ZIP bytes for the faults real writers never produce. Shared by every test family.
 #include <zlib.h>
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
-// Native (non-Windows) source and output tree, used by the host tests, the fuzz target and the
-// benchmark. Not part of the Windows build.
+// The reader's POSIX back end: a file source and an output tree on a native file system, for the
+// host tests, the fuzz target and the native benchmark. Not part of the product.
 #include "core/zip_reader.h"
 
 #include <string>
@@ -35,7 +35,5 @@ private:
     std::string root_;
     std::string lastFolder_;
 };
-
-std::string ToUtf8(std::wstring_view text);
 
 }  // namespace fix::zip

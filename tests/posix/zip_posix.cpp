@@ -1,6 +1,6 @@
-#if !defined(_WIN32)
-#include "core/zip_posix.h"
+#include "posix/zip_posix.h"
 
+#include "common/utf8.h"
 #include "core/zip_errors.h"
 
 #include <cerrno>
@@ -82,29 +82,6 @@ private:
 
 }  // namespace
 
-std::string ToUtf8(std::wstring_view text) {
-    std::string out;
-    for (wchar_t wc : text) {
-        auto c = static_cast<char32_t>(wc);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | c >> 6));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | c >> 12));
-            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | c >> 18));
-            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 PosixFileSource::PosixFileSource(const std::string& path) {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -130,7 +107,7 @@ size_t PosixFileSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
 }
 
 std::string PosixOutputTree::NativePath(std::wstring_view relativePath) const {
-    std::string path = root_ + ToUtf8(relativePath);
+    std::string path = root_ + fixtest::Utf8(relativePath);
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
@@ -152,4 +129,3 @@ std::unique_ptr<OutputFile> PosixOutputTree::CreateOutputFile(std::wstring_view 
 }
 
 }  // namespace fix::zip
-#endif
