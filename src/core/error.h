@@ -1,6 +1,7 @@
 #pragma once
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace fix {
 
@@ -14,5 +15,12 @@ public:
 private:
     std::wstring message_;
 };
+
+[[noreturn]] inline void Fail(std::wstring_view text) { throw Error(std::wstring(text)); }
+
+// How a failure about one path names it: the text, a line break, the path in brackets.
+inline std::wstring WithPath(std::wstring_view text, std::wstring_view path) {
+    return std::wstring(text) + L"\r\n[" + std::wstring(path) + L"]";
+}
 
 }  // namespace fix

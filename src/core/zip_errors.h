@@ -14,19 +14,21 @@ inline constexpr std::wstring_view kBadLocalSignature = L"Invalid Zip Local Head
 // lookup: support knows the case by these words, so they stay exactly as they are.
 inline constexpr std::wstring_view kUnsupportedMethod = L"Item not found";
 
-[[noreturn]] inline void Fail(std::wstring_view text) { throw Error(std::wstring(text)); }
+// Why an entry is refused before anything is made for it.
+inline constexpr std::wstring_view kLeadsOutside = L"its path leads outside the target folder";
+inline constexpr std::wstring_view kNamesDevice = L"it names a device, not a file";
+inline constexpr std::wstring_view kSymbolicLink = L"symbolic links are not unpacked";
 
-inline std::wstring InvalidCharactersText(std::wstring_view name) {
-    return L"Invalid characters in path\r\n[" + std::wstring(name) + L"]";
+inline std::wstring RefusalText(std::wstring_view name, std::wstring_view why) {
+    return L"Refusing to unpack \"" + std::wstring(name) + L"\": " + std::wstring(why);
 }
-inline std::wstring OutsideFolderText(std::wstring_view name) {
-    return L"Refusing to unpack \"" + std::wstring(name) + L"\": its path leads outside the target folder";
-}
-inline std::wstring DeviceNameText(std::wstring_view name) {
-    return L"Refusing to unpack \"" + std::wstring(name) + L"\": it names a device, not a file";
-}
-inline std::wstring SymbolicLinkText(std::wstring_view name) {
-    return L"Refusing to unpack \"" + std::wstring(name) + L"\": symbolic links are not unpacked";
+
+// A file of the unpacking that the system would not open (the archive), create or write (an entry):
+// the path as shown to the user, then the system's reason.
+enum class FileStep { Open, Create, Write };
+inline std::wstring FileErrorText(FileStep step, std::wstring_view path, std::wstring_view reason) {
+    const wchar_t* const verb = step == FileStep::Open ? L"open" : step == FileStep::Create ? L"create" : L"write";
+    return L"Cannot " + std::wstring(verb) + L" file \"" + std::wstring(path) + L"\". " + std::wstring(reason);
 }
 
 }  // namespace fix::zip

@@ -62,12 +62,12 @@ private:
         if (entry.method != kStored && entry.method != kDeflated) Fail(kUnsupportedMethod);
 
         const std::wstring name = EntryName(entry.name, entry.flags, local.name, local.extra);
-        if (HasInvalidPathChars(name)) Fail(InvalidCharactersText(name));
+        if (HasInvalidPathChars(name)) Fail(WithPath(kInvalidCharacters, name));
         PathRefusal refusal{};
         const std::optional<std::wstring> relative = ResolveInsideFolder(name, &refusal);
-        if (!relative) Fail(refusal == PathRefusal::Device ? DeviceNameText(name) : OutsideFolderText(name));
+        if (!relative) Fail(RefusalText(name, refusal == PathRefusal::Device ? kNamesDevice : kLeadsOutside));
         const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
-        if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(SymbolicLinkText(name));
+        if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(RefusalText(name, kSymbolicLink));
 
         if (!name.empty() && name.back() == L'\\') {
             tree_.MakeFolders(*relative);

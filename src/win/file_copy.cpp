@@ -1,31 +1,24 @@
 #include "win/file_copy.h"
 
 #include "core/error.h"
+#include "core/path_safety.h"
 #include "win/handle.h"
 #include "win/system_error.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string_view>
 
 namespace fix::win {
 namespace {
 
 constexpr std::wstring_view kPathEmpty = L"Path is empty";
-constexpr std::wstring_view kInvalidCharacters = L"Invalid characters in path";
 constexpr std::wstring_view kFormatNotSupported = L"The path format is not supported";
 constexpr std::wstring_view kPathTooLong = L"The specified path is too long";
 constexpr std::wstring_view kPathNotFound = L"The specified path was not found";
 constexpr std::wstring_view kFileNotFound = L"The specified file was not found";
 
 constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
-
-[[noreturn]] void Fail(std::wstring_view text) { throw Error(std::wstring(text)); }
-
-[[noreturn]] void Fail(std::wstring_view text, const std::wstring& path) {
-    throw Error(std::wstring(text) + L"\r\n[" + path + L"]");
-}
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
@@ -34,12 +27,12 @@ std::wstring_view WithoutLongPathPrefix(std::wstring_view path) {
     return path;
 }
 
-// No file name may hold a wildcard, so '*' and '?' are refused everywhere except the '?' that
-// belongs to a leading \\?\ prefix.
+// The entry-name rule plus the wildcards, on purpose: a path to copy must name one file, while an
+// entry holding '*' or '?' is left for its file creation to refuse in the system's words. The '?'
+// of a leading \\?\ prefix is no wildcard.
 bool HasInvalidCharacters(std::wstring_view path) {
-    return std::ranges::any_of(WithoutLongPathPrefix(path), [](wchar_t c) {
-        return c < 32 || c == L'"' || c == L'<' || c == L'>' || c == L'|' || c == L'*' || c == L'?';
-    });
+    path = WithoutLongPathPrefix(path);
+    return HasInvalidPathChars(path) || path.find_first_of(L"*?") != std::wstring_view::npos;
 }
 
 // A colon belongs only right after the drive letter (also behind \\?\); elsewhere it would name
@@ -78,10 +71,11 @@ namespace file_copy_detail {
 
 void CheckPath(const std::wstring& path, bool lengthLimited) {
     if (path.empty()) Fail(kPathEmpty);
-    if (HasInvalidCharacters(path)) Fail(kInvalidCharacters, path);
+    if (HasInvalidCharacters(path)) Fail(WithPath(kInvalidCharacters, path));
     if (HasColonAfterDrive(path)) Fail(kFormatNotSupported);
-    if (lengthLimited && path.size() >= MAX_PATH && !path.starts_with(kLongPathPrefix)) Fail(kPathTooLong, path);
-    if (!IsFolder(FolderOf(path))) Fail(kPathNotFound, path);
+    if (lengthLimited && path.size() >= MAX_PATH && !path.starts_with(kLongPathPrefix))
+        Fail(WithPath(kPathTooLong, path));
+    if (!IsFolder(FolderOf(path))) Fail(WithPath(kPathNotFound, path));
 }
 
 bool PathLengthLimited() {
@@ -104,10 +98,10 @@ void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, c
     const bool lengthLimited = file_copy_detail::PathLengthLimited();
     file_copy_detail::CheckPath(source, lengthLimited);
     file_copy_detail::CheckPath(dest, lengthLimited);
-    if (!IsFile(source)) Fail(kFileNotFound, source);
+    if (!IsFile(source)) Fail(WithPath(kFileNotFound, source));
     const auto copyFailed = [&source] {
         const DWORD code = GetLastError();
-        throw Error(SystemMessage(code) + L"\r\n[" + source + L"]");
+        Fail(WithPath(SystemMessage(code), source));
     };
     // Open without write or delete sharing: until it is closed, what is checked is what is copied.
     UniqueFile held;
@@ -116,7 +110,7 @@ void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, c
                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!held) copyFailed();
         const auto identity = IdentityOf(held.get());
-        if (!identity || !expected->contains(*identity)) Fail(kFileNotFound, source);
+        if (!identity || !expected->contains(*identity)) Fail(WithPath(kFileNotFound, source));
     }
     if (!CopyFileW(source.c_str(), dest.c_str(), FALSE)) copyFailed();
 }

@@ -31,7 +31,7 @@ public:
         const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
         if (!ReadFile(file_, buffer, want, &got, &at)) {
             if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-            zip::Fail(zip::kErrorReadingZip);
+            Fail(zip::kErrorReadingZip);
         }
         return got;
     }
@@ -51,7 +51,7 @@ public:
             DWORD written = 0;
             if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
                 const DWORD code = GetLastError();
-                throw Error(L"Cannot write file \"" + displayPath_ + L"\". " + SystemMessage(code));
+                Fail(zip::FileErrorText(zip::FileStep::Write, displayPath_, SystemMessage(code)));
             }
             data += written;
             size -= written;
@@ -103,7 +103,7 @@ public:
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             const DWORD code = GetLastError();
-            throw Error(L"Cannot create file \"" + displayPath + L"\". " + SystemMessage(code));
+            Fail(zip::FileErrorText(zip::FileStep::Create, displayPath, SystemMessage(code)));
         }
         return std::make_unique<WinOutputFile>(std::move(file), std::move(path), displayPath, unpacked_);
     }
@@ -151,10 +151,10 @@ void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!archive) {
         const DWORD code = GetLastError();
-        throw Error(L"Cannot open file \"" + FullPath(archivePath) + L"\". " + SystemMessage(code));
+        Fail(zip::FileErrorText(zip::FileStep::Open, FullPath(archivePath), SystemMessage(code)));
     }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(archive.get(), &size)) zip::Fail(zip::kErrorReadingZip);
+    if (!GetFileSizeEx(archive.get(), &size)) Fail(zip::kErrorReadingZip);
     HandleSource source(archive.get(), static_cast<uint64_t>(size.QuadPart));
     WinOutputTree tree(folder, unpacked);
     zip::ExtractAll(source, folder, tree, onProgress);

@@ -38,7 +38,7 @@ public:
         while (size > 0) {
             const ssize_t n = write(fd_, data, size);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Error(L"Cannot write file \"" + displayPath_ + L"\". " + SystemText(errno));
+            if (n <= 0) Fail(FileErrorText(FileStep::Write, displayPath_, SystemText(errno)));
             data += n;
             size -= static_cast<size_t>(n);
         }
@@ -89,7 +89,7 @@ PosixFileSource::PosixFileSource(const std::string& path) {
         const int error = errno;
         std::wstring wide;
         for (char c : path) wide.push_back(static_cast<unsigned char>(c));
-        throw Error(L"Cannot open file \"" + wide + L"\". " + SystemText(error));
+        Fail(FileErrorText(FileStep::Open, wide, SystemText(error)));
     }
     size_ = static_cast<uint64_t>(st.st_size);
 }
@@ -124,7 +124,7 @@ std::unique_ptr<OutputFile> PosixOutputTree::CreateOutputFile(std::wstring_view 
                                                               const std::wstring& displayPath) {
     const std::string path = NativePath(relativePath);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw Error(L"Cannot create file \"" + displayPath + L"\". " + SystemText(errno));
+    if (fd < 0) Fail(FileErrorText(FileStep::Create, displayPath, SystemText(errno)));
     return std::make_unique<PosixOutputFile>(fd, displayPath);
 }
 
