@@ -35,7 +35,7 @@ int Extract(const std::string& archive, std::string folder) {
     PosixOutputTree tree(folder);
     uint64_t reports = 0;
     ExtractAll(source, std::wstring(folder.begin(), folder.end()), tree,
-               [&](const std::wstring&, int32_t, int64_t) { ++reports; });
+               [&](const ProgressReport&) { ++reports; });
     std::printf("reports %llu\n", static_cast<unsigned long long>(reports));
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "ui/memo.h"
 #include "ui/panel.h"
 #include "ui/progress_bar.h"
+#include "core/zip_reader.h"
 #include "win/file_identity.h"
 
 // Control identifiers, so that tools and tests outside the process can find each control.
@@ -28,13 +29,6 @@ enum FfixControlId : int {
     idPbDownload,
     idLabProgress,
     idScLabel1,
-};
-
-// What the unpacker reports after each block and after each finished entry.
-struct UnzipProgressReport {
-    std::wstring fileName;        // full output path of the entry
-    int32_t headerUncompressedSize;  // local header's size as signed: 0 with data descriptors, -1 for Zip64
-    int64_t position;             // uncompressed bytes of the entry produced so far
 };
 
 class TFfix : public ui::Form {
@@ -65,7 +59,7 @@ public:
     void DownloadFile(const std::wstring& address, const std::wstring& fileName);
     void DownloadProgress(void* sender, uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                           const std::wstring& statusText, bool& cancel);
-    void UnzipProgress(const UnzipProgressReport& report);
+    void UnzipProgress(const fix::zip::ProgressReport& report);
 
 private:
     std::wstring dirTmp;   // this run's work folder, ending in a backslash

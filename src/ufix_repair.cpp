@@ -40,9 +40,7 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     const std::wstring archive = dirTmp + L"kordavo." + edition + L".zip";
     DownloadFile(url, archive);
     fix::win::ExtractZipFile(
-        archive, dirTmp,
-        [this](const std::wstring& fileName, int32_t size, int64_t position) { UnzipProgress({fileName, size, position}); },
-        &unpacked);
+        archive, dirTmp, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked);
     fix::win::CopyFileOverwriting(dirTmp + L"kordavo." + edition + L".exe", exePath, &unpacked);
 
     mLog.AppendLine(L"Pobrano plik: " + url);

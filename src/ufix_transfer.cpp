@@ -24,7 +24,7 @@ void TFfix::DownloadProgress(void*, uint32_t progress, uint32_t progressMax, uin
     pbDownload.SetValue(static_cast<int32_t>(progress));
 }
 
-void TFfix::UnzipProgress(const UnzipProgressReport& report) {
+void TFfix::UnzipProgress(const fix::zip::ProgressReport& report) {
     labProgress.SetCaption(kUnpackingCaption + report.fileName);
     pbDownload.SetMax(report.headerUncompressedSize);
     // The bar holds 32-bit values: the position keeps its low 32 bits, wrapping past 4 GiB as a

@@ -169,9 +169,9 @@ void Repair(int runs) {
             form.DownloadFile(e.address, archive);
             double t1 = Now();
             fix::win::ExtractZipFile(archive, dir,
-                                     [&](const std::wstring& fileName, int32_t size, int64_t position) {
-                                         produced[fileName] = position;
-                                         form.UnzipProgress({fileName, size, position});
+                                     [&](const fix::zip::ProgressReport& report) {
+                                         produced[report.fileName] = report.position;
+                                         form.UnzipProgress(report);
                                      });
             double t2 = Now();
             fix::win::CopyFileOverwriting(fixedExe, installed);
@@ -347,9 +347,9 @@ void Progress(int runs) {
         {"ExtractZipFile + UnzipProgress (repainting)",
          [&](int) {
              long n = 0;
-             fix::win::ExtractZipFile(archive, folders[0], [&](const std::wstring& f, int32_t s, int64_t p) {
+             fix::win::ExtractZipFile(archive, folders[0], [&](const fix::zip::ProgressReport& report) {
                  ++n;
-                 form.UnzipProgress({f, s, p});
+                 form.UnzipProgress(report);
              });
              unzipReports = n;
          },
@@ -358,7 +358,7 @@ void Progress(int runs) {
              folders[0] = out(r + 1, 0);
          }},
         {"ExtractZipFile, empty handler",
-         [&](int) { fix::win::ExtractZipFile(archive, folders[1], [](const std::wstring&, int32_t, int64_t) {}); },
+         [&](int) { fix::win::ExtractZipFile(archive, folders[1], [](const fix::zip::ProgressReport&) {}); },
          [&](int r) {
              measureAndRemove(folders[1]);
              folders[1] = out(r + 1, 1);
@@ -366,9 +366,9 @@ void Progress(int runs) {
         // Where the cost lies: UnzipProgress's two halves alone.
         {"  the bar alone (SetMax + SetValue)",
          [&](int) {
-             fix::win::ExtractZipFile(archive, folders[2], [&](const std::wstring&, int32_t s, int64_t p) {
-                 form.pbDownload.SetMax(s);
-                 form.pbDownload.SetValue(static_cast<int32_t>(static_cast<uint32_t>(p)));
+             fix::win::ExtractZipFile(archive, folders[2], [&](const fix::zip::ProgressReport& report) {
+                 form.pbDownload.SetMax(report.headerUncompressedSize);
+                 form.pbDownload.SetValue(static_cast<int32_t>(static_cast<uint32_t>(report.position)));
              });
          },
          [&](int r) {
@@ -377,8 +377,8 @@ void Progress(int runs) {
          }},
         {"  the caption alone (SetCaption)",
          [&](int) {
-             fix::win::ExtractZipFile(archive, folders[3], [&](const std::wstring& f, int32_t, int64_t) {
-                 form.labProgress.SetCaption(L"Rozpakowywanie plik\u00f3w: " + f);
+             fix::win::ExtractZipFile(archive, folders[3], [&](const fix::zip::ProgressReport& report) {
+                 form.labProgress.SetCaption(L"Rozpakowywanie plik\u00f3w: " + report.fileName);
              });
          },
          [&](int r) {

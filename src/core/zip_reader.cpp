@@ -53,8 +53,9 @@ public:
     }
 
 private:
-    void Report(const std::wstring& path, int32_t headerSize, int64_t position) {
-        if (onProgress_) onProgress_(path, headerSize, position);
+    void Report(ProgressReport& progress, int64_t position) {
+        progress.position = position;
+        if (onProgress_) onProgress_(progress);
     }
 
     void Extract(const CentralEntry& entry) {
@@ -76,20 +77,18 @@ private:
         const size_t slash = relative->rfind(L'\\');
         tree_.MakeFolders(slash == std::wstring::npos ? std::wstring_view() : std::wstring_view(*relative).substr(0, slash));
 
-        const std::wstring displayPath = folder_ + name;
-        const auto headerSize = static_cast<int32_t>(local.uncompressedSize);
-        std::unique_ptr<OutputFile> file = tree_.CreateOutputFile(*relative, displayPath);
+        ProgressReport progress{folder_ + name, static_cast<int32_t>(local.uncompressedSize), 0};
+        std::unique_ptr<OutputFile> file = tree_.CreateOutputFile(*relative, progress.fileName);
         uint32_t crc = 0;
         if (entry.uncompressedSize > 0) {
-            crc = entry.method == kStored ? CopyStored(entry, local, *file)
-                                          : Inflate(entry, local, *file, displayPath, headerSize);
+            crc = entry.method == kStored ? CopyStored(entry, local, *file) : Inflate(entry, local, *file, progress);
         }
         if (crc != entry.crc32) Fail(kErrorReadingZip);
 
         FileStamp stamp{local.dosDate, local.dosTime, std::nullopt};
         if (madeOnDos) stamp.dosAttributes = static_cast<uint8_t>(entry.externalAttributes & kKeptAttributes);
         file->Finish(stamp);
-        Report(displayPath, headerSize, static_cast<int64_t>(entry.uncompressedSize));
+        Report(progress, static_cast<int64_t>(entry.uncompressedSize));
     }
 
     uint8_t* OutputBuffer() {
@@ -116,8 +115,7 @@ private:
         return static_cast<uint32_t>(crc);
     }
 
-    uint32_t Inflate(const CentralEntry& entry, const LocalHeader& local, OutputFile& file,
-                     const std::wstring& displayPath, int32_t headerSize) {
+    uint32_t Inflate(const CentralEntry& entry, const LocalHeader& local, OutputFile& file, ProgressReport& progress) {
         uint8_t* buffer = OutputBuffer();
         if (!input_) input_.reset(new uint8_t[kInputBlockSize]);
         if (!inflater_) inflater_ = std::make_unique<Inflater>();
@@ -139,7 +137,7 @@ private:
                     inputLeft = got < want ? 0 : inputLeft - got;
                     if (got > 0) {
                         // Reported before inflating, so the first block says 0.
-                        Report(displayPath, headerSize, static_cast<int64_t>(z->total_out));
+                        Report(progress, static_cast<int64_t>(z->total_out));
                         z->next_in = input_.get();
                         z->avail_in = static_cast<uInt>(got);
                     }

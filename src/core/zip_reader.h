@@ -10,10 +10,15 @@
 
 namespace fix::zip {
 
-// fileName: folder + entry name; headerUncompressedSize: the local header's 32-bit size taken as
-// signed (0 with a data descriptor, -1 for Zip64); position: bytes of the entry produced so far.
-using ProgressFn =
-    std::function<void(const std::wstring& fileName, int32_t headerUncompressedSize, int64_t position)>;
+// What the unpacking reports before each block of compressed input it inflates and once an entry
+// is complete; the one progress type from the reader to the window.
+struct ProgressReport {
+    std::wstring fileName;           // folder + entry name
+    int32_t headerUncompressedSize;  // the local header's 32-bit size as signed: 0 with a data descriptor, -1 for Zip64
+    int64_t position;                // bytes of the entry produced so far
+    bool operator==(const ProgressReport&) const = default;
+};
+using ProgressFn = std::function<void(const ProgressReport&)>;
 
 inline constexpr size_t kWritePieceSize = 1 << 20;
 inline constexpr size_t kInputBlockSize = 1 << 16;

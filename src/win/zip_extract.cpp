@@ -142,9 +142,7 @@ private:
 
 }  // namespace
 
-void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
-                    const std::function<void(const std::wstring& fileName, int32_t headerUncompressedSize,
-                                             int64_t position)>& onProgress,
+void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
                     FileIdentities* unpacked) {
     // Others may read the archive meanwhile but not change it under us.
     UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

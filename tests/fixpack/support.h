@@ -80,8 +80,8 @@ inline Unpacked Unpack(std::string archive) {
     Tree tree(out);
     MemorySource source(std::move(archive));
     try {
-        fix::zip::ExtractAll(source, L"W\\", tree, [&](const std::wstring& name, int32_t header, int64_t) {
-            out.barMaximum[name.substr(2)] = header;
+        fix::zip::ExtractAll(source, L"W\\", tree, [&](const fix::zip::ProgressReport& report) {
+            out.barMaximum[report.fileName.substr(2)] = report.headerUncompressedSize;
         });
     } catch (const fix::Error& e) {
         out.error = e.message();

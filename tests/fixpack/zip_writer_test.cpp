@@ -200,7 +200,9 @@ TEST(ZipWriter, Zip64OnlyForTheEntryThatNeedsIt) {
         }
     } tree;
     std::map<std::wstring, int32_t> bar;
-    fix::zip::ExtractAll(source, L"W\\", tree, [&](const std::wstring& name, int32_t header, int64_t) { bar[name] = header; });
+    fix::zip::ExtractAll(source, L"W\\", tree, [&](const fix::zip::ProgressReport& report) {
+        bar[report.fileName] = report.headerUncompressedSize;
+    });
     EXPECT_EQ(tree.sizes.at(L"big.bin"), big);
     EXPECT_EQ(bar.at(L"W\\big.bin"), -1);
     EXPECT_EQ(bar.at(L"W\\small.txt"), 17);

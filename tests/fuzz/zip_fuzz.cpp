@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemorySource source(data, size);
     CheckedTree tree(out.string() + "/");
     try {
-        ExtractAll(source, L"C:\\work\\", tree, [](const std::wstring&, int32_t, int64_t position) {
-            if (position < 0) std::abort();
+        ExtractAll(source, L"C:\\work\\", tree, [](const ProgressReport& report) {
+            if (report.position < 0) std::abort();
         });
     } catch (const fix::Error&) {
     }

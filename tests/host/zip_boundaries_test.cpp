@@ -81,9 +81,7 @@ TEST_P(BoundaryArchives, UnpackLikeTheReferenceReaderWithOrderedProgress) {
     try {
         fix::zip::PosixFileSource source(archive.string());
         fix::zip::PosixOutputTree tree(ours.string() + "/");
-        fix::zip::ExtractAll(source, L"C:\\out\\", tree, [&](const std::wstring& name, int32_t header, int64_t pos) {
-            reports.push_back({name, header, pos});
-        });
+        fix::zip::ExtractAll(source, L"C:\\out\\", tree, [&](const Report& r) { reports.push_back(r); });
     } catch (const fix::Error& e) {
         FAIL() << writer.name << ": " << Utf8(e.message());
     }

@@ -106,7 +106,7 @@ TEST_P(RealWriters, UnpackEveryFileAndFolderExactly) {
         const int32_t header = writer.header == HeaderSize::Exact            ? static_cast<int32_t>(data.size())
                                : writer.header == HeaderSize::DataDescriptor ? 0
                                                                              : -1;
-        EXPECT_EQ(r.headerSize, header) << writer.name;
+        EXPECT_EQ(r.headerUncompressedSize, header) << writer.name;
     }
 }
 

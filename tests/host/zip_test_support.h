@@ -66,15 +66,17 @@ private:
     };
 };
 
-struct Report {
-    std::wstring fileName;
-    int32_t headerSize;
-    int64_t position;
-    bool operator==(const Report&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& os, const Report& r) {
-    return os << Utf8(r.fileName) << " " << r.headerSize << " " << r.position;
+using Report = fix::zip::ProgressReport;
+}  // namespace ziptest
+
+namespace fix::zip {
+// How GoogleTest shows a report: found by argument-dependent lookup.
+inline void PrintTo(const ProgressReport& r, std::ostream* os) {
+    *os << fixtest::Utf8(r.fileName) << " " << r.headerUncompressedSize << " " << r.position;
 }
+}  // namespace fix::zip
+
+namespace ziptest {
 
 struct Outcome {
     MemoryTree tree;
@@ -86,9 +88,7 @@ inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\o
     Outcome outcome;
     MemorySource source(std::move(archive));
     try {
-        fix::zip::ExtractAll(source, folder, outcome.tree, [&](const std::wstring& name, int32_t header, int64_t pos) {
-            outcome.reports.push_back({name, header, pos});
-        });
+        fix::zip::ExtractAll(source, folder, outcome.tree, [&](const Report& r) { outcome.reports.push_back(r); });
     } catch (const fix::Error& e) {
         outcome.error = e.message();
     }

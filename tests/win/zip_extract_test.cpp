@@ -21,9 +21,9 @@ using namespace ziptest;
 
 // Runs the extraction; returns the error text, if any.
 std::optional<std::wstring> Extract(const std::wstring& archive, const std::wstring& folder,
-                                    std::function<void(const std::wstring&, int32_t, int64_t)> onProgress = {}) {
+                                    const fix::zip::ProgressFn& onProgress = {}) {
     try {
-        fix::win::ExtractZipFile(archive, folder, onProgress ? onProgress : [](const std::wstring&, int32_t, int64_t) {});
+        fix::win::ExtractZipFile(archive, folder, onProgress);
     } catch (const fix::Error& e) {
         return e.message();
     }
@@ -56,7 +56,7 @@ TEST_F(ZipExtractWin, CreationAndWriteTimeFromDosStampAsLocalTime) {
     WriteBytes(archive, BuildZip({{.name = "dated.txt", .data = "x", .method = 0, .dosDate = DosDate(2021, 3, 4), .dosTime = DosTime(5, 6, 8)},
                              {.name = "undated.txt", .data = "y", .method = 0, .dosDate = DosDate(2021, 13, 1)}}));
     std::vector<std::wstring> reported;
-    ASSERT_EQ(ErrorText(Extract(archive, folder, [&](const std::wstring& f, int32_t, int64_t) { reported.push_back(f); })),
+    ASSERT_EQ(ErrorText(Extract(archive, folder, [&](const fix::zip::ProgressReport& r) { reported.push_back(r.fileName); })),
               "(no error)");
     EXPECT_EQ(reported, (std::vector<std::wstring>{folder + L"dated.txt", folder + L"undated.txt"}));
 
@@ -140,7 +140,7 @@ TEST_F(ZipExtractWin, DeepEntriesMakeTheirFoldersUpToWhatWindowsAllows) {
 TEST_F(ZipExtractWin, ArchiveMayBeReadButNotWrittenMeanwhile) {
     WriteBytes(archive, BuildZip({{.name = "a.txt", .data = Pseudorandom(100'000)}}));
     int checks = 0;
-    ASSERT_EQ(ErrorText(Extract(archive, folder, [&](const std::wstring&, int32_t, int64_t) {
+    ASSERT_EQ(ErrorText(Extract(archive, folder, [&](const fix::zip::ProgressReport&) {
                   if (checks++) return;
                   HANDLE w = CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, 0, nullptr);
