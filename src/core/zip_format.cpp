@@ -1,7 +1,5 @@
 #include "core/zip_format.h"
 
-#include "core/zip_errors.h"
-
 #include <algorithm>
 
 namespace fix::zip {
@@ -15,13 +13,25 @@ std::optional<CentralDirectory> ReadZip64End(ByteSource& source, uint64_t endOff
     constexpr size_t kLocatorSize = 20;
     constexpr size_t kEnd64Size = 56;
     if (endOffset < kLocatorSize) return std::nullopt;
-    uint8_t locator[kLocatorSize];
-    ReadExactly(source, endOffset - kLocatorSize, locator, sizeof locator);
-    if (Le32(locator) != kEnd64LocatorSignature) return std::nullopt;
-    uint8_t record[kEnd64Size];
-    ReadExactly(source, Le64(locator + 8), record, sizeof record);
-    if (Le32(record) != kEnd64Signature) Fail(kErrorReadingZip);
-    return CentralDirectory{Le64(record + 48), Le64(record + 32)};
+    uint8_t bytes[kEnd64Size];
+    ReadExactly(source, endOffset - kLocatorSize, bytes, kLocatorSize);
+    FieldReader locator(bytes, kLocatorSize);
+    if (locator.U32() != kEnd64LocatorSignature) return std::nullopt;
+    locator.Skip(4);  // disk holding the record
+    const uint64_t recordOffset = locator.U64();
+
+    ReadExactly(source, recordOffset, bytes, kEnd64Size);
+    FieldReader record(bytes, kEnd64Size);
+    if (record.U32() != kEnd64Signature) Fail(kErrorReadingZip);
+    record.Skip(8);      // size of the rest of the record
+    record.Skip(2 + 2);  // versions made by and needed
+    record.Skip(4 + 4);  // this disk, the directory's first disk
+    record.Skip(8);      // entries on this disk
+    CentralDirectory directory;
+    directory.entryCount = record.U64();
+    record.Skip(8);  // size of the directory
+    directory.offset = record.U64();
+    return directory;
 }
 
 }  // namespace
@@ -46,10 +56,15 @@ CentralDirectory FindCentralDirectory(ByteSource& source) {
     ReadExactly(source, size - tail, buffer.data(), tail);
     // The record nearest the end wins: a comment could hold an older one.
     for (size_t i = tail - kEndSize + 1; i-- > 0;) {
-        const uint8_t* p = buffer.data() + i;
-        if (Le32(p) != kEndSignature) continue;
-        CentralDirectory directory{Le32(p + 16), Le16(p + 10)};
-        if (directory.entryCount == 0xFFFF || directory.offset == 0xFFFFFFFF || Le32(p + 12) == 0xFFFFFFFF) {
+        FieldReader end(buffer.data() + i, kEndSize);
+        if (end.U32() != kEndSignature) continue;
+        end.Skip(2 + 2);  // this disk, the directory's first disk
+        end.Skip(2);      // entries on this disk
+        const uint16_t entryCount = end.U16();
+        const uint32_t directorySize = end.U32();
+        const uint32_t directoryOffset = end.U32();
+        CentralDirectory directory{directoryOffset, entryCount};
+        if (entryCount == 0xFFFF || directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF) {
             if (auto wide = ReadZip64End(source, size - tail + i)) directory = *wide;
         }
         return directory;
@@ -99,33 +114,36 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
     if (remaining_ == 0) return false;
     --remaining_;
     uint8_t h[kCentralHeaderSize];
+    // The signature alone first: a bad one is reported as such even where the rest is cut short.
     Read(h, 4);
-    if (Le32(h) != kCentralSignature) Fail(kBadCentralSignature);
+    FieldReader header(h, sizeof h);
+    if (header.U32() != kCentralSignature) Fail(kBadCentralSignature);
     Read(h + 4, sizeof h - 4);
-    entry.madeBy = Le16(h + 4);
-    entry.flags = Le16(h + 8);
-    entry.method = Le16(h + 10);
-    entry.crc32 = Le32(h + 16);
-    entry.compressedSize = Le32(h + 20);
-    entry.uncompressedSize = Le32(h + 24);
-    entry.externalAttributes = Le32(h + 38);
-    entry.localHeaderOffset = Le32(h + 42);
-    entry.name.resize(Le16(h + 28));
+    entry.madeBy = header.U16();
+    header.Skip(2);  // version needed
+    entry.flags = header.U16();
+    entry.method = header.U16();
+    header.Skip(2 + 2);  // time and date: the local header's are the ones kept
+    entry.crc32 = header.U32();
+    entry.compressedSize = header.U32();
+    entry.uncompressedSize = header.U32();
+    entry.name.resize(header.U16());
+    extra_.resize(header.U16());
+    const uint16_t commentSize = header.U16();
+    header.Skip(2);  // first disk
+    header.Skip(2);  // internal attributes
+    entry.externalAttributes = header.U32();
+    entry.localHeaderOffset = header.U32();
     Read(reinterpret_cast<uint8_t*>(entry.name.data()), entry.name.size());
-    extra_.resize(Le16(h + 30));
     Read(reinterpret_cast<uint8_t*>(extra_.data()), extra_.size());
-    Skip(Le16(h + 32));
+    Skip(commentSize);
 
     ForEachExtraField(extra_, [&](uint16_t tag, std::string_view data) {
         if (tag != kZip64Tag) return;
         // Only the fields saturated in the header are present, in this order.
-        const auto* p = reinterpret_cast<const uint8_t*>(data.data());
-        size_t left = data.size();
+        FieldReader wide(data);
         auto widen = [&](uint64_t& field) {
-            if (field != 0xFFFFFFFF || left < 8) return;
-            field = Le64(p);
-            p += 8;
-            left -= 8;
+            if (field == 0xFFFFFFFF && wide.Left() >= 8) field = wide.U64();
         };
         widen(entry.uncompressedSize);
         widen(entry.compressedSize);
@@ -137,15 +155,18 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
 LocalHeader ReadLocalHeader(ByteSource& source, uint64_t offset) {
     uint8_t h[kLocalHeaderSize];
     ReadExactly(source, offset, h, sizeof h);
-    if (Le32(h) != kLocalSignature) Fail(kBadLocalSignature);
+    FieldReader fields(h, sizeof h);
+    if (fields.U32() != kLocalSignature) Fail(kBadLocalSignature);
     LocalHeader header;
-    header.flags = Le16(h + 6);
-    header.method = Le16(h + 8);
-    header.dosTime = Le16(h + 10);
-    header.dosDate = Le16(h + 12);
-    header.uncompressedSize = Le32(h + 22);
-    header.name.resize(Le16(h + 26));
-    header.extra.resize(Le16(h + 28));
+    fields.Skip(2);  // version needed
+    header.flags = fields.U16();
+    header.method = fields.U16();
+    header.dosTime = fields.U16();
+    header.dosDate = fields.U16();
+    fields.Skip(4 + 4);  // CRC-32 and compressed size: the central directory's are the ones used
+    header.uncompressedSize = fields.U32();
+    header.name.resize(fields.U16());
+    header.extra.resize(fields.U16());
     const uint64_t nameOffset = offset + kLocalHeaderSize;
     ReadExactly(source, nameOffset, reinterpret_cast<uint8_t*>(header.name.data()), header.name.size());
     ReadExactly(source, nameOffset + header.name.size(), reinterpret_cast<uint8_t*>(header.extra.data()),

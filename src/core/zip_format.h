@@ -1,4 +1,6 @@
 #pragma once
+#include "core/zip_errors.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,25 +30,55 @@ inline constexpr size_t kEndSize = 22;
 inline constexpr uint16_t kZip64Tag = 0x0001;
 inline constexpr uint16_t kUnicodePathTag = 0x7075;
 
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+// Little-endian fields taken in the order a record lays them out, so that reading a record shows
+// its layout. Reading past the end of the bytes is a damaged archive.
+class FieldReader {
+public:
+    FieldReader(const uint8_t* data, size_t size) : p_(data), left_(size) {}
+    explicit FieldReader(std::string_view bytes)
+        : FieldReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) {}
+
+    uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
+    uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
+    uint64_t U64() { return Take(8); }
+    void Skip(size_t n) {
+        Need(n);
+        p_ += n;
+        left_ -= n;
+    }
+    std::string_view Bytes(size_t n) {
+        Need(n);
+        const std::string_view bytes(reinterpret_cast<const char*>(p_), n);
+        Skip(n);
+        return bytes;
+    }
+    size_t Left() const { return left_; }
+
+private:
+    void Need(size_t n) const {
+        if (n > left_) Fail(kErrorReadingZip);
+    }
+    uint64_t Take(size_t n) {
+        Need(n);
+        uint64_t value = 0;
+        for (size_t i = 0; i < n; ++i) value |= static_cast<uint64_t>(p_[i]) << (8 * i);
+        Skip(n);
+        return value;
+    }
+
+    const uint8_t* p_;
+    size_t left_;
+};
 
 // Calls fn(tag, data) for every extra field that fits; a truncated tail is ignored.
 template <class Fn>
 void ForEachExtraField(std::string_view extra, Fn&& fn) {
-    const auto* p = reinterpret_cast<const uint8_t*>(extra.data());
-    size_t left = extra.size();
-    while (left >= 4) {
-        const uint16_t tag = Le16(p);
-        const size_t size = Le16(p + 2);
-        if (size > left - 4) return;
-        fn(tag, std::string_view(reinterpret_cast<const char*>(p + 4), size));
-        p += 4 + size;
-        left -= 4 + size;
+    FieldReader fields(extra);
+    while (fields.Left() >= 4) {
+        const uint16_t tag = fields.U16();
+        const size_t size = fields.U16();
+        if (size > fields.Left()) return;
+        fn(tag, fields.Bytes(size));
     }
 }
 

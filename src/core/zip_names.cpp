@@ -73,11 +73,13 @@ std::wstring EntryName(std::string_view centralName, unsigned centralFlags, std:
     bool found = false;
     ForEachExtraField(localExtra, [&](uint16_t tag, std::string_view data) {
         if (found || tag != kUnicodePathTag || data.size() < 5) return;
-        const uint32_t stored = Le32(reinterpret_cast<const uint8_t*>(data.data() + 1));
+        FieldReader field(data);
+        field.Skip(1);  // version
+        const uint32_t stored = field.U32();
         const uint32_t actual = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(localName.data()), static_cast<uInt>(localName.size())));
         if (stored != actual) return;
-        name = DecodeUtf8(data.substr(5));
+        name = DecodeUtf8(field.Bytes(field.Left()));
         found = true;
     });
     if (!found) name = (centralFlags & kUtf8NameFlag) ? DecodeUtf8(centralName) : DecodeCp437(centralName);

@@ -99,8 +99,9 @@ TEST(ZipWriter, HeadersAreCompleteAndFromAnMsDosHost) {
         EXPECT_EQ(local.uncompressedSize, entry.uncompressedSize) << entry.name;
         uint8_t sizes[12];
         fix::zip::ReadExactly(source, entry.localHeaderOffset + 14, sizes, sizeof sizes);
-        EXPECT_EQ(fix::zip::Le32(sizes), entry.crc32) << entry.name;
-        EXPECT_EQ(fix::zip::Le32(sizes + 4), entry.compressedSize) << entry.name;
+        fix::zip::FieldReader fields(sizes, sizeof sizes);
+        EXPECT_EQ(fields.U32(), entry.crc32) << entry.name;
+        EXPECT_EQ(fields.U32(), entry.compressedSize) << entry.name;
     }
     EXPECT_EQ(count, std::size(kInputs) + 1);
 }
@@ -179,7 +180,7 @@ TEST(ZipWriter, Zip64OnlyForTheEntryThatNeedsIt) {
     const fix::zip::LocalHeader local = fix::zip::ReadLocalHeader(source, entry.localHeaderOffset);
     EXPECT_EQ(local.uncompressedSize, 0xFFFFFFFFu);
     ASSERT_EQ(local.extra.size(), 20u);
-    EXPECT_EQ(fix::zip::Le16(reinterpret_cast<const uint8_t*>(local.extra.data())), fix::zip::kZip64Tag);
+    EXPECT_EQ(fix::zip::FieldReader(local.extra).U16(), fix::zip::kZip64Tag);
     ASSERT_TRUE(reader.Next(entry));
     EXPECT_EQ(entry.name, "small.txt");
     EXPECT_EQ(fix::zip::ReadLocalHeader(source, entry.localHeaderOffset).uncompressedSize, 17u);
