@@ -6,6 +6,8 @@ namespace fix::zip {
 
 // Invalid sequences become U+FFFD, one per maximal invalid subpart, as Windows decodes them.
 std::wstring DecodeUtf8(std::string_view bytes);
+// The other way, for the archive tools and the tests; an unpaired surrogate is encoded on its own.
+std::string EncodeUtf8(std::wstring_view text);
 
 inline constexpr unsigned kUtf8NameFlag = 1u << 11;
 

@@ -39,6 +39,11 @@ TEST(ZipNames, Utf8InvalidSequencesBecomeReplacementCharacters) {
         {"\xFF", L"\uFFFD"},
     };
     for (const Case& c : cases) EXPECT_TRUE(fix::zip::DecodeUtf8(c.in) == c.out) << c.in;
+    // Where the bytes were valid, encoding gives them back.
+    for (const Case& c : cases) {
+        if (c.out.find(L'\uFFFD') != std::wstring::npos) continue;
+        EXPECT_EQ(fix::zip::EncodeUtf8(c.out), c.in);
+    }
 }
 
 TEST(ZipNames, UnicodePathFieldThenFlagThenCodePage437) {
