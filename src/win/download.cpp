@@ -1,14 +1,14 @@
 #include "win/download.h"
 
+#include "win/handle.h"
 #include "win/system_library.h"
 
 #include <wininet.h>
 
+#include <cstring>
 #include <cwctype>
 #include <exception>
 #include <iterator>
-#include <cstring>
-#include <memory>
 #include <optional>
 
 namespace fix::win {
@@ -138,34 +138,26 @@ public:
 private:
     ~StatusCallback() = default;
 
-    struct ReleaseBinding {
-        void operator()(IBinding* p) const { p->Release(); }
-    };
-
     // The address of the request as it stands after any redirect, when the service tells it.
     std::optional<std::wstring> ResponseUrl() const {
-        IWinInetInfo* info = nullptr;
-        if (!binding_ || FAILED(binding_->QueryInterface(IID_IWinInetInfo, reinterpret_cast<void**>(&info))) || !info)
+        UniqueCom<IWinInetInfo> info;
+        if (!binding_ || FAILED(binding_->QueryInterface(IID_IWinInetInfo, reinterpret_cast<void**>(info.put()))) ||
+            !info)
             return std::nullopt;
         wchar_t buffer[INTERNET_MAX_URL_LENGTH + 1] = {};
         DWORD size = sizeof buffer - sizeof(wchar_t);
-        const HRESULT hr = info->QueryOption(INTERNET_OPTION_URL, buffer, &size);
-        info->Release();
-        if (FAILED(hr)) return std::nullopt;
+        if (FAILED(info->QueryOption(INTERNET_OPTION_URL, buffer, &size))) return std::nullopt;
         // Some services answer in UTF-16, others in ANSI; a URL's first character is ASCII either way.
         const auto* bytes = reinterpret_cast<const char*>(buffer);
         if (size >= 2 && bytes[1] != 0) return std::wstring(bytes, bytes + strnlen(bytes, size));
         return std::wstring(buffer);
     }
 
-    std::unique_ptr<IBinding, ReleaseBinding> binding_;
+    UniqueCom<IBinding> binding_;
     LONG refs_ = 1;
     const DownloadProgressHandler* handler_;
 };
 
-struct ReleaseCallback {
-    void operator()(StatusCallback* p) const { static_cast<IBindStatusCallback*>(p)->Release(); }
-};
 
 }  // namespace
 
@@ -195,8 +187,9 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
     // The body goes to a name beside the target, which it takes only once the download is known
     // to be complete: a failed one (an error page, a cut body) must never be unpacked.
     const std::wstring partial = PartialFileName(fileName);
-    std::unique_ptr<StatusCallback, ReleaseCallback> callback(new StatusCallback(onProgress));
-    result.serviceResult = service(nullptr, address.c_str(), partial.c_str(), 0, callback.get());
+    auto* callback = new StatusCallback(onProgress);
+    const UniqueCom<IBindStatusCallback> reference(callback);  // the one we hold from its creation
+    result.serviceResult = service(nullptr, address.c_str(), partial.c_str(), 0, callback);
     callback->Detach();
     if (callback->error) std::rethrow_exception(callback->error);
 

@@ -28,11 +28,6 @@ Fn NtdllFunction(const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
 }
 
-struct LocalMemory {
-    PSECURITY_DESCRIPTOR p = nullptr;
-    ~LocalMemory() { LocalFree(p); }
-};
-
 }  // namespace
 
 const wchar_t* work_folder_detail::AdminOnlySddl() { return kAdminOnly; }
@@ -46,8 +41,8 @@ UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return {};
     }
-    LocalMemory descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, &descriptor.p, nullptr))
+    UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, descriptor.put(), nullptr))
         return {};
 
     std::wstring trimmed = path;
@@ -58,7 +53,7 @@ UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
         return {};
     }
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &ntPath, OBJ_CASE_INSENSITIVE, nullptr, descriptor.p);
+    InitializeObjectAttributes(&attributes, &ntPath, OBJ_CASE_INSENSITIVE, nullptr, descriptor.get());
     IO_STATUS_BLOCK io{};
     HANDLE folder = INVALID_HANDLE_VALUE;
     // Made and opened in one step, so there is no moment in which another folder could take its
