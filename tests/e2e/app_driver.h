@@ -8,7 +8,9 @@
 // reads their text and presses keys and buttons with real input.
 namespace e2e {
 
-std::wstring ExePath();  // the exe under test (FIX_EXE, a Unix path made into a Windows one)
+// The Windows path of the Unix path an environment variable names (through Z:); empty when unset.
+std::wstring PathFromEnv(const char* name);
+std::wstring ExePath();  // the exe under test (FIX_EXE)
 std::wstring WindowText(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);
 

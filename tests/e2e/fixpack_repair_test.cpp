@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "app_driver.h"
+#include "tool_run.h"
 #include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
 #include "core/editions.h"
+#include "core/zip_names.h"
 #include "ufix.h"
 
 namespace fs = std::filesystem;
@@ -31,15 +33,7 @@ using fixtest::WriteBytes;
 const wchar_t* const kFixtures[] = {L"edition_v3.exe", L"edition_v2_9.exe", L"edition_v4.exe"};
 static_assert(std::size(kFixtures) == std::size(kEditions));
 
-std::wstring UninstallKey(size_t edition) { return std::wstring(fix::kUninstallRoot) + kEditions[edition].uninstallKey; }
 const wchar_t kWorkPlaceholder[] = L"%TMP%\\vmFix-XXXXXXXXXXXX\\";
-
-std::wstring Wide(const std::string& utf8) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
 
 // fixpack.exe (FIX_FIXPACK, a Unix path) run with the arguments; its exit status and output.
 struct Ran {
@@ -47,9 +41,8 @@ struct Ran {
     std::string output;
 };
 Ran RunFixpack(const std::wstring& args) {
-    const char* unix = std::getenv("FIX_FIXPACK");
-    std::wstring exe = unix ? L"Z:" + Wide(unix) : L"fixpack.exe";
-    for (wchar_t& c : exe) if (c == L'/') c = L'\\';
+    std::wstring exe = e2e::PathFromEnv("FIX_FIXPACK");
+    if (exe.empty()) exe = L"fixpack.exe";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     Ran ran;
@@ -92,68 +85,25 @@ std::wstring PredictedMessage(const std::string& output) {
             text.push_back(output[i]);
         }
     }
-    return Wide(text);
+    return fix::zip::DecodeUtf8(text);
 }
 
-class FixpackRun : public ::testing::Test {
+class FixpackRun : public e2e::ToolRun {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fixtest::FixtureServer::Get().problem.empty()) << fixtest::FixtureServer::Get().problem;
+        ToolRun::SetUp();
         root_ = fixtest::FixtureServer::Get().serveRoot;
-        fs::remove_all(fs::path(root_) / L"download" / L"data-fix");
-        tmp_ = temp_.path() + L"\\tmp";
-        fs::create_directories(tmp_);
-        wchar_t saved[MAX_PATH] = L"";
-        GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
-        savedTmp_ = saved;
-        SetEnvironmentVariableW(L"TMP", tmp_.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"TMP", savedTmp_.empty() ? nullptr : savedTmp_.c_str());
-        for (size_t i = 0; i < std::size(kEditions); ++i)
-            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(i).c_str(), KEY_WOW64_64KEY, 0);
-        fs::remove_all(fs::path(root_) / L"download" / L"data-fix");
     }
 
-    static std::wstring FixtureExe(const wchar_t* name) {
-        return (fs::path(e2e::ExePath()).parent_path() / L"tests" / L"fixtures" / L"editions" / name).wstring();
-    }
-
-    std::wstring Install(size_t edition) {
-        const fs::path dir = fs::path(temp_.path()) / L"Program Files (x86)" / L"Kordavo";
-        fs::create_directories(dir);
-        const fs::path exe = dir / (std::wstring(L"kordavo.") + kEditions[edition].name + L".exe");
-        fs::copy_file(FixtureExe(kFixtures[edition]), exe, fs::copy_options::overwrite_existing);
-        const std::wstring path = exe.wstring();
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(edition).c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr), ERROR_SUCCESS);
-        RegSetValueExW(key, L"DisplayIcon", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-        return path;
-    }
+    // All editions in one folder, each from its fixture in kFixtures.
+    std::wstring Install(size_t edition) { return InstallInto(L"Kordavo", edition, kFixtures[edition]); }
 
     std::wstring WorkFolder() const {
-        for (const auto& e : fs::directory_iterator(tmp_))
-            if (e.path().filename().wstring().starts_with(L"vmFix-")) return e.path().wstring() + L"\\";
-        return L"<no work folder>";
+        const std::vector<fs::path> found = WorkFolders();
+        return found.empty() ? L"<no work folder>" : found.front().wstring() + L"\\";
     }
 
-    // The next box's text; it is closed with OK.
-    static std::wstring NextBox(e2e::App& app) {
-        HWND box = app.WaitForDialog();
-        if (!box) return L"<no box>";
-        std::vector<std::wstring> texts = app.DialogTexts(box);
-        std::wstring text;
-        for (size_t i = 1; i < texts.size(); ++i) text += (i > 1 ? L"|" : L"") + texts[i];
-        app.PressDialogButton(box);
-        for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-        return text;
-    }
-
-    fixtest::TempFolder temp_;
-    std::wstring root_, tmp_, savedTmp_;
+    std::wstring root_;  // the served folder, which fixpack's tree goes into
 };
 
 TEST_F(FixpackRun, TheToolRepairsEveryEditionFromTheTreeFixpackBuilt) {

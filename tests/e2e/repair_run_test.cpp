@@ -22,6 +22,7 @@
 #include "core/editions.h"
 #include "common/zip_builder.h"
 #include "screenshot.h"
+#include "tool_run.h"
 #include "ufix.h"
 
 namespace fs = std::filesystem;
@@ -33,57 +34,17 @@ using fixtest::ReadBytes;
 using fixtest::Utf8;
 using fixtest::WriteBytes;
 
-std::wstring UninstallKey(int row) { return std::wstring(fix::kUninstallRoot) + kEditions[row].uninstallKey; }
-
 std::string FixedExe(const wchar_t* edition) {
     std::string name(edition, edition + wcslen(edition));
     return "MZ fixed executable of " + name + std::string(3000, 'x');
 }
 
 // Installed editions, served archives and a private TMP for one run of the real exe.
-class RepairRun : public ::testing::Test {
+class RepairRun : public e2e::ToolRun {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(fixtest::FixtureServer::Get().problem.empty()) << fixtest::FixtureServer::Get().problem;
-        serveRoot_ = fs::path(fixtest::FixtureServer::Get().serveRoot) / L"download" / L"data-fix";
-        fs::remove_all(serveRoot_);
-        tmp_ = temp_.path() + L"\\tmp";
-        fs::create_directories(tmp_);
-        wchar_t saved[MAX_PATH] = L"";
-        GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
-        savedTmp_ = saved;
-        // The tool under test inherits it: its work folders land where the test can see them.
-        SetEnvironmentVariableW(L"TMP", tmp_.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"TMP", savedTmp_.empty() ? nullptr : savedTmp_.c_str());
-        for (int row = 0; row < std::ssize(kEditions); ++row) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(row).c_str(), KEY_WOW64_64KEY, 0);
-        fs::remove_all(serveRoot_);
-    }
-
-    static std::wstring FixtureExe(const wchar_t* name) {
-        fs::path exe(e2e::ExePath());
-        return (exe.parent_path() / L"tests" / L"fixtures" / L"editions" / name).wstring();
-    }
-
-    void SetDisplayIcon(int row, DWORD type, const void* data, DWORD size) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, UninstallKey(row).c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, L"DisplayIcon", 0, type, static_cast<const BYTE*>(data), size);
-        RegCloseKey(key);
-    }
-
-    // Installs row's edition from a fixture exe; returns the installed path.
+    // Installs row's edition from a fixture exe, each edition in a folder of its own; returns the installed path.
     std::wstring Install(int row, const wchar_t* fixture) {
-        fs::path dir = fs::path(temp_.path()) / L"Program Files (x86)" / (std::wstring(L"Kordavo ") + kEditions[row].name);
-        fs::create_directories(dir);
-        fs::path exe = dir / (std::wstring(L"kordavo.") + kEditions[row].name + L".exe");
-        fs::copy_file(FixtureExe(fixture), exe, fs::copy_options::overwrite_existing);
-        std::wstring path = exe.wstring();
-        SetDisplayIcon(row, REG_SZ, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-        return path;
+        return InstallInto(std::wstring(L"Kordavo ") + kEditions[row].name, static_cast<size_t>(row), fixture);
     }
 
     void Serve(const wchar_t* segment, int row, const std::vector<ziptest::Entry>& entries) {
@@ -95,30 +56,6 @@ protected:
                              {.name = "docs/", .data = ""},
                              {.name = "docs/zmiany.txt", .data = std::string(70000, 'z')}});
     }
-
-    std::vector<fs::path> WorkFolders() const {
-        std::vector<fs::path> found;
-        for (const auto& e : fs::directory_iterator(tmp_))
-            if (e.path().filename().wstring().starts_with(L"vmFix-")) found.push_back(e.path());
-        return found;
-    }
-
-    // Waits for the next box, checks its title and text, and closes it with OK.
-    std::wstring NextBox(e2e::App& app) {
-        HWND box = app.WaitForDialog();
-        if (!box) return L"<no box>";
-        std::vector<std::wstring> texts = app.DialogTexts(box);
-        EXPECT_EQ(texts.at(0), L"Kordavofix");
-        std::wstring text;
-        for (size_t i = 1; i < texts.size(); ++i) text += (i > 1 ? L"|" : L"") + texts[i];
-        app.PressDialogButton(box);
-        for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-        return text;
-    }
-
-    fixtest::TempFolder temp_;
-    std::wstring tmp_, savedTmp_;
-    fs::path serveRoot_;
 };
 
 std::wstring Url(const wchar_t* segment, const wchar_t* edition) {
@@ -337,13 +274,6 @@ std::wstring Lower(std::wstring s) {
     return s;
 }
 
-fs::path FromUnixEnv(const char* name) {
-    const char* value = std::getenv(name);
-    std::string unix = value ? value : "";
-    std::replace(unix.begin(), unix.end(), '/', '\\');
-    return fs::path("Z:" + unix);
-}
-
 // Full paths of the modules loaded in the process now.
 std::vector<std::wstring> LoadedModules(HANDLE process) {
     HMODULE modules[1024];
@@ -400,7 +330,7 @@ private:
 // user may have put DLLs of its own. Wine is told to prefer such a DLL over its own for each name
 // (what Windows does for every DLL that is not a known DLL); none may be loaded by the tool.
 TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
-    const fs::path planted = FromUnixEnv("FIX_PLANTED_DLL");
+    const fs::path planted = fs::path(e2e::PathFromEnv("FIX_PLANTED_DLL"));
     ASSERT_TRUE(fs::exists(planted)) << "FIX_PLANTED_DLL";
     const fs::path markers = fs::path(temp_.path()) / L"markers";
     fs::create_directories(markers);
@@ -469,7 +399,7 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
 
     // Control: a program that loads the same names the unsafe way picks the planted DLLs up.
     const fs::path loader = downloads / L"loader.exe";
-    fs::copy_file(FromUnixEnv("FIX_UNSAFE_LOADER"), loader);
+    fs::copy_file(e2e::PathFromEnv("FIX_UNSAFE_LOADER"), loader);
     std::wstring cmd = L"\"" + loader.wstring() + L"\" urlmon.dll version.dll";
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
@@ -483,12 +413,7 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
 }
 
 // A file that make_archives.sh wrote on the build machine.
-fs::path RealArchiveFile(const char* name) {
-    const char* dir = std::getenv("FIX_E2E_ARCHIVES");
-    std::string unix = std::string(dir ? dir : ".") + "/" + name;
-    std::replace(unix.begin(), unix.end(), '/', '\\');
-    return fs::path("Z:" + unix);
-}
+fs::path RealArchiveFile(const char* name) { return fs::path(e2e::PathFromEnv("FIX_E2E_ARCHIVES")) / name; }
 
 TEST_F(RepairRun, InfoZipArchiveWhoseDataEndsBeforeItsOutputRepairs) {
     const std::wstring tovi = Install(0, L"edition_v4.exe");

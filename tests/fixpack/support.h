@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the fixpack tests: archives in memory, scratch folders, running commands.
 #include "common/bytes.h"
+#include "common/memory_source.h"
 #include "common/utf8.h"
 #include "core/error.h"
 #include "core/zip_reader.h"
@@ -22,20 +23,7 @@ using fixtest::ReadBytes;
 using fixtest::Utf8;
 using fixtest::WriteBytes;
 
-class MemorySource final : public fix::zip::ByteSource {
-public:
-    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-    uint64_t Size() const override { return bytes_.size(); }
-    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-        if (offset >= bytes_.size()) return 0;
-        const size_t n = std::min<size_t>(size, bytes_.size() - offset);
-        std::copy_n(bytes_.data() + offset, n, buffer);
-        return n;
-    }
-
-private:
-    std::string bytes_;
-};
+using fixtest::MemorySource;
 
 class MemorySink final : public fix::zip::ByteSink {
 public:

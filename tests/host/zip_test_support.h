@@ -1,6 +1,7 @@
 #pragma once
 #include "core/error.h"
 #include "common/bytes.h"
+#include "common/memory_source.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
 #include "posix/zip_posix.h"
@@ -22,20 +23,7 @@ using fixtest::ReadBytes;
 using fixtest::Utf8;
 using fixtest::WriteBytes;
 
-class MemorySource final : public fix::zip::ByteSource {
-public:
-    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-    uint64_t Size() const override { return bytes_.size(); }
-    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-        if (offset >= bytes_.size()) return 0;
-        const size_t n = std::min<size_t>(size, bytes_.size() - offset);
-        std::copy_n(bytes_.data() + offset, n, buffer);
-        return n;
-    }
-
-private:
-    std::string bytes_;
-};
+using fixtest::MemorySource;
 
 // Records what an extraction makes, in order; an unfinished file has no stamp.
 class MemoryTree final : public fix::zip::OutputTree {
