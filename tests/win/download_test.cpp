@@ -1,4 +1,4 @@
-// The URL download over Wine's real urlmon, against the HTTPS fixture servers.
+// The URL download over Wine's real WinINet, against the HTTPS fixture servers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,8 +39,8 @@ protected:
     std::vector<Report> DataReports() const {
         std::vector<Report> out;
         for (const auto& r : reports)
-            if (r.statusCode == BINDSTATUS_BEGINDOWNLOADDATA || r.statusCode == BINDSTATUS_DOWNLOADINGDATA ||
-                r.statusCode == BINDSTATUS_ENDDOWNLOADDATA)
+            if (r.statusCode == fix::win::kStatusBeginData || r.statusCode == fix::win::kStatusData ||
+                r.statusCode == fix::win::kStatusEndData)
                 out.push_back(r);
         return out;
     }
@@ -88,7 +88,7 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
             EXPECT_GE(d.progress, previous);
             previous = d.progress;
         }
-        EXPECT_EQ(data.back().statusCode, static_cast<uint32_t>(BINDSTATUS_ENDDOWNLOADDATA));
+        EXPECT_EQ(data.back().statusCode, static_cast<uint32_t>(fix::win::kStatusEndData));
         EXPECT_EQ(data.back().progress, c.body.size());
     }
 }
@@ -172,7 +172,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
     }
     EXPECT_EQ(calls, 1) << "the download must stop at the first exception";
 
-    // urlmon is left in a usable state.
+    // The service is left in a usable state.
     DownloadResult r = Run(address);
     EXPECT_TRUE(r.ok);
 }
@@ -187,56 +187,24 @@ TEST_F(Download, CancelIsAFailure) {
     EXPECT_EQ(r.errorText, L"Error downloading URL: " + address);
 }
 
-TEST(DownloadService, MissingServiceSaysUnableToLoadUrlmon) {
+TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
     bool called = false;
+    fix::win::InternetService missing;
+    missing.missing = L"wininet.dll";
     DownloadResult r = DownloadUrlToFile(
         L"https://localhost/a.zip", L"C:\\a.zip",
-        [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { called = true; }, nullptr);
+        [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { called = true; }, missing);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorText, L"Unable to load urlmon.dll");
+    EXPECT_EQ(r.errorText, L"Unable to load wininet.dll");
     EXPECT_FALSE(called);
 }
 
-TEST(DownloadService, UrlmonIsLoadedOnceAndKept) {
-    auto first = fix::win::UrlmonDownloadFunction();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(fix::win::UrlmonDownloadFunction(), first);
-    EXPECT_NE(GetModuleHandleW(L"urlmon.dll"), nullptr);
-}
-
-// A stand-in for urlmon that records whether a C++ exception ever left the callback.
-struct FakeServiceLog {
-    bool exceptionCrossed = false;
-    HRESULT progressResult = S_OK;
-    bool answersHttpNegotiate = false;
-} fakeLog;
-
-HRESULT WINAPI FakeService(IUnknown*, const wchar_t*, const wchar_t*, DWORD, IBindStatusCallback* cb) {
-    IHttpNegotiate* negotiate = nullptr;
-    if (SUCCEEDED(cb->QueryInterface(IID_IHttpNegotiate, reinterpret_cast<void**>(&negotiate)))) {
-        fakeLog.answersHttpNegotiate = true;
-        negotiate->OnResponse(200, L"HTTP/1.1 200 OK\r\n\r\n", nullptr, nullptr);
-        negotiate->Release();
-    }
-    try {
-        fakeLog.progressResult = cb->OnProgress(10, 100, BINDSTATUS_DOWNLOADINGDATA, L"x");
-    } catch (...) {
-        fakeLog.exceptionCrossed = true;
-    }
-    return fakeLog.progressResult;
-}
-
-TEST(DownloadService, NoExceptionCrossesIntoTheService) {
-    fakeLog = {};
-    EXPECT_THROW(DownloadUrlToFile(L"https://localhost/a.zip", L"C:\\a.zip",
-                                   [](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) {
-                                       throw std::runtime_error("boom");
-                                   },
-                                   &FakeService),
-                 std::runtime_error);
-    EXPECT_FALSE(fakeLog.exceptionCrossed);
-    EXPECT_EQ(fakeLog.progressResult, E_ABORT);
-    EXPECT_TRUE(fakeLog.answersHttpNegotiate);
+TEST(DownloadService, LoadedOnceFromTheSystemAndKept) {
+    const auto& first = fix::win::SystemInternetService();
+    ASSERT_EQ(first.missing, nullptr);
+    EXPECT_EQ(&fix::win::SystemInternetService(), &first);
+    EXPECT_NE(GetModuleHandleW(L"wininet.dll"), nullptr);
+    EXPECT_NE(GetModuleHandleW(L"crypt32.dll"), nullptr);
 }
 
 }  // namespace
