@@ -189,6 +189,38 @@ TEST_F(ServerTree, EditionsInstalledTogetherShareTheWorkFolder) {
               "The run ends there: Mernal is not repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.");
 }
 
+// An archive that leaves something at a later edition's archive name: the tool removes a file there
+// before that download, whatever its attributes; a folder makes the download fail.
+TEST_F(ServerTree, ThingsLeftAtAnotherEditionsArchiveName) {
+    struct Case {
+        const char* what;
+        Entry planted;
+        bool fails;
+    } cases[] = {
+        {"a read-only file", {.name = "kordavo.Mernal.zip", .data = "planted", .attributes = 1}, false},
+        {"a folder", {.name = "kordavo.Mernal.zip/"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* segment : {"v2", "v3"}) {
+            Put(segment, "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}, c.planted});
+            Put(segment, "Mernal", {{.name = "kordavo.Mernal.exe", .data = Exe()}});
+            Put(segment, "Quessa", {{.name = "kordavo.Quessa.exe", .data = Exe()}});
+        }
+        const fixpack::ServerCheck check = Check();
+        const std::string all = Describe(check);
+        EXPECT_EQ(check.HasError(), c.fails) << all;
+        if (!c.fails) continue;
+        ASSERT_EQ(check.findings.size(), 4u) << all;  // each pair of Tovi's and Mernal's versions
+        EXPECT_EQ(check.findings[0].text,
+                  "Where Tovi (download/data-fix/v2/kordavo.Tovi.zip) and Mernal (download/data-fix/v2/kordavo.Mernal.zip) "
+                  "are installed together, the first leaves a folder at the second's archive name: the tool shows "
+                  "\"Error downloading URL: https://<host>/download/data-fix/v2/kordavo.Mernal.zip.\", then \"Cannot open "
+                  "file \"" + kWork + "kordavo.Mernal.zip\". Access is denied.\". The run ends there: Mernal is not "
+                  "repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.");
+    }
+}
+
 TEST_F(ServerTree, MissingArchivesAndNamesTheToolNeverAsksFor) {
     Put("v2", "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}});
     Put("v2", "tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}});
@@ -200,7 +232,9 @@ TEST_F(ServerTree, MissingArchivesAndNamesTheToolNeverAsksFor) {
     EXPECT_NE(all.find("warning: download/data-fix/V3: the tool never asks for it"), std::string::npos) << all;
     EXPECT_NE(all.find("warning: download/data-fix/v2/kordavo.tovi.zip: the tool never asks for it"), std::string::npos) << all;
     EXPECT_NE(all.find("warning: no archive for Tovi under v3: where version 3 is installed, the tool shows \"Error "
-                       "downloading URL: https://<host>/download/data-fix/v3/kordavo.Tovi.zip.\" and the run ends"),
+                       "downloading URL: https://<host>/download/data-fix/v3/kordavo.Tovi.zip.\", then \"Cannot open file \"" +
+                       kWork + "kordavo.Tovi.zip\". The system cannot find the file specified.\". The run ends there: Tovi "
+                       "is not repaired, nor Mernal or Quessa after it; no closing message appears."),
               std::string::npos) << all;
     for (const char* e : {"Mernal", "Quessa"})
         for (const char* s : {"v2", "v3"})

@@ -23,6 +23,10 @@ constexpr uint16_t kEncryptedFlag = 1u << 0, kDataDescriptorFlag = 1u << 3;
 constexpr uint64_t kMostUnpacked = uint64_t{8} << 30;
 // The copy's text when the fixed executable is missing (src/win/file_copy.cpp).
 constexpr wchar_t kFileNotFound[] = L"The specified file was not found";
+// Windows' texts for opening a missing file, and a folder, as a file.
+constexpr wchar_t kNoSuchFile[] = L"The system cannot find the file specified";
+constexpr wchar_t kAccessDenied[] = L"Access is denied";
+
 
 std::string EditionName(size_t edition) { return ToUtf8(fix::kEditions[edition].name); }
 std::wstring ExeName(size_t edition) { return L"kordavo." + std::wstring(fix::kEditions[edition].name) + L".exe"; }
@@ -43,6 +47,16 @@ std::string RunEnds(size_t edition) {
     if (!after.empty()) text += ", nor " + Join(after, " or ") + " after it";
     if (!before.empty()) text += "; " + Join(before, " and ") + (before.size() == 1 ? ", before it, is" : ", before it, are");
     return text + "; no closing message appears.";
+}
+
+// What the user sees when an archive's download fails: anything at its name was removed before, so
+// the unpacking that follows cannot open it.
+std::string DownloadFails(const std::string& segment, size_t edition, const wchar_t* systemMessage) {
+    return "the tool shows \"Error downloading URL: https://<host>/download/data-fix/" + segment + "/" +
+           ToUtf8(ArchiveName(edition)) + ".\", then \"" +
+           ToUtf8(fix::WithFinalFullStop(L"Cannot open file \"" + std::wstring(kWorkFolder) + ArchiveName(edition) +
+                                         L"\". " + systemMessage)) +
+           "\"";
 }
 
 Finding Stops(const std::string& when, const std::wstring& message, size_t edition) {
@@ -226,10 +240,9 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
                 });
                 if (found) continue;
                 const std::string version = std::string(segment) == "v3" ? "3" : "other than 3";
-                out.findings.push_back(
-                    {false, "no archive for " + EditionName(edition) + " under " + segment + ": where version " + version +
-                                " is installed, the tool shows \"Error downloading URL: https://<host>/download/data-fix/" +
-                                segment + "/" + ToUtf8(ArchiveName(edition)) + ".\" and the run ends"});
+                out.findings.push_back({false, "no archive for " + EditionName(edition) + " under " + segment +
+                                                   ": where version " + version + " is installed, " +
+                                                   DownloadFails(segment, edition, kNoSuchFile) + ". " + RunEnds(edition)});
             }
         }
     }
@@ -240,16 +253,20 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
             const ServedArchive& b = archives[j];
             if (a.edition >= b.edition || !out.archives[i].second.unpacks || !out.archives[j].second.unpacks) continue;
             WorkFolderModel folder(kWorkFolder);
+            const std::string together = "Where " + EditionName(a.edition) + " (" + a.label + ") and " +
+                                         EditionName(b.edition) + " (" + b.label + ") are installed together, ";
             try {
                 folder.Download(ArchiveName(a.edition));
                 folder.Replay(out.archives[i].second.steps);
-                folder.Download(ArchiveName(b.edition));
+                if (!folder.Download(ArchiveName(b.edition))) {
+                    out.findings.push_back({true, together + "the first leaves a folder at the second's archive name: " +
+                                                      DownloadFails(b.segment, b.edition, kAccessDenied) + ". " +
+                                                      RunEnds(b.edition)});
+                    continue;
+                }
                 folder.Replay(out.archives[j].second.steps);
             } catch (const fix::Error& e) {
-                out.findings.push_back(Stops("Where " + EditionName(a.edition) + " (" + a.label + ") and " +
-                                                 EditionName(b.edition) + " (" + b.label + ") are installed together, "
-                                                 "while it unpacks the second",
-                                             e.message(), b.edition));
+                out.findings.push_back(Stops(together + "while it unpacks the second", e.message(), b.edition));
             }
         }
     }

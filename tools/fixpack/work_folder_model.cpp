@@ -86,14 +86,15 @@ void WorkFolderModel::Refuse(const std::wstring& display, const wchar_t* systemM
     throw fix::Error(L"Cannot create file \"" + display + L"\". " + systemMessage);
 }
 
-void WorkFolderModel::Download(const std::wstring& archiveName) {
+bool WorkFolderModel::Download(const std::wstring& archiveName) {
     for (auto& [key, node] : nodes_) node.inUse = false;
     const std::wstring key = FoldCase(archiveName);
     Node& node = nodes_[key];
-    if (node.folder) return;
+    if (node.folder) return false;
     node.name = archiveName;
     node.file = File{};
     node.inUse = true;
+    return true;
 }
 
 void WorkFolderModel::MakeFolders(std::wstring_view relativePath) {

@@ -32,8 +32,10 @@ public:
     // folder: the work folder as the tool's texts show it, ending with a separator.
     explicit WorkFolderModel(std::wstring folder) : folder_(std::move(folder)) {}
 
-    // The tool downloads each archive into the work folder and holds it open while it unpacks.
-    void Download(const std::wstring& archiveName);
+    // The tool removes a file at the archive's name, downloads the archive into the work folder and
+    // holds it open while it unpacks. False when a folder holds the name: the download fails and the
+    // unpacking cannot open the folder.
+    bool Download(const std::wstring& archiveName);
 
     void MakeFolders(std::wstring_view relativePath) override;
     std::unique_ptr<fix::zip::OutputFile> CreateOutputFile(std::wstring_view relativePath,
