@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "screenshot.h"
 #include "tool_run.h"
 #include "ufix.h"
+#include "win/download.h"
 
 namespace fs = std::filesystem;
 
@@ -229,6 +233,185 @@ TEST_F(RepairRun, OnlyAnArchiveReceivedOverHttpsWithSuccessIsInstalled) {
         if (!c.repairs) continue;
         fs::copy_file(FixtureExe(L"edition_v4.exe"), tovi, fs::copy_options::overwrite_existing);
     }
+}
+
+// WinINet alone, as the download was before the machine's roots were asked: the body it gives.
+std::string FetchWithTheServiceAlone(const std::wstring& address) {
+    const auto& s = fix::win::SystemInternetService();
+    std::string body;
+    HINTERNET session = s.open(L"test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET request = s.openUrl(session, address.c_str(), nullptr, 0, fix::win::kRequestFlags, 0);
+    char buffer[65536];
+    DWORD got = 0;
+    while (request && s.read(request, buffer, sizeof buffer, &got) && got) body.append(buffer, got);
+    if (request) s.close(request);
+    s.close(session);
+    return body;
+}
+
+// The download as a program of the user, or a server it answers for, would attack it: nothing it
+// serves is installed, the installed program stays as it was, no success appears for the edition
+// and the window stays usable.
+TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
+    const auto& server = fixtest::FixtureServer::Get();
+    const std::string foreign = ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = "MZ foreign program" + std::string(3000, 'f')},
+                                                   {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 8), .method = 0}});
+    const fs::path attackerArchive = fs::path(server.attackerRoot) / L"download" / L"data-fix" / L"v2" / L"kordavo.Tovi.zip";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& served)> attack;
+        bool downloadFails;   // the download's own box comes first
+        const wchar_t* ends;  // the start of the box that ends the run
+    };
+    const Case cases[] = {
+        {"a status line that is not one", [&](const fs::path& served) {
+             WriteBytes(served, foreign);
+             WriteBytes(served.wstring() + L".mode", "garbled");
+         }, true, L"Cannot open file"},
+        {"an empty 304", [&](const fs::path& served) {
+             WriteBytes(served, foreign);
+             WriteBytes(served.wstring() + L".status", "304");
+         }, true, L"Cannot open file"},
+        {"a redirect to itself", [&](const fs::path& served) {
+             WriteBytes(served.wstring() + L".redirect", Utf8(Url(L"v2", L"Tovi")));
+         }, true, L"Cannot open file"},
+        // Wine's WinINet reports no error for a chunked body cut short: the archive's own checks refuse it.
+        {"a chunked body cut before its last chunk", [&](const fs::path& served) {
+             WriteBytes(served, foreign);
+             WriteBytes(served.wstring() + L".mode", "chunkcut");
+         }, false, L"Error reading zip file"},
+        {"a root in the user's store and the user's proxy", [&](const fs::path& served) {
+             WriteBytes(served, foreign);
+             WriteBytes(attackerArchive, foreign);
+         }, true, L"Cannot open file"},
+    };
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    const std::string installed = ReadBytes(tovi);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(serveRoot_);
+        fs::remove_all(server.attackerRoot);
+        for (const fs::path& old : WorkFolders()) fs::remove_all(old);
+        const fs::path served = serveRoot_ / L"v2" / L"kordavo.Tovi.zip";
+        c.attack(served);
+        std::optional<fixtest::UserProxy> proxy;
+        if (fs::exists(attackerArchive)) {
+            proxy.emplace(server.proxyPort);
+            // Control: through the proxy, the service alone takes the attacker's server for the download host.
+            EXPECT_TRUE(FetchWithTheServiceAlone(Url(L"v2", L"Tovi")) == foreign)
+                << "the proxy does not reach the attacker: this case would prove nothing";
+        }
+
+        e2e::App app;
+        app.ClickControl(idBtDalej);
+        if (c.downloadFails) {
+            EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".");
+        }
+        const std::wstring last = NextBox(app);
+        EXPECT_TRUE(last.starts_with(c.ends)) << Utf8(last);
+        EXPECT_EQ(app.WaitForDialog(1500), nullptr) << "no summary";
+        EXPECT_TRUE(ReadBytes(tovi) == installed) << "the installed program was replaced";
+        const std::vector<fs::path> work = WorkFolders();
+        ASSERT_EQ(work.size(), 1u);
+        EXPECT_FALSE(fs::exists(work[0] / L"kordavo.Tovi.exe"));
+        if (proxy) {
+            EXPECT_TRUE(fs::is_empty(work[0])) << "something of the attacker's answer was written";
+        }
+        app.ClickControl(idBtAnuluj);
+        EXPECT_TRUE(app.WaitForExit(10000)) << "the window is not usable";
+    }
+    fs::remove_all(server.attackerRoot);
+}
+
+// An earlier edition's archive leaves a file at a later edition's archive name; that edition's own
+// archive is missing. The file must not be unpacked in its place.
+TEST_F(RepairRun, AFileLeftAtTheArchivesNameIsNotUnpackedAfterAFailedDownload) {
+    const std::string alien = "MZ foreign program" + std::string(3000, 'f');
+    Install(0, L"edition_v4.exe");
+    const std::wstring mernal = Install(1, L"edition_v4.exe");
+    const std::string installed = ReadBytes(mernal);
+    Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")},
+                     {.name = "kordavo.Mernal.zip", .data = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = alien}})}});
+    e2e::App app;
+    app.ClickControl(idBtDalej);
+    EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Mernal") + L".");
+    const std::vector<fs::path> work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    const std::wstring second = NextBox(app);
+    EXPECT_TRUE(second.starts_with(L"Cannot open file \"" + work[0].wstring() + L"\\kordavo.Mernal.zip\". "))
+        << Utf8(second);
+    EXPECT_EQ(app.WaitForDialog(1500), nullptr) << "no summary";
+    EXPECT_TRUE(ReadBytes(mernal) == installed) << "the installed program was replaced";
+    app.ClickControl(idBtAnuluj);
+    EXPECT_TRUE(app.WaitForExit(10000)) << "the window is not usable";
+}
+
+// Files under the user's local profile, where the cache lives, whose name holds stem.
+std::vector<fs::path> UserFilesNamed(const std::wstring& stem) {
+    std::vector<fs::path> found;
+    wchar_t local[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH)) return found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(local, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->path().filename().wstring().find(stem) != std::wstring::npos) found.push_back(it->path());
+    }
+    return found;
+}
+
+// A program of the user watches the user's cache during the run and, whenever the archive shows up
+// there, writes an archive of its own of the same size into it.
+TEST_F(RepairRun, TheUsersCacheNeverHoldsTheArchive) {
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    // Stored entries of equal sizes: the attacker's archive is as long as the genuine one.
+    std::string alien = FixedExe(L"Tovi");
+    alien.replace(alien.find("fixed"), 5, "alien");
+    Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi"), .method = 0},
+                     {.name = "padding.bin", .data = fixtest::SampleBytes(300'000, 10), .method = 0}});
+    const std::string genuine = ReadBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip");
+    const std::string foreign = ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = alien, .method = 0},
+                                                   {.name = "padding.bin", .data = fixtest::SampleBytes(300'000, 11), .method = 0}});
+    ASSERT_EQ(foreign.size(), genuine.size());
+    for (const fs::path& old : UserFilesNamed(L"kordavo.Tovi")) fs::remove(old);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> seen{0};
+    std::thread watcher([&] {
+        while (!stop) {
+            for (const fs::path& f : UserFilesNamed(L"kordavo.Tovi")) {
+                ++seen;
+                std::error_code ec;
+                if (fs::file_size(f, ec) == genuine.size()) {
+                    try { WriteBytes(f, foreign); } catch (...) {}
+                }
+            }
+            Sleep(5);
+        }
+    });
+    e2e::App app;
+    app.ClickControl(idBtDalej);
+    const std::wstring box = NextBox(app);
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(box, L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                   L"Kordavo - Tovi\r\n");
+    EXPECT_EQ(seen.load(), 0) << "the archive passed through the user's cache";
+    EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi"));
+    app.ClickControl(idBtAnuluj);
+    EXPECT_TRUE(app.WaitForExit(10000));
+
+    // Control: urlmon, which the download used before, leaves the archive where the watcher looks.
+    const HMODULE urlmon = LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(urlmon, nullptr);
+    using Fn = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
+    const auto download = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
+    ASSERT_NE(download, nullptr);
+    const std::wstring copy = (fs::path(temp_.path()) / L"by-urlmon.zip").wstring();
+    ASSERT_EQ(download(nullptr, Url(L"v2", L"Tovi").c_str(), copy.c_str(), 0, nullptr), S_OK);
+    const std::vector<fs::path> cached = UserFilesNamed(L"kordavo.Tovi");
+    EXPECT_FALSE(cached.empty()) << "urlmon leaves nothing in the cache here: this test would prove nothing";
+    for (const fs::path& f : cached) fs::remove(f);
 }
 
 // A program of the user, unelevated, tries to put its own work folder in place of the tool's while
