@@ -182,11 +182,12 @@ bool CommitPartialFile(const std::wstring& partial, const std::wstring& fileName
 }
 
 // A file already at the name (an earlier edition's archive can leave one in the shared work folder)
-// must not be unpacked after this download failed. A folder stays: nothing opens it as an archive.
+// must not be unpacked after this download failed. A folder cannot be replaced: the download fails,
+// and the unpacking cannot open it as an archive.
 bool RemoveFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }

@@ -145,6 +145,22 @@ TEST_F(Download, FailuresComeBackWithTheErrorTextAndLeaveNothingUnderTheName) {
     }
 }
 
+// A folder cannot give way to the archive: the download fails before it starts and leaves it.
+TEST_F(Download, AFolderAtTheNameFailsTheDownload) {
+    const auto& server = FixtureServer::Get();
+    const std::wstring name = fixtest::UniqueName(L"folder") + L".bin";
+    server.Publish(name, fixtest::SampleBytes(1000, 12));
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    DownloadResult r = Run(server.Url(name));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kTarget);
+    EXPECT_EQ(r.errorText, L"Error downloading URL: " + server.Url(name));
+    EXPECT_TRUE(reports.empty()) << "nothing was fetched";
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    RemoveDirectoryW(target.c_str());
+}
+
 // The archive is trusted through HTTPS alone: a redirect may lead to another HTTPS address only.
 TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
     const auto& server = FixtureServer::Get();
