@@ -28,6 +28,7 @@
 #include "tool_run.h"
 #include "ufix.h"
 #include "win/download.h"
+#include "win/system_error.h"
 
 namespace fs = std::filesystem;
 
@@ -323,27 +324,38 @@ TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
     fs::remove_all(server.attackerRoot);
 }
 
-// An earlier edition's archive leaves a file at a later edition's archive name; that edition's own
-// archive is missing. The file must not be unpacked in its place.
-TEST_F(RepairRun, AFileLeftAtTheArchivesNameIsNotUnpackedAfterAFailedDownload) {
-    const std::string alien = "MZ foreign program" + std::string(3000, 'f');
+// An earlier edition's archive leaves something at a later edition's archive name; that edition's
+// own archive is missing. What is left must not be unpacked in its place, whatever it is; the boxes
+// are those fixpack check predicts.
+TEST_F(RepairRun, WhatIsLeftAtTheArchivesNameIsNotUnpackedAfterAFailedDownload) {
+    const std::string alien = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = "MZ foreign program" + std::string(3000, 'f')}});
+    struct Case {
+        const char* what;
+        ziptest::Entry left;
+        DWORD error;  // whose system message ends the box
+    } cases[] = {
+        {"a read-only archive", {.name = "kordavo.Mernal.zip", .data = alien, .attributes = 1}, ERROR_FILE_NOT_FOUND},
+        {"a folder", {.name = "kordavo.Mernal.zip/"}, ERROR_ACCESS_DENIED},
+    };
     Install(0, L"edition_v4.exe");
     const std::wstring mernal = Install(1, L"edition_v4.exe");
     const std::string installed = ReadBytes(mernal);
-    Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")},
-                     {.name = "kordavo.Mernal.zip", .data = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = alien}})}});
-    e2e::App app;
-    app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Mernal") + L".");
-    const std::vector<fs::path> work = WorkFolders();
-    ASSERT_EQ(work.size(), 1u);
-    const std::wstring second = NextBox(app);
-    EXPECT_TRUE(second.starts_with(L"Cannot open file \"" + work[0].wstring() + L"\\kordavo.Mernal.zip\". "))
-        << Utf8(second);
-    EXPECT_EQ(app.WaitForDialog(1500), nullptr) << "no summary";
-    EXPECT_TRUE(ReadBytes(mernal) == installed) << "the installed program was replaced";
-    app.ClickControl(idBtAnuluj);
-    EXPECT_TRUE(app.WaitForExit(10000)) << "the window is not usable";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& old : WorkFolders()) fs::remove_all(old);
+        Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")}, c.left});
+        e2e::App app;
+        app.ClickControl(idBtDalej);
+        EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Mernal") + L".");
+        const std::vector<fs::path> work = WorkFolders();
+        ASSERT_EQ(work.size(), 1u);
+        EXPECT_EQ(NextBox(app), L"Cannot open file \"" + work[0].wstring() + L"\\kordavo.Mernal.zip\". " +
+                                    fix::win::SystemMessage(c.error) + L".");
+        EXPECT_EQ(app.WaitForDialog(1500), nullptr) << "no summary";
+        EXPECT_TRUE(ReadBytes(mernal) == installed) << "the installed program was replaced";
+        app.ClickControl(idBtAnuluj);
+        EXPECT_TRUE(app.WaitForExit(10000)) << "the window is not usable";
+    }
 }
 
 // Files under the user's local profile, where the cache lives, whose name holds stem.
