@@ -95,6 +95,18 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
     }
 }
 
+// The bar moves while the body arrives, not only at its start and end.
+TEST_F(Download, ProgressIsReportedWhileTheBodyArrives) {
+    const size_t size = 1'000'000;
+    DownloadResult r = Run(FixtureServer::Get().Url(L"generate/1000000?rate=2000000"));  // about half a second
+    ASSERT_TRUE(r.ok);
+    std::vector<uint32_t> between;
+    for (const auto& d : DataReports())
+        if (d.progress > 0 && d.progress < size) between.push_back(d.progress);
+    EXPECT_GE(between.size(), 3u);
+    EXPECT_LE(DataReports().size(), 30u) << "a report for every read: each one repaints the bar";
+}
+
 // Every answer but a complete 2xx body over a trusted connection fails, and nothing is left under
 // the target's name: not even a file that was there before (an earlier edition's archive may have
 // left one in the shared work folder, read-only at that).
