@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace fix::win {
@@ -22,6 +23,7 @@ constexpr ULONG kFileOverwriteIf = 5;           // FILE_OVERWRITE_IF: CREATE_ALW
 constexpr ULONG kDirectoryFile = 0x1;           // FILE_DIRECTORY_FILE
 constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
+constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 // What a UNICODE_STRING can hold.
 constexpr size_t kLongestName = 0x7FFF;
@@ -29,6 +31,7 @@ constexpr size_t kLongestName = 0x7FFF;
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 using DosPathToNtPathFn = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PCWSTR*, PVOID);
 using FreeUnicodeStringFn = VOID(NTAPI*)(PUNICODE_STRING);
 using NtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
@@ -42,10 +45,11 @@ Fn NtdllFunction(const char* name) {
 struct Ntdll {
     NtCreateFileFn createFile = NtdllFunction<NtCreateFileFn>("NtCreateFile");
     NtSetInformationFileFn setInformationFile = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
+    NtQueryInformationFileFn queryInformationFile = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
     DosPathToNtPathFn toNtPath = NtdllFunction<DosPathToNtPathFn>("RtlDosPathNameToNtPathName_U");
     FreeUnicodeStringFn freeString = NtdllFunction<FreeUnicodeStringFn>("RtlFreeUnicodeString");
     NtStatusToDosErrorFn toDosError = NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
-    explicit operator bool() const { return createFile && setInformationFile && toNtPath && freeString && toDosError; }
+    explicit operator bool() const { return createFile && setInformationFile && queryInformationFile && toNtPath && freeString && toDosError; }
 };
 
 const Ntdll& Nt() {
@@ -105,6 +109,15 @@ UniqueFile OpenBelow(HANDLE folder, std::wstring_view name, ACCESS_MASK access, 
                                             nullptr, 0);
     if (Failed(status)) return {};
     return UniqueFile(file);
+}
+
+// The file's number on its volume, from the open file itself (GetFileInformationByHandle goes by
+// the path it was opened by, under Wine).
+std::optional<LONGLONG> FileNumber(HANDLE file) {
+    LARGE_INTEGER number{};
+    IO_STATUS_BLOCK io{};
+    if (Failed(Nt().queryInformationFile(file, &io, &number, sizeof number, kFileInternalInformation))) return std::nullopt;
+    return number.QuadPart;
 }
 
 }  // namespace
@@ -183,7 +196,18 @@ bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
     info->fileNameLength = relative.Length;
     std::memcpy(info->fileName, relative.Buffer, relative.Length);
     IO_STATUS_BLOCK io{};
-    return !Failed(Nt().setInformationFile(file, &io, info, static_cast<ULONG>(size), kFileRenameInformation));
+    if (Failed(Nt().setInformationFile(file, &io, info, static_cast<ULONG>(size), kFileRenameInformation))) return false;
+    // Windows renames the open file into the folder. Wine renames whatever is now at the paths the
+    // file and the folder were opened by, which a swapped folder above them makes another file: only
+    // the file itself under the new name counts.
+    const UniqueFile renamed =
+        OpenBelow(folder, newName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+    const std::optional<LONGLONG> expected = FileNumber(file);
+    if (!renamed || !expected || FileNumber(renamed.get()) != expected) {
+        SetLastError(ERROR_FILE_INVALID);
+        return false;
+    }
+    return true;
 }
 
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {

@@ -37,6 +37,8 @@ bool CreateFolderBelow(HANDLE folder, std::wstring_view name);
 // The attributes of a file or folder, as GetFileAttributesW: INVALID_FILE_ATTRIBUTES when there is none.
 DWORD AttributesBelow(HANDLE folder, std::wstring_view name);
 // Gives file, open with DELETE access, the name newName below folder, replacing a file of that name.
+// False (ERROR_FILE_INVALID) also when the rename went elsewhere: Wine renames by the paths the file
+// and the folder were opened by, and so, once a folder above was swapped, not the file itself.
 bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName);
 // The same for the file named from: from takes the name to, as MoveFileExW with MOVEFILE_REPLACE_EXISTING.
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to);

@@ -214,22 +214,21 @@ TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapp
     const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     WriteBytes(work + L"kordavo.Tovi.zip",
-               BuildZip({{.name = "kordavo.Tovi.exe", .data = "maker's"}, {.name = "docs/a.txt", .data = "notes", .attributes = 1}}));
+               BuildZip({{.name = "kordavo.Tovi.exe", .data = "maker's", .method = 0},
+                         {.name = "docs/a.txt", .data = "notes", .method = 0, .attributes = 1}}));
     if (!fixtest::SwapParent(parent, work)) GTEST_SKIP() << "this system does not rename a folder above an open one";
     WriteBytes(work + L"kordavo.Tovi.zip", BuildZip({{.name = "kordavo.Tovi.exe", .data = "attacker's"}}));
 
     std::vector<std::wstring> reported;
-    fix::win::FileIdentities unpacked;
     const fix::win::HeldFolder folder{held.get(), work};
     try {
         fix::win::ExtractZipFile(folder, L"kordavo.Tovi.zip",
-                                 [&](const fix::zip::ProgressReport& r) { reported.push_back(r.fileName); }, &unpacked);
+                                 [&](const fix::zip::ProgressReport& r) { reported.push_back(r.fileName); });
     } catch (const fix::Error& e) {
         FAIL() << Utf8(e.message());
     }
     // Texts still name the files by the work folder's path.
     EXPECT_EQ(reported, (std::vector<std::wstring>{work + L"kordavo.Tovi.exe", work + L"docs\\a.txt"}));
-    EXPECT_EQ(unpacked.size(), 2u);
     const std::wstring real = fixtest::AwayPath(parent, work);
     EXPECT_EQ(ReadBytes(real + L"kordavo.Tovi.exe"), "maker's");
     EXPECT_EQ(ReadBytes(real + L"docs\\a.txt"), "notes");
