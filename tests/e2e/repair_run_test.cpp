@@ -300,6 +300,7 @@ TEST_F(RepairRun, FolderAboveTheWorkFolderSwappedDuringTheDownload) {
         boxes.push_back(text);
     std::string shown;
     for (const std::wstring& b : boxes) shown += Utf8(b) + "\n";
+    std::printf("boxes after the swap:\n%s", shown.c_str());
     const std::string now = ReadBytes(tovi);
     EXPECT_FALSE(now == attackers) << "the attacker's program was installed; boxes:\n" << shown;
     EXPECT_TRUE(now == installed || now == FixedExe(L"Tovi")) << shown;
