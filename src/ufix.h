@@ -13,6 +13,7 @@
 #include "ui/progress_bar.h"
 #include "core/zip_reader.h"
 #include "win/file_identity.h"
+#include "win/handle.h"
 
 // Control identifiers, so that tools and tests outside the process can find each control.
 enum FfixControlId : int {
@@ -63,6 +64,7 @@ public:
 
 private:
     std::wstring dirTmp;   // this run's work folder, ending in a backslash
+    fix::win::UniqueFile heldTmp;  // the work folder, held during a run; everything in it is opened through it
     std::wstring LogInfo;  // the editions repaired in this run, for the closing message
     // The files this run's unpacking wrote: only one of them is ever copied into an installation.
     fix::win::FileIdentities unpacked;

@@ -4,8 +4,11 @@
 #include <cwchar>
 #include <vector>
 
+#include "core/error.h"
 #include "core/text.h"
+#include "core/windows_program.h"
 #include "ufix.h"
+#include "ui/application.h"
 #include "win/file_copy.h"
 #include "win/system_error.h"
 #include "win/zip_extract.h"
@@ -37,11 +40,20 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     GetVersionText(exePath, version);
     const std::wstring url = version == L"3" ? fix::ReplaceAll(address, L"v2", L"v3") : address;
 
-    const std::wstring archive = dirTmp + L"kordavo." + edition + L".zip";
-    DownloadFile(url, archive);
+    const std::wstring archiveName = L"kordavo." + edition + L".zip";
+    DownloadFile(url, dirTmp + archiveName);
+    // Everything in the work folder is reached through the handle the run holds, never by path.
+    const fix::win::HeldFolder work{heldTmp.get(), dirTmp};
     fix::win::ExtractZipFile(
-        archive, dirTmp, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked);
-    fix::win::CopyFileOverwriting(dirTmp + L"kordavo." + edition + L".exe", exePath, &unpacked);
+        work, archiveName, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked);
+    const fix::win::CopySource fixedExe =
+        fix::win::OpenCopySource(work, L"kordavo." + edition + L".exe", exePath, &unpacked);
+    // Copied over the installed program, anything else would leave the user without one.
+    if (!fix::win::IsWindowsProgram(fixedExe)) {
+        ui::ShowErrorBox(fix::WithPath(fix::kNotAWindowsProgram, fixedExe.path));
+        return;
+    }
+    fix::win::CopyOver(fixedExe, exePath);
 
     mLog.AppendLine(L"Pobrano plik: " + url);
     mLog.AppendLine(L"Do katalogu: " + dirTmp);

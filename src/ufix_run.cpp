@@ -66,11 +66,16 @@ void TFfix::btDalejClick(ui::Control*) {
     dirTmp = EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\";
     // Only SYSTEM and Administrators may touch it, and it stays held until the run ends: nothing
     // unelevated can swap it, or the fixed executable in it, between unpacking and copying.
-    const fix::win::UniqueFile workFolder = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
-    if (!workFolder) {
+    heldTmp = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
+    if (!heldTmp) {
         ui::ShowMessage(kTmpProblem);
         return;
     }
+    // Let go when the run ends, also when an error ends it.
+    struct Release {
+        TFfix& form;
+        ~Release() { form.heldTmp.reset(); }
+    } const release{*this};
     unpacked.clear();
 
     for (size_t i = 0; i < std::size(fix::kEditions); ++i) {

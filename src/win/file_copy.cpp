@@ -2,11 +2,15 @@
 
 #include "core/error.h"
 #include "core/path_safety.h"
+#include "core/windows_program.h"
 #include "win/handle.h"
 #include "win/system_error.h"
 
 #include <windows.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace fix::win {
@@ -94,25 +98,93 @@ bool PathLengthLimited() {
 
 }  // namespace file_copy_detail
 
-void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
+namespace {
+
+[[noreturn]] void CopyFailed(const std::wstring& source) {
+    const DWORD code = GetLastError();
+    Fail(WithPath(SystemMessage(code), source));
+}
+
+void CheckBoth(const std::wstring& source, const std::wstring& dest) {
     const bool lengthLimited = file_copy_detail::PathLengthLimited();
     file_copy_detail::CheckPath(source, lengthLimited);
     file_copy_detail::CheckPath(dest, lengthLimited);
+}
+
+void CheckExpected(const CopySource& source, const FileIdentities* expected) {
+    if (!expected) return;
+    const auto identity = IdentityOf(source.file.get());
+    if (!identity || !expected->contains(*identity)) Fail(WithPath(kFileNotFound, source.path));
+}
+
+// Reads at an offset, leaving the file position alone.
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD& got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    got = 0;
+    return ReadFile(file, buffer, size, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+}  // namespace
+
+void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
+    CheckBoth(source, dest);
     if (!IsFile(source)) Fail(WithPath(kFileNotFound, source));
-    const auto copyFailed = [&source] {
-        const DWORD code = GetLastError();
-        Fail(WithPath(SystemMessage(code), source));
-    };
-    // Open without write or delete sharing: until it is closed, what is checked is what is copied.
-    UniqueFile held;
-    if (expected) {
-        held.reset(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!held) copyFailed();
-        const auto identity = IdentityOf(held.get());
-        if (!identity || !expected->contains(*identity)) Fail(WithPath(kFileNotFound, source));
+    CopySource held{UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)),
+                    source};
+    if (!held.file) CopyFailed(source);
+    CheckExpected(held, expected);
+    CopyOver(held, dest);
+}
+
+CopySource OpenCopySource(const HeldFolder& folder, const std::wstring& name, const std::wstring& dest,
+                          const FileIdentities* expected) {
+    CopySource source{{}, folder.path + name};
+    CheckBoth(source.path, dest);
+    const DWORD attributes = AttributesBelow(folder.handle, name);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail(WithPath(kFileNotFound, source.path));
+    source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
+    if (!source.file) CopyFailed(source.path);
+    CheckExpected(source, expected);
+    return source;
+}
+
+void CopyOver(const CopySource& source, const std::wstring& dest) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(source.file.get(), &info)) CopyFailed(source.path);
+    // From the open source, not by its path, with what CopyFileW carries over: the attributes
+    // (a hidden or read-only installed file refuses them, as it refuses CopyFileW) and the last-write time.
+    constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = info.dwFileAttributes & kCarried;
+    const UniqueFile target(CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target) CopyFailed(source.path);
+    constexpr DWORD kPiece = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    for (uint64_t offset = 0;;) {
+        DWORD got = 0;
+        if (!ReadAt(source.file.get(), offset, buffer.get(), kPiece, got)) CopyFailed(source.path);
+        if (got == 0) break;
+        for (DWORD done = 0; done < got;) {
+            DWORD written = 0;
+            if (!WriteFile(target.get(), buffer.get() + done, got - done, &written, nullptr) || written == 0)
+                CopyFailed(source.path);
+            done += written;
+        }
+        offset += got;
     }
-    if (!CopyFileW(source.c_str(), dest.c_str(), FALSE)) copyFailed();
+    SetFileTime(target.get(), nullptr, nullptr, &info.ftLastWriteTime);
+}
+
+bool IsWindowsProgram(const CopySource& source) {
+    std::string head(kProgramHeadSize, '\0');
+    DWORD got = 0;
+    if (!ReadAt(source.file.get(), 0, head.data(), static_cast<DWORD>(head.size()), got)) return false;
+    head.resize(got);
+    return fix::IsWindowsProgram(head);
 }
 
 }  // namespace fix::win

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "win/file_identity.h"
+#include "win/handle.h"
+#include "win/work_folder.h"
 
 namespace fix::win {
 
@@ -12,6 +14,25 @@ namespace fix::win {
 // copied; any other file at its name counts as a missing source.
 void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest,
                          const FileIdentities* expected = nullptr);
+
+// The copy's source, held open so that others may only read it: what is checked is what is copied.
+struct CopySource {
+    UniqueFile file;
+    std::wstring path;  // for the checks and the texts
+};
+
+// The first half of the copy for the run's own files: the checks of CopyFileOverwriting, with the
+// source (folder.path + name) opened through the held folder's handle, never by its path.
+CopySource OpenCopySource(const HeldFolder& folder, const std::wstring& name, const std::wstring& dest,
+                          const FileIdentities* expected);
+
+// The second half: copies the source's bytes, attributes and last-write time over dest. A failure
+// throws the system message + CR LF + "[source path]".
+void CopyOver(const CopySource& source, const std::wstring& dest);
+
+// Whether the source is a Windows x86 or x64 program: an empty file or any other is never copied
+// over an installed program.
+bool IsWindowsProgram(const CopySource& source);
 
 namespace file_copy_detail {
 

@@ -4,6 +4,11 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <vector>
+
 namespace fix::win {
 namespace {
 
@@ -12,12 +17,21 @@ namespace {
 // on to every file and folder created inside.
 constexpr wchar_t kAdminOnly[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-constexpr ULONG kFileCreate = 2;               // FILE_CREATE: fail when the name exists
-constexpr ULONG kDirectoryFile = 0x1;          // FILE_DIRECTORY_FILE
+constexpr ULONG kFileOpen = 1;                  // FILE_OPEN
+constexpr ULONG kFileCreate = 2;                // FILE_CREATE: fail when the name exists
+constexpr ULONG kFileOverwriteIf = 5;           // FILE_OVERWRITE_IF: CREATE_ALWAYS
+constexpr ULONG kDirectoryFile = 0x1;           // FILE_DIRECTORY_FILE
 constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
+constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+// What a UNICODE_STRING can hold.
+constexpr size_t kLongestName = 0x7FFF;
 
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 using DosPathToNtPathFn = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PCWSTR*, PVOID);
 using FreeUnicodeStringFn = VOID(NTAPI*)(PUNICODE_STRING);
 using NtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
@@ -28,16 +42,91 @@ Fn NtdllFunction(const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
 }
 
+struct Ntdll {
+    NtCreateFileFn createFile = NtdllFunction<NtCreateFileFn>("NtCreateFile");
+    NtSetInformationFileFn setInformationFile = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
+    NtQueryInformationFileFn queryInformationFile = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
+    DosPathToNtPathFn toNtPath = NtdllFunction<DosPathToNtPathFn>("RtlDosPathNameToNtPathName_U");
+    FreeUnicodeStringFn freeString = NtdllFunction<FreeUnicodeStringFn>("RtlFreeUnicodeString");
+    NtStatusToDosErrorFn toDosError = NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
+    explicit operator bool() const { return createFile && setInformationFile && queryInformationFile && toNtPath && freeString && toDosError; }
+};
+
+const Ntdll& Nt() {
+    static const Ntdll functions;
+    return functions;
+}
+
+bool Failed(NTSTATUS status) {
+    if (status >= 0) return false;
+    SetLastError(Nt().toDosError(status));
+    return true;
+}
+
+// The path-safety code has judged every name already; this holds on its own all the same, since
+// a name relative to a handle must not reach anything but what lies below it.
+bool StaysBelow(std::wstring_view name) {
+    if (name.empty() || name.find_first_of(std::wstring_view(L":/\0", 3)) != std::wstring_view::npos) return false;
+    for (size_t start = 0;;) {
+        const size_t end = name.find(L'\\', start);
+        const std::wstring_view part = name.substr(start, end == std::wstring_view::npos ? end : end - start);
+        if (part.empty() || part == L"." || part == L"..") return false;
+        if (end == std::wstring_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+// name as the system takes it relative to a handle, or false with the last error set.
+bool RelativeName(std::wstring_view name, UNICODE_STRING& out) {
+    if (!Nt()) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    if (!StaysBelow(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (name.size() > kLongestName) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    out.Length = out.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    out.Buffer = const_cast<PWSTR>(name.data());
+    return true;
+}
+
+UniqueFile OpenBelow(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                     ULONG options) {
+    UNICODE_STRING relative;
+    if (!RelativeName(name, relative)) return {};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // What CreateFileW adds to every request.
+    const NTSTATUS status = Nt().createFile(&file, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+                                            FILE_ATTRIBUTE_NORMAL, share, disposition, options | kSynchronousIoNonAlert,
+                                            nullptr, 0);
+    if (Failed(status)) return {};
+    return UniqueFile(file);
+}
+
+// The file's number on its volume, from the open file itself (GetFileInformationByHandle goes by
+// the path it was opened by, under Wine).
+std::optional<LONGLONG> FileNumber(HANDLE file) {
+    LARGE_INTEGER number{};
+    IO_STATUS_BLOCK io{};
+    if (Failed(Nt().queryInformationFile(file, &io, &number, sizeof number, kFileInternalInformation))) return std::nullopt;
+    return number.QuadPart;
+}
+
 }  // namespace
 
 const wchar_t* work_folder_detail::AdminOnlySddl() { return kAdminOnly; }
 
 UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
-    static const auto ntCreateFile = NtdllFunction<NtCreateFileFn>("NtCreateFile");
-    static const auto toNtPath = NtdllFunction<DosPathToNtPathFn>("RtlDosPathNameToNtPathName_U");
-    static const auto freeString = NtdllFunction<FreeUnicodeStringFn>("RtlFreeUnicodeString");
-    static const auto toDosError = NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
-    if (!ntCreateFile || !toNtPath || !freeString || !toDosError) {
+    const Ntdll& nt = Nt();
+    if (!nt) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return {};
     }
@@ -48,7 +137,7 @@ UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
     std::wstring trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
     UNICODE_STRING ntPath{};
-    if (!toNtPath(trimmed.c_str(), &ntPath, nullptr, nullptr)) {
+    if (!nt.toNtPath(trimmed.c_str(), &ntPath, nullptr, nullptr)) {
         SetLastError(ERROR_INVALID_NAME);
         return {};
     }
@@ -59,15 +148,72 @@ UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
     // Made and opened in one step, so there is no moment in which another folder could take its
     // place. Without FILE_SHARE_DELETE nobody can open it to rename or delete it meanwhile.
     const NTSTATUS status =
-        ntCreateFile(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, &attributes, &io, nullptr,
-                     FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
-                     kDirectoryFile | kSynchronousIoNonAlert, nullptr, 0);
-    freeString(&ntPath);
-    if (status < 0) {
-        SetLastError(toDosError(status));
-        return {};
-    }
+        nt.createFile(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, &attributes, &io, nullptr,
+                      FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
+                      kDirectoryFile | kSynchronousIoNonAlert, nullptr, 0);
+    nt.freeString(&ntPath);
+    if (Failed(status)) return {};
     return UniqueFile(folder);
+}
+
+UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
+    return OpenBelow(folder, name, access, share, kFileOpen, kNonDirectoryFile);
+}
+
+UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
+    return OpenBelow(folder, name, access, share, kFileOverwriteIf, kNonDirectoryFile);
+}
+
+bool CreateFolderBelow(HANDLE folder, std::wstring_view name) {
+    return static_cast<bool>(OpenBelow(folder, name, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       kFileCreate, kDirectoryFile));
+}
+
+DWORD AttributesBelow(HANDLE folder, std::wstring_view name) {
+    const UniqueFile any =
+        OpenBelow(folder, name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!any || !GetFileInformationByHandle(any.get(), &info)) return INVALID_FILE_ATTRIBUTES;
+    return info.dwFileAttributes;
+}
+
+bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
+    UNICODE_STRING relative;
+    if (!RelativeName(newName, relative)) return false;
+    // FILE_RENAME_INFORMATION: the name relative to RootDirectory. Not through
+    // SetFileInformationByHandle, which may take the name for a path of the current folder.
+    struct RenameInformation {
+        BOOLEAN replaceIfExists;
+        HANDLE rootDirectory;
+        ULONG fileNameLength;
+        WCHAR fileName[1];
+    };
+    const size_t size = offsetof(RenameInformation, fileName) + relative.Length;
+    std::vector<unsigned char> buffer(size + sizeof(RenameInformation), 0);
+    auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
+    info->replaceIfExists = TRUE;
+    info->rootDirectory = folder;
+    info->fileNameLength = relative.Length;
+    std::memcpy(info->fileName, relative.Buffer, relative.Length);
+    IO_STATUS_BLOCK io{};
+    if (Failed(Nt().setInformationFile(file, &io, info, static_cast<ULONG>(size), kFileRenameInformation))) return false;
+    // Windows renames the open file into the folder. Wine renames whatever is now at the paths the
+    // file and the folder were opened by, which a swapped folder above them makes another file: only
+    // the file itself under the new name counts.
+    const UniqueFile renamed =
+        OpenBelow(folder, newName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+    const std::optional<LONGLONG> expected = FileNumber(file);
+    if (!renamed || !expected || FileNumber(renamed.get()) != expected) {
+        SetLastError(ERROR_FILE_INVALID);
+        return false;
+    }
+    return true;
+}
+
+bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {
+    const UniqueFile file = OpenBelow(folder, from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      kFileOpen, kNonDirectoryFile);
+    return file && RenameBelow(file.get(), folder, to);
 }
 
 }  // namespace fix::win

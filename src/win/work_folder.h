@@ -2,6 +2,7 @@
 #include "win/handle.h"
 
 #include <string>
+#include <string_view>
 
 namespace fix::win {
 
@@ -13,6 +14,34 @@ namespace fix::win {
 // the same user could put a folder of its own in its place, or swap an unpacked file, before
 // the fixed executable is copied into the installation.
 UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path);
+
+// The work folder as a run holds it: the handle through which everything in it is opened, and its
+// path, which only names things in texts. Once the folder is made, its path can be made to lead
+// elsewhere (under Wine a folder above it renamed and rebuilt, on Windows a junction on the way
+// re-pointed); its handle cannot.
+struct HeldFolder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;  // ends in a backslash
+};
+
+// Files and folders below a held folder, reached through its handle, never by path. name is
+// relative and "\"-separated; one that is empty, rooted, names a drive or a stream (any ':'), holds
+// '/' or an empty, "." or ".." component is refused with ERROR_INVALID_NAME. A failure gives an
+// invalid handle or false, with the last error set.
+// An existing file (not a folder), as CreateFileW with OPEN_EXISTING.
+UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
+// A new or emptied file, as CreateFileW with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL.
+UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
+// One folder level, as CreateDirectoryW: ERROR_ALREADY_EXISTS when the name is taken.
+bool CreateFolderBelow(HANDLE folder, std::wstring_view name);
+// The attributes of a file or folder, as GetFileAttributesW: INVALID_FILE_ATTRIBUTES when there is none.
+DWORD AttributesBelow(HANDLE folder, std::wstring_view name);
+// Gives file, open with DELETE access, the name newName below folder, replacing a file of that name.
+// False (ERROR_FILE_INVALID) also when the rename went elsewhere: Wine renames by the paths the file
+// and the folder were opened by, and so, once a folder above was swapped, not the file itself.
+bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName);
+// The same for the file named from: from takes the name to, as MoveFileExW with MOVEFILE_REPLACE_EXISTING.
+bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to);
 
 namespace work_folder_detail {
 // The folder's security descriptor in SDDL, for tests.

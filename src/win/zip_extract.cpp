@@ -5,6 +5,7 @@
 #include "core/zip_reader.h"
 #include "win/handle.h"
 #include "win/system_error.h"
+#include "win/work_folder.h"
 
 #include <windows.h>
 
@@ -43,8 +44,8 @@ private:
 
 class WinOutputFile final : public zip::OutputFile {
 public:
-    WinOutputFile(UniqueFile file, std::wstring path, std::wstring displayPath, FileIdentities* unpacked)
-        : file_(std::move(file)), path_(std::move(path)), displayPath_(std::move(displayPath)), unpacked_(unpacked) {}
+    WinOutputFile(UniqueFile file, std::wstring displayPath, FileIdentities* unpacked)
+        : file_(std::move(file)), displayPath_(std::move(displayPath)), unpacked_(unpacked) {}
 
     void Write(const uint8_t* data, size_t size) override {
         while (size > 0) {
@@ -73,59 +74,57 @@ public:
         if (unpacked_) {
             if (const auto identity = IdentityOf(file_.get())) unpacked_->insert(*identity);
         }
+        // Through the handle, as everything else: by its path it could be another file by now.
+        if (stamp.dosAttributes) {
+            FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+            basic.FileAttributes = *stamp.dosAttributes ? *stamp.dosAttributes : FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
+        }
         file_.reset();
-        if (stamp.dosAttributes)
-            SetFileAttributesW(path_.c_str(), *stamp.dosAttributes ? *stamp.dosAttributes : FILE_ATTRIBUTE_NORMAL);
     }
 
 private:
     UniqueFile file_;
-    std::wstring path_;
     std::wstring displayPath_;
     FileIdentities* unpacked_;
 };
 
+// Everything is made through the folder's handle; its path only measures depth and names files in texts.
 class WinOutputTree final : public zip::OutputTree {
 public:
-    WinOutputTree(std::wstring folder, FileIdentities* unpacked) : folder_(std::move(folder)), unpacked_(unpacked) {}
+    WinOutputTree(const HeldFolder& folder, FileIdentities* unpacked) : folder_(folder), unpacked_(unpacked) {}
 
     void MakeFolders(std::wstring_view relativePath) override {
-        std::wstring path = folder_ + std::wstring(relativePath);
-        if (path == lastFolder_) return;
-        MakeFolder(path);
-        lastFolder_ = std::move(path);
+        while (!relativePath.empty() && relativePath.back() == L'\\') relativePath.remove_suffix(1);
+        if (relativePath.empty() || relativePath == lastFolder_) return;
+        MakeFolder(relativePath);
+        lastFolder_ = relativePath;
     }
 
     std::unique_ptr<zip::OutputFile> CreateOutputFile(std::wstring_view relativePath,
                                                       const std::wstring& displayPath) override {
-        std::wstring path = folder_ + std::wstring(relativePath);
-        UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFile file = CreateFileBelow(folder_.handle, relativePath, GENERIC_WRITE, FILE_SHARE_READ);
         if (!file) {
             const DWORD code = GetLastError();
             Fail(zip::FileErrorText(zip::FileStep::Create, displayPath, SystemMessage(code)));
         }
-        return std::make_unique<WinOutputFile>(std::move(file), std::move(path), displayPath, unpacked_);
+        return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_);
     }
 
 private:
     // Failures are left for the file creation that follows to report. Level by level from the
     // target folder, without recursion: an entry may be nested thousands of folders deep.
-    void MakeFolder(const std::wstring& path) const {
-        std::wstring trimmed = path;
-        while (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
-        if (trimmed.empty()) return;
-        if (trimmed.size() < kFolderPathLimit &&
-            (CreateDirectoryW(trimmed.c_str(), nullptr) || GetLastError() != ERROR_PATH_NOT_FOUND))
+    void MakeFolder(std::wstring_view name) const {
+        // The length of the folder's full path, folder and name: how Windows would judge it.
+        const auto fullLength = [this](size_t nameLength) { return folder_.path.size() + nameLength; };
+        if (fullLength(name.size()) < kFolderPathLimit &&
+            (CreateFolderBelow(folder_.handle, name) || GetLastError() != ERROR_PATH_NOT_FOUND))
             return;
-        // From the target folder itself down; what lies above it is not ours to make.
-        const size_t top = std::min(trimmed.size(), folder_.empty() ? 0 : folder_.size() - 1);
-        for (size_t end = trimmed.find(L'\\', top);; end = trimmed.find(L'\\', end + 1)) {
-            if (std::min(end, trimmed.size()) >= kFolderPathLimit) return;
-            if (end != std::wstring::npos) trimmed[end] = L'\0';  // the path up to this level, without a copy
-            const bool made = CreateDirectoryW(trimmed.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-            if (end == std::wstring::npos) return;
-            trimmed[end] = L'\\';
+        for (size_t end = name.find(L'\\');; end = name.find(L'\\', end + 1)) {
+            const std::wstring_view level = name.substr(0, end);
+            if (fullLength(level.size()) >= kFolderPathLimit) return;
+            const bool made = CreateFolderBelow(folder_.handle, level) || GetLastError() == ERROR_ALREADY_EXISTS;
+            if (end == std::wstring_view::npos) return;
             // The first level that cannot be made ends it: every deeper one would fail the same way.
             if (!made) return;
         }
@@ -135,27 +134,51 @@ private:
     // paths; Wine would, thousands of levels deep, at a cost that grows with every level.
     static constexpr size_t kFolderPathLimit = MAX_PATH - 12;
 
-    std::wstring folder_;
+    const HeldFolder& folder_;
     std::wstring lastFolder_;
     FileIdentities* unpacked_;
 };
 
+[[noreturn]] void CannotOpen(const std::wstring& archivePath) {
+    const DWORD code = GetLastError();
+    Fail(zip::FileErrorText(zip::FileStep::Open, FullPath(archivePath), SystemMessage(code)));
+}
+
+void Extract(HANDLE archive, const HeldFolder& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(archive, &size)) Fail(zip::kErrorReadingZip);
+    HandleSource source(archive, static_cast<uint64_t>(size.QuadPart));
+    WinOutputTree tree(folder, unpacked);
+    zip::ExtractAll(source, folder.path, tree, onProgress);
+}
+
 }  // namespace
+
+void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
+                    FileIdentities* unpacked) {
+    // Others may read the archive meanwhile but not change it under us.
+    const UniqueFile archive = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
+    if (!archive) CannotOpen(folder.path + archiveName);
+    Extract(archive.get(), folder, onProgress, unpacked);
+}
 
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
                     FileIdentities* unpacked) {
-    // Others may read the archive meanwhile but not change it under us.
-    UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!archive) {
+    const UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!archive) CannotOpen(archivePath);
+    // The folder itself is made when missing (its parent must exist), then reached through its handle.
+    std::wstring trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
+    CreateDirectoryW(trimmed.c_str(), nullptr);
+    const UniqueFile handle(CreateFileW(trimmed.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
         const DWORD code = GetLastError();
-        Fail(zip::FileErrorText(zip::FileStep::Open, FullPath(archivePath), SystemMessage(code)));
+        Fail(zip::FileErrorText(zip::FileStep::Create, folder, SystemMessage(code)));
     }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(archive.get(), &size)) Fail(zip::kErrorReadingZip);
-    HandleSource source(archive.get(), static_cast<uint64_t>(size.QuadPart));
-    WinOutputTree tree(folder, unpacked);
-    zip::ExtractAll(source, folder, tree, onProgress);
+    Extract(archive.get(), HeldFolder{handle.get(), folder}, onProgress, unpacked);
 }
 
 }  // namespace fix::win

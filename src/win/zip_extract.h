@@ -3,12 +3,19 @@
 
 #include "core/zip_reader.h"
 #include "win/file_identity.h"
+#include "win/work_folder.h"
 
 namespace fix::win {
 
-// Unpacks every entry of the archive into folder (folder ends with a backslash), reporting progress
-// as the reader does. Throws fix::Error with the user-visible text. Every file written completely
-// (its CRC matched) is added to unpacked, when given.
+// Unpacks every entry of the archive archiveName, in the held folder, into that folder, reporting
+// progress as the reader does. The archive and every file and folder it holds are opened and made
+// through the folder's handle; texts name them by the folder's path. Throws fix::Error with the
+// user-visible text. Every file written completely (its CRC matched) is added to unpacked, when given.
+void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
+                    FileIdentities* unpacked = nullptr);
+
+// The same for an archive and a folder given by path (folder ends with a backslash; it is made when
+// missing), for callers that hold no folder.
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
                     FileIdentities* unpacked = nullptr);
 

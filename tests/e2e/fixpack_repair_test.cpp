@@ -138,6 +138,8 @@ TEST_F(FixpackRun, FixpackPredictsTheToolsOwnMessage) {
         {"path escape", {{.name = "kordavo.Tovi.exe", .data = exe}, {.name = "../../evil.txt", .data = "x"}}},
         {"no executable at the top", {{.name = "bin/kordavo.Tovi.exe", .data = exe}}},
         {"unsupported method", {{.name = "kordavo.Tovi.exe", .data = exe, .method = 12, .stored = "xyz"}}},
+        {"an empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}},
+        {"a text executable", {{.name = "kordavo.Tovi.exe", .data = "not a program"}}},
     };
     for (const Case& c : cases) {
         const fs::path archive = fs::path(root_) / L"download" / L"data-fix" / L"v3" / L"kordavo.Tovi.zip";

@@ -4,8 +4,17 @@ set -euo pipefail
 out="$1"
 rm -rf "$out.new" && mkdir -p "$out.new/src"
 cd "$out.new/src"
-# An executable stand-in the tests compare the installed file with.
-python3 -c "import sys; sys.stdout.buffer.write(b'MZ' + bytes((i * 7919) % 251 for i in range(40000)))" > kordavo.Tovi.exe
+# An executable stand-in the tests compare the installed file with: the headers of an x64 program.
+python3 - <<'PY' > kordavo.Tovi.exe
+import struct, sys
+head = bytearray(0x200)
+head[0:2] = b'MZ'
+head[0x3C:0x40] = struct.pack('<I', 0x40)
+head[0x40:0x44] = b'PE\0\0'
+head[0x44:0x46] = struct.pack('<H', 0x8664)  # x64
+head[0x56:0x58] = struct.pack('<H', 0x0022)  # an executable image, not a DLL
+sys.stdout.buffer.write(bytes(head) + bytes((i * 7919) % 251 for i in range(40000)))
+PY
 
 # Zeros just past one write piece: their compressed data ends long before their output does.
 head -c 1048626 /dev/zero > zeros.bin

@@ -41,7 +41,7 @@ using fixtest::WriteBytes;
 
 std::string FixedExe(const wchar_t* edition) {
     std::string name(edition, edition + wcslen(edition));
-    return "MZ fixed executable of " + name + std::string(3000, 'x');
+    return fixtest::WindowsProgram(3000) + "fixed executable of " + name;
 }
 
 // Installed editions, served archives and a private TMP for one run of the real exe.
@@ -450,7 +450,7 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
     EXPECT_FALSE(renamed) << "the work folder was renamed during the run";
     if (renamed) {  // the rest of the attack: a folder of its own with its own executable
         CreateDirectoryW(folder.c_str(), nullptr);
-        WriteBytes(fs::path(folder) / L"kordavo.Tovi.exe", "MZ planted by another program");
+        WriteBytes(fs::path(folder) / L"kordavo.Tovi.exe", fixtest::WindowsProgram(3000) + "planted by another program");
     }
     EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
     fs::remove(hold);
@@ -462,6 +462,92 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
                                                      L"\\\r\nRozpoznano i podmieniono plik: " + tovi + L"\r\n");
     // Released when the run ends.
     EXPECT_TRUE(MoveFileW(folder.c_str(), (folder + L"-after").c_str()));
+}
+
+// The same attack one level up: the folder above the work folder (TMP itself) is renamed away
+// while the archive downloads and made again, holding a work folder of the same name with the
+// attacker's archive (and a folder at the download's partial name, so that a download by path fails
+// there and leaves that archive to be unpacked). Nothing of it may be installed.
+TEST_F(RepairRun, FolderAboveTheWorkFolderSwappedDuringTheDownload) {
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    const std::string installed = ReadBytes(tovi);
+    const std::string attackers = fixtest::WindowsProgram(3000) + "the attacker's program";
+    Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")},
+                     {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 9), .method = 0}});
+    const std::wstring hold = (serveRoot_ / L"v2" / L"kordavo.Tovi.zip").wstring() + L".hold";
+    WriteBytes(hold, "held");
+
+    e2e::App app;
+    app.ClickControl(idBtDalej);
+    std::vector<fs::path> work;
+    for (int i = 0; i < 500 && work.empty(); ++i, Sleep(20)) work = WorkFolders();
+    ASSERT_EQ(work.size(), 1u);
+    const fs::path workName = work[0].filename();
+    const BOOL renamed = MoveFileW(tmp_.c_str(), (tmp_ + L"-away").c_str());
+    fs::remove(hold);
+    ASSERT_TRUE(renamed) << "the folder above the held one cannot be renamed here: the attack does not apply this way";
+    const fs::path rebuilt = fs::path(tmp_) / workName;
+    fs::create_directories(rebuilt / L"kordavo.Tovi.zip.part");
+    WriteBytes(rebuilt / L"kordavo.Tovi.zip", ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = attackers}}));
+
+    std::vector<std::wstring> boxes;
+    for (std::wstring text = NextBox(app); text != L"<no box>"; text = app.WaitForDialog(3000) ? NextBox(app) : L"<no box>")
+        boxes.push_back(text);
+    std::string shown;
+    for (const std::wstring& b : boxes) shown += Utf8(b) + "\n";
+    std::printf("boxes after the swap:\n%s", shown.c_str());
+    const std::string now = ReadBytes(tovi);
+    EXPECT_FALSE(now == attackers) << "the attacker's program was installed; boxes:\n" << shown;
+    EXPECT_TRUE(now == installed || now == FixedExe(L"Tovi")) << shown;
+    // A success is one only with the maker's program in place (once the download, too, goes
+    // through the held folder, it lands there and repairs).
+    const bool success = std::any_of(boxes.begin(), boxes.end(), [](const std::wstring& b) {
+        return b.starts_with(L"Operacja zakończona sukcesem") && b.find(L"Kordavo - Tovi") != std::wstring::npos;
+    });
+    EXPECT_EQ(success, now == FixedExe(L"Tovi")) << shown;
+    EXPECT_EQ(ReadBytes(rebuilt / L"kordavo.Tovi.zip"), ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = attackers}}));
+    EXPECT_FALSE(fs::exists(rebuilt / L"kordavo.Tovi.exe")) << "the attacker's archive was unpacked";
+    app.ClickControl(idBtAnuluj);
+    EXPECT_TRUE(app.WaitForExit(10000));
+}
+
+// An edition's "executable" that is empty or not a Windows program would leave the user without
+// one: it is refused with a box, and the run goes on with the next edition.
+TEST_F(RepairRun, AnEditionsFileThatIsNoWindowsProgramIsNotInstalled) {
+    const struct Case { const char* what; std::string bytes; } cases[] = {
+        {"empty", ""},
+        {"text", "To nie jest program.\r\n"},
+    };
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    const std::wstring mernal = Install(1, L"edition_v2_9.exe");
+    const std::string installed = ReadBytes(tovi);
+    for (const Case& c : cases) {
+        fs::copy_file(FixtureExe(L"edition_v2_9.exe"), mernal, fs::copy_options::overwrite_existing);
+        for (const fs::path& old : WorkFolders()) fs::remove_all(old);
+        Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = c.bytes}});
+        ServeFixed(L"v2", 1);
+
+        e2e::App app;
+        app.ClickControl(idBtDalej);
+        const std::wstring refusal = NextBox(app);
+        const std::vector<fs::path> work = WorkFolders();
+        ASSERT_EQ(work.size(), 1u) << c.what;
+        const std::wstring dir = work[0].wstring() + L"\\";
+        EXPECT_EQ(Utf8(refusal), Utf8(L"The file is not a Windows x86 or x64 program and was not installed\r\n[" + dir +
+                                      L"kordavo.Tovi.exe].")) << c.what;
+        EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                                L"Kordavo - Mernal\r\n") << c.what;
+        EXPECT_TRUE(ReadBytes(tovi) == installed) << c.what << ": the installed program was replaced";
+        EXPECT_TRUE(ReadBytes(mernal) == FixedExe(L"Mernal")) << c.what;
+        EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"Pobrano plik: " + Url(L"v2", L"Mernal") + L"\r\nDo katalogu: " + dir +
+                                                         L"\r\nRozpoznano i podmieniono plik: " + mernal + L"\r\n") << c.what;
+        // The window goes on: a second run shows the same, and the close button ends it.
+        app.ClickControl(idBtDalej);
+        EXPECT_TRUE(NextBox(app).starts_with(L"The file is not a Windows x86 or x64 program")) << c.what;
+        EXPECT_TRUE(NextBox(app).starts_with(L"Operacja zakończona sukcesem")) << c.what;
+        app.ClickControl(idBtAnuluj);
+        EXPECT_TRUE(app.WaitForExit(10000)) << c.what;
+    }
 }
 
 std::wstring Lower(std::wstring s) {

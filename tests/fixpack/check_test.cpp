@@ -25,6 +25,7 @@ struct Case {
     std::string otherError;             // an error of fixpack's own judgement
     std::vector<std::string> warnings;  // a part of each warning expected, in any order
     std::function<void(std::string&)> patch = nullptr;
+    bool separate = true;  // otherError is a finding of its own, not part of the message's
 };
 
 // Points the second central directory entry at the first entry's local header.
@@ -35,6 +36,15 @@ void ShareFirstEntry(std::string& zip) {
 }
 
 const std::string kWork = "%TMP%\\vmFix-XXXXXXXXXXXX\\";
+const std::string kRefused =
+    "The file is not a Windows x86 or x64 program and was not installed\\r\\n[" + kWork + "kordavo.Tovi.exe].";
+
+std::string ArmProgram() {
+    std::string exe = WindowsProgram(5000);
+    exe[0x44] = 0x64;
+    exe[0x45] = static_cast<char>(0xAA);
+    return exe;
+}
 
 std::vector<Case> Cases() {
     const Entry exe{.name = "kordavo.Tovi.exe", .data = Exe()};
@@ -49,10 +59,14 @@ std::vector<Case> Cases() {
          "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe].", "", {}},
         {"a folder named like the executable", {{.name = "kordavo.Tovi.exe/"}},
          "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe].", "", {}},
-        {"empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}, "", "kordavo.Tovi.exe is empty", {}},
-        {"not a program", {{.name = "kordavo.Tovi.exe", .data = "MZ but nothing more" + std::string(200, ' ')}}, "",
-         "is not a Windows x86 or x64 program", {}},
-        {"a DLL", {{.name = "kordavo.Tovi.exe", .data = WindowsProgram(5000, 0x2022)}}, "", "is not a Windows x86 or x64 program", {}},
+        {"empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}, kRefused, "kordavo.Tovi.exe is empty: the tool refuses to install it", {}, nullptr, false},
+        {"not a program", {{.name = "kordavo.Tovi.exe", .data = "MZ but nothing more" + std::string(200, ' ')}}, kRefused,
+         "kordavo.Tovi.exe is not a Windows x86 or x64 program: the tool refuses to install it",
+         {}, nullptr, false},
+        {"a DLL", {{.name = "kordavo.Tovi.exe", .data = WindowsProgram(5000, 0x2022)}}, kRefused,
+         "is not a Windows x86 or x64 program", {}, nullptr, false},
+        {"an ARM program", {{.name = "kordavo.Tovi.exe", .data = ArmProgram()}}, kRefused,
+         "is not a Windows x86 or x64 program", {}, nullptr, false},
         {"read-only file written twice", {exe, {.name = "a.txt", .data = "1", .attributes = 1}, {.name = "A.TXT", .data = "2"}},
          "Cannot create file \"" + kWork + "A.TXT\". Access is denied.", "", {}},
         {"hidden file written twice", {exe, {.name = "h.txt", .data = "1", .attributes = 2}, {.name = "h.txt", .data = "2"}},
@@ -82,8 +96,8 @@ std::vector<Case> Cases() {
          {exe, {.name = "kordavo.notes.txt", .data = "1"}, {.name = "kordavo.other.txt", .data = "2"}, {.name = "kordav~2.txt", .data = "3"}},
          "", "", {"\"kordav~2.txt\" is the short name Windows gives \"kordavo.other.txt\""}},
         {"a name twice", {exe, {.name = "a.txt", .data = "1"}, {.name = "a.txt", .data = "2"}}, "", "", {"\"a.txt\" appears twice"}},
-        {"a short name replacing the executable", {exe, {.name = "KORDAV~1.EXE", .data = "not a program"}}, "",
-         "is not a Windows x86 or x64 program", {"is the short name Windows gives"}},
+        {"a short name replacing the executable", {exe, {.name = "KORDAV~1.EXE", .data = "not a program"}}, kRefused,
+         "is not a Windows x86 or x64 program", {"is the short name Windows gives"}, nullptr, false},
         {"another local name", {exe, {.name = "a.txt", .data = "1", .localName = "b.txt"}}, "", "",
          {"local headers give another name than the central directory: the tool uses the central one, streaming unzippers "
           "the local one: \"a.txt\" (local header: \"b.txt\")"}},
@@ -124,7 +138,8 @@ TEST(FixpackCheck, SaysWhatTheToolDoesWithEachArchive) {
         const std::string all = Describe(check);
         size_t errors = 0, warnings = 0;
         for (const fixpack::Finding& f : check.findings) (f.error ? errors : warnings) += 1;
-        EXPECT_EQ(errors, (c.message.empty() ? 0u : 1u) + (c.otherError.empty() ? 0u : 1u)) << c.what << "\n" << all;
+        EXPECT_EQ(errors, (c.message.empty() ? 0u : 1u) + (c.otherError.empty() || !c.separate ? 0u : 1u))
+            << c.what << "\n" << all;
         EXPECT_EQ(warnings, c.warnings.size()) << c.what << "\n" << all;
         if (!c.message.empty()) {
             EXPECT_NE(all.find("\nmessage: \"" + c.message + "\"\n"), std::string::npos) << c.what << "\n" << all;

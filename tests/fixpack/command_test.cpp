@@ -164,7 +164,7 @@ TEST_F(Inputs, AFailedBuildLeavesTheTreeAsItWas) {
     // Nothing there yet: nothing there after.
     CommandResult r = Fixpack("build --out " + Q(out) + " --edition Tovi --v2 " + Q(in / "empty.exe"));
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("error:   kordavo.Tovi.exe is empty: the tool installs it"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("error:   kordavo.Tovi.exe is empty: the tool refuses to install it"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("nothing written"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out));
 

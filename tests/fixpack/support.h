@@ -77,20 +77,7 @@ inline Unpacked Unpack(std::string archive) {
     return out;
 }
 
-// A minimal Windows x64 program header: enough for the loader's first checks, not to run.
-inline std::string WindowsProgram(size_t size = 4096, uint16_t characteristics = 0x0022) {
-    std::string exe(size, '\0');
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    exe[0x3C] = 0x40;
-    exe.replace(0x40, 4, std::string("PE\0\0", 4));
-    exe[0x44] = static_cast<char>(0x64);
-    exe[0x45] = static_cast<char>(0x86);
-    exe[0x56] = static_cast<char>(characteristics & 0xFF);
-    exe[0x57] = static_cast<char>(characteristics >> 8);
-    for (size_t i = 0x200; i < size; ++i) exe[i] = static_cast<char>((i * 131) >> 5);
-    return exe;
-}
+using fixtest::WindowsProgram;
 
 // Zeros of any length, without the memory.
 class Zeros final : public fix::zip::ByteSource {

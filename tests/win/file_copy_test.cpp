@@ -4,10 +4,13 @@
 
 #include "common/bytes.h"
 #include "common/fixture_server.h"
+#include "common/parent_swap.h"
 #include "common/temp_folder.h"
+#include "common/utf8.h"
 #include "core/error.h"
 #include "win/handle.h"
 #include "win/system_error.h"
+#include "win/work_folder.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -218,6 +221,98 @@ TEST_F(FileCopy, DestinationThatIsAFolderGivesTheSystemMessage) {
     const std::wstring error = CopyError(source, folder);
     EXPECT_EQ(error, fix::win::SystemMessage(ERROR_ACCESS_DENIED) + L"\r\n[" + source + L"]");
     EXPECT_EQ(error, L"Access denied\r\n[" + source + L"]");
+}
+
+// The run's copy: its source opened through the held work folder's handle, checked, then copied.
+class CopyFromHeldFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+        held = fix::win::CreateHeldAdminOnlyFolder(work);
+        ASSERT_TRUE(held);
+        fixtest::WriteBytes(dest, "installed");
+    }
+
+    // Writes name in the held folder as the unpacking does, counting it among the unpacked files.
+    void Unpack(const std::wstring& name, const std::string& bytes) {
+        fix::win::UniqueFile file = fix::win::CreateFileBelow(held.get(), name, GENERIC_WRITE, 0);
+        ASSERT_TRUE(file);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        unpacked.insert(fix::win::IdentityOf(file.get()).value());
+    }
+
+    // The source's check, then the copy unless the source is no Windows program; the error text, if any.
+    std::wstring Install(const std::wstring& name, bool* program = nullptr) {
+        try {
+            const fix::win::CopySource source = fix::win::OpenCopySource({held.get(), work}, name, dest, &unpacked);
+            const bool isProgram = fix::win::IsWindowsProgram(source);
+            if (program) *program = isProgram;
+            if (isProgram) fix::win::CopyOver(source, dest);
+        } catch (const fix::Error& e) {
+            return e.message();
+        }
+        return kNoError;
+    }
+
+    fixtest::TempFolder temp;
+    std::wstring parent = temp / L"tmp";
+    std::wstring work = parent + L"\\vmFix-abcdefABCDEF\\";
+    std::wstring dest = temp / L"installed.exe";
+    fix::win::UniqueFile held;
+    fix::win::FileIdentities unpacked;
+};
+
+TEST_F(CopyFromHeldFolder, CopiesTheHeldFoldersFileWhenTheFolderAboveIsSwapped) {
+    const std::string maker = fixtest::WindowsProgram(70000) + "maker's";
+    Unpack(L"kordavo.Tovi.exe", maker);
+    if (!fixtest::SwapParent(parent, work)) GTEST_SKIP() << "this system does not rename a folder above an open one";
+    fixtest::WriteBytes(work + L"kordavo.Tovi.exe", fixtest::WindowsProgram(5000) + "attacker's");
+    // Control: by its path the source is the attacker's file, which only the identity check stops.
+    EXPECT_EQ(CopyError(work + L"kordavo.Tovi.exe", dest), kNoError);
+    EXPECT_EQ(fixtest::ReadBytes(dest), fixtest::WindowsProgram(5000) + "attacker's");
+
+    EXPECT_EQ(Install(L"kordavo.Tovi.exe"), kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == maker);
+}
+
+TEST_F(CopyFromHeldFolder, SourceChecksKeepTheirTextsAndNameTheSourceByItsPath) {
+    ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"kordavo.Mernal.exe"));
+    fixtest::WriteBytes(work + L"planted.exe", fixtest::WindowsProgram());  // not written by the unpacking
+    struct Case { const wchar_t* name; std::wstring expected; } const cases[] = {
+        {L"kordavo.Tovi.exe", WithPath(L"The specified file was not found", work + L"kordavo.Tovi.exe")},
+        {L"kordavo.Mernal.exe", WithPath(L"The specified file was not found", work + L"kordavo.Mernal.exe")},
+        {L"planted.exe", WithPath(L"The specified file was not found", work + L"planted.exe")},
+        {L"a|b.exe", WithPath(L"Invalid characters in path", work + L"a|b.exe")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Install(c.name), c.expected) << fixtest::Utf8(c.name);
+    EXPECT_EQ(fixtest::ReadBytes(dest), "installed");
+}
+
+// Only a Windows x86 or x64 program may replace an installed one.
+TEST_F(CopyFromHeldFolder, OnlyAWindowsProgramIsInstalled) {
+    std::string x86 = fixtest::WindowsProgram(5000);
+    x86[0x44] = 0x4C;
+    x86[0x45] = 0x01;
+    std::string farHeader = fixtest::WindowsProgram(5000);
+    farHeader[0x3D] = 0x20;  // the PE header's offset beyond the file
+    const struct Case { const char* what; std::string bytes; bool program; } cases[] = {
+        {"empty", "", false},
+        {"text", "This is not a program.\r\n", false},
+        {"MZ only", "MZ" + std::string(3000, 'x'), false},
+        {"header beyond the file", farHeader, false},
+        {"DLL", fixtest::WindowsProgram(5000, 0x2022), false},
+        {"x64", fixtest::WindowsProgram(5000), true},
+        {"x86", x86, true},
+    };
+    for (const Case& c : cases) {
+        fixtest::WriteBytes(dest, "installed");
+        Unpack(L"kordavo.Tovi.exe", c.bytes);
+        bool program = !c.program;
+        EXPECT_EQ(Install(L"kordavo.Tovi.exe", &program), kNoError) << c.what;
+        EXPECT_EQ(program, c.program) << c.what;
+        EXPECT_TRUE(fixtest::ReadBytes(dest) == (c.program ? c.bytes : "installed")) << c.what;
+    }
 }
 
 }  // namespace

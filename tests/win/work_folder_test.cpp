@@ -2,6 +2,8 @@
 // and passing that on to everything unpacked into it.
 #include "win/work_folder.h"
 
+#include "common/bytes.h"
+#include "common/parent_swap.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 
@@ -199,6 +201,141 @@ TEST_F(WorkFolder, CannotBeRenamedOrDeletedWhileHeld) {
     // Control: released, the same rename goes through.
     held.reset();
     EXPECT_TRUE(MoveFileW(folder.c_str(), away.c_str())) << GetLastError();
+}
+
+// Files and folders reached through the held folder's handle.
+class BelowHeldFolder : public WorkFolder {
+protected:
+    void SetUp() override {
+        WorkFolder::SetUp();
+        held = fix::win::CreateHeldAdminOnlyFolder(work);
+        ASSERT_TRUE(held);
+    }
+
+    static std::string ReadAll(HANDLE file) {
+        std::string bytes;
+        char buffer[4096];
+        for (DWORD got; ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0;) bytes.append(buffer, got);
+        return bytes;
+    }
+    static bool WriteAll(HANDLE file, const std::string& bytes) {
+        DWORD written = 0;
+        return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+    }
+
+    fix::win::UniqueFile held;
+};
+
+TEST_F(BelowHeldFolder, NamesThatCouldLeadElsewhereAreRefused) {
+    ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"d"));
+    fix::win::UniqueFile existing = fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, 0);
+    ASSERT_TRUE(existing);
+    existing.reset();
+    const wchar_t* const names[] = {
+        L"", L".", L"..", L"..\\escaped.txt", L"d\\..\\..\\escaped.txt", L".\\escaped.txt", L"d\\.\\x.txt",
+        L"\\escaped.txt", L"\\\\?\\C:\\escaped.txt", L"\\??\\C:\\escaped.txt", L"C:escaped.txt", L"C:\\escaped.txt",
+        L"a.txt:stream", L"a.txt::$DATA", L"d/../../escaped.txt", L"d\\\\x.txt", L"d\\", L"..\\tmp-sibling"};
+    for (const wchar_t* name : names) {
+        const std::string what = fixtest::Utf8(name);
+        EXPECT_FALSE(fix::win::CreateFileBelow(held.get(), name, GENERIC_WRITE, 0)) << what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << what;
+        EXPECT_FALSE(fix::win::OpenFileBelow(held.get(), name, GENERIC_READ, FILE_SHARE_READ)) << what;
+        EXPECT_FALSE(fix::win::CreateFolderBelow(held.get(), name)) << what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << what;
+        EXPECT_EQ(fix::win::AttributesBelow(held.get(), name), INVALID_FILE_ATTRIBUTES) << what;
+        EXPECT_FALSE(fix::win::RenameBelow(held.get(), L"a.txt", name)) << what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << what;
+    }
+    EXPECT_EQ(GetFileAttributesW((parent + L"\\escaped.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((temp / L"escaped.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\escaped.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((work + L"a.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "a.txt was renamed";
+    // Control: the same calls with names below the folder.
+    EXPECT_TRUE(fix::win::CreateFileBelow(held.get(), L"d\\x.txt", GENERIC_WRITE, 0));
+    EXPECT_TRUE(fix::win::OpenFileBelow(held.get(), L"d\\x.txt", GENERIC_READ, FILE_SHARE_READ));
+    EXPECT_TRUE(fix::win::CreateFolderBelow(held.get(), L"d\\e"));
+    EXPECT_FALSE(fix::win::CreateFolderBelow(held.get(), L"d\\e"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(fix::win::RenameBelow(held.get(), L"a.txt", L"d\\e\\b.txt"));
+    EXPECT_NE(GetFileAttributesW((work + L"d\\e\\b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(BelowHeldFolder, OpenExistingFilesOnlyAndCreateAlwaysAsCreateFileDoes) {
+    EXPECT_FALSE(fix::win::OpenFileBelow(held.get(), L"missing.txt", GENERIC_READ, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(fix::win::CreateFileBelow(held.get(), L"missing\\x.txt", GENERIC_WRITE, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"folder"));
+    EXPECT_FALSE(fix::win::OpenFileBelow(held.get(), L"folder", GENERIC_READ, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(fix::win::AttributesBelow(held.get(), L"folder") & FILE_ATTRIBUTE_DIRECTORY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(fix::win::AttributesBelow(held.get(), L"missing.txt"), INVALID_FILE_ATTRIBUTES);
+
+    {
+        fix::win::UniqueFile file = fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, 0);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(WriteAll(file.get(), "a longer first content"));
+    }
+    {
+        fix::win::UniqueFile again = fix::win::CreateFileBelow(held.get(), L"A.TXT", GENERIC_WRITE, 0);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(WriteAll(again.get(), "second"));
+    }
+    EXPECT_EQ(fixtest::ReadBytes(work + L"a.txt"), "second");
+    // Without write sharing nobody changes it meanwhile.
+    const fix::win::UniqueFile reading = fix::win::OpenFileBelow(held.get(), L"a.txt", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(ReadAll(reading.get()), "second");
+    EXPECT_FALSE(fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, FILE_SHARE_READ));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+// The attacker renames the folder above the work folder while the run waits on the download, and
+// makes a folder of its own under the work folder's path, holding its own files.
+TEST_F(BelowHeldFolder, EverythingStaysInTheHeldFolderWhenTheFolderAboveIsSwapped) {
+    bool renamed = false;
+    {
+        fix::win::UniqueFile part =
+            fix::win::CreateFileBelow(held.get(), L"kordavo.Tovi.zip.part", GENERIC_WRITE | DELETE, 0);
+        ASSERT_TRUE(part);
+        ASSERT_TRUE(WriteAll(part.get(), "maker's"));
+        if (!fixtest::SwapParent(parent, work)) GTEST_SKIP() << "this system does not rename a folder above an open one";
+        fixtest::WriteBytes(work + L"kordavo.Tovi.zip", "attacker's");
+        fixtest::WriteBytes(work + L"kordavo.Tovi.zip.part", "attacker's part");
+        // The body's last bytes arrive after the swap, then it takes the archive's name: on Windows
+        // in the held folder; under Wine the rename goes by path, and is then reported as failed.
+        ASSERT_TRUE(WriteAll(part.get(), " archive"));
+        renamed = fix::win::RenameBelow(part.get(), held.get(), L"kordavo.Tovi.zip");
+        if (!renamed) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+        }
+    }
+    const std::wstring real = fixtest::AwayPath(parent, work);
+    const std::wstring body = renamed ? L"kordavo.Tovi.zip" : L"kordavo.Tovi.zip.part";
+    const fix::win::UniqueFile archive = fix::win::OpenFileBelow(held.get(), body, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(ReadAll(archive.get()), "maker's archive");
+    EXPECT_EQ(fixtest::ReadBytes(real + body), "maker's archive");
+    if (renamed) {
+        EXPECT_EQ(GetFileAttributesW((real + L"kordavo.Tovi.zip.part").c_str()), INVALID_FILE_ATTRIBUTES);
+    } else {
+        EXPECT_FALSE(fix::win::OpenFileBelow(held.get(), L"kordavo.Tovi.zip", GENERIC_READ, FILE_SHARE_READ));
+    }
+    // Control: by its path the work folder is the attacker's now.
+    EXPECT_NE(GetFileAttributesW((work + L"kordavo.Tovi.zip").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(fixtest::ReadBytes(work + L"kordavo.Tovi.zip"), "maker's archive");
+
+    ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"docs"));
+    ASSERT_TRUE(fix::win::CreateFileBelow(held.get(), L"docs\\a.txt", GENERIC_WRITE, 0));
+    ASSERT_TRUE(fix::win::CreateFileBelow(held.get(), L"note.txt", GENERIC_WRITE, 0));
+    const bool noteRenamed = fix::win::RenameBelow(held.get(), L"note.txt", L"renamed.txt");
+    EXPECT_EQ(noteRenamed, renamed) << "one system, one way of renaming";
+    EXPECT_NE(GetFileAttributesW((real + L"docs\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW((real + (noteRenamed ? L"renamed.txt" : L"note.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
+    // The attacker's folder got nothing of it.
+    for (const wchar_t* name : {L"docs", L"note.txt", L"renamed.txt"})
+        EXPECT_EQ(GetFileAttributesW((work + name).c_str()), INVALID_FILE_ATTRIBUTES) << fixtest::Utf8(name);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Extraction onto the (Wine) file system: times, attributes, overwriting, sharing, system texts.
 #include "win/system_error.h"
+#include "win/work_folder.h"
 #include "win/zip_extract.h"
 
 #include "common/bytes.h"
+#include "common/parent_swap.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "core/error.h"
@@ -199,6 +201,56 @@ TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
     EXPECT_EQ(GetFileAttributesW(L"C:\\escaped-root.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(L"escaped.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((folder + L"link").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The run's unpacking: the archive and everything it holds through the held work folder's handle.
+// A program of the user renames the folder above the work folder while the archive downloads and
+// makes the work folder's path again, with an archive of its own there.
+TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapped) {
+    fixtest::TempFolder temp;
+    const std::wstring parent = temp / L"tmp";
+    ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+    const std::wstring work = parent + L"\\vmFix-abcdefABCDEF\\";
+    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    ASSERT_TRUE(held);
+    WriteBytes(work + L"kordavo.Tovi.zip",
+               BuildZip({{.name = "kordavo.Tovi.exe", .data = "maker's", .method = 0},
+                         {.name = "docs/a.txt", .data = "notes", .method = 0, .attributes = 1}}));
+    if (!fixtest::SwapParent(parent, work)) GTEST_SKIP() << "this system does not rename a folder above an open one";
+    WriteBytes(work + L"kordavo.Tovi.zip", BuildZip({{.name = "kordavo.Tovi.exe", .data = "attacker's"}}));
+
+    std::vector<std::wstring> reported;
+    const fix::win::HeldFolder folder{held.get(), work};
+    try {
+        fix::win::ExtractZipFile(folder, L"kordavo.Tovi.zip",
+                                 [&](const fix::zip::ProgressReport& r) { reported.push_back(r.fileName); });
+    } catch (const fix::Error& e) {
+        FAIL() << Utf8(e.message());
+    }
+    // Texts still name the files by the work folder's path.
+    EXPECT_EQ(reported, (std::vector<std::wstring>{work + L"kordavo.Tovi.exe", work + L"docs\\a.txt"}));
+    const std::wstring real = fixtest::AwayPath(parent, work);
+    EXPECT_EQ(ReadBytes(real + L"kordavo.Tovi.exe"), "maker's");
+    EXPECT_EQ(ReadBytes(real + L"docs\\a.txt"), "notes");
+    EXPECT_EQ(GetFileAttributesW((real + L"docs\\a.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesW((real + L"docs\\a.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW((work + L"kordavo.Tovi.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // Control: opened by their paths, the archive and its files are the attacker's.
+    EXPECT_EQ(ErrorText(Extract(work + L"kordavo.Tovi.zip", work)), "(no error)");
+    EXPECT_EQ(ReadBytes(work + L"kordavo.Tovi.exe"), "attacker's");
+
+    // A missing archive is reported by its path, as before.
+    const auto missing = [&] {
+        try {
+            fix::win::ExtractZipFile(folder, L"kordavo.Mernal.zip", {});
+        } catch (const fix::Error& e) {
+            return e.message();
+        }
+        return std::wstring(L"(no error)");
+    }();
+    EXPECT_EQ(Utf8(missing), Utf8(L"Cannot open file \"" + work + L"kordavo.Mernal.zip\". " + Message(ERROR_FILE_NOT_FOUND)));
 }
 
 }  // namespace

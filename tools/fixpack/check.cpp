@@ -3,6 +3,7 @@
 #include "core/editions.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "core/windows_program.h"
 #include "core/zip_names.h"
 #include "core/zip_reader.h"
 #include "files.h"
@@ -62,6 +63,15 @@ std::string DownloadFails(const std::string& segment, size_t edition, const wcha
 Finding Stops(const std::string& when, const std::wstring& message, size_t edition) {
     return {true, when + " the tool stops with this message:\nmessage: \"" + Escaped(fix::WithFinalFullStop(message)) +
                       "\"\n" + RunEnds(edition)};
+}
+
+// The tool does not install the edition's executable and goes on with the next edition.
+Finding Refuses(const std::string& why, size_t edition) {
+    const std::wstring message = fix::WithPath(fix::kNotAWindowsProgram, std::wstring(kWorkFolder) + ExeName(edition));
+    return {true, why + ": the tool refuses to install it with this message:\nmessage: \"" +
+                      Escaped(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
+                      " is not repaired and its program stays as it was; the run goes on with the next edition and "
+                      "the closing message leaves " + EditionName(edition) + " out."};
 }
 
 // Entries that share one fault, named in one finding.
@@ -154,10 +164,9 @@ void CheckExecutables(const WorkFolderModel& folder, size_t edition, ArchiveChec
         out.findings.push_back(Stops("There is no " + ToUtf8(exe) + " at its top level: after unpacking everything,",
                                      kFileNotFound + (L"\r\n[" + std::wstring(kWorkFolder) + exe + L"]"), edition));
     } else if (file->size == 0) {
-        out.findings.push_back({true, ToUtf8(exe) + " is empty: the tool installs it, leaving the user's program 0 bytes long"});
-    } else if (!IsWindowsExecutable(file->head)) {
-        out.findings.push_back({true, ToUtf8(exe) + " is not a Windows x86 or x64 program: the tool installs it over "
-                                      "the user's program as it is"});
+        out.findings.push_back(Refuses(ToUtf8(exe) + " is empty", edition));
+    } else if (!fix::IsWindowsProgram(file->head)) {
+        out.findings.push_back(Refuses(ToUtf8(exe) + " is not a Windows x86 or x64 program", edition));
     } else if (const uint8_t marks = file->attributes & (fix::zip::kReadOnly | fix::zip::kHidden | fix::zip::kSystem)) {
         std::vector<std::string> names;
         if (marks & fix::zip::kReadOnly) names.push_back("read-only");

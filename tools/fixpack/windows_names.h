@@ -19,7 +19,4 @@ struct ShortNameStem {
 };
 std::optional<ShortNameStem> ShortNameOf(std::wstring_view longName);
 
-// Whether the bytes start a Windows x86 or x64 program (not a DLL). head: the file's first bytes.
-bool IsWindowsExecutable(std::string_view head);
-
 }  // namespace fixpack

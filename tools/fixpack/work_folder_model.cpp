@@ -1,6 +1,7 @@
 #include "work_folder_model.h"
 
 #include "core/error.h"
+#include "core/windows_program.h"
 #include "windows_names.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 namespace fixpack {
 namespace {
 
-constexpr size_t kHeadSize = 64 * 1024;
 constexpr uint8_t kProtected = fix::zip::kReadOnly | fix::zip::kHidden | fix::zip::kSystem;
 // Windows' own English texts for the failures below, as the tool trims them.
 constexpr wchar_t kAccessDenied[] = L"Access is denied";
@@ -36,8 +36,8 @@ public:
     void Write(const uint8_t* data, size_t size) override {
         File& file = node_.file;
         file.size += size;
-        if (file.head.size() < kHeadSize)
-            file.head.append(reinterpret_cast<const char*>(data), std::min(size, kHeadSize - file.head.size()));
+        if (file.head.size() < fix::kProgramHeadSize)
+            file.head.append(reinterpret_cast<const char*>(data), std::min(size, fix::kProgramHeadSize - file.head.size()));
     }
     void Finish(const fix::zip::FileStamp& stamp) override {
         // The tool sets an MS-DOS entry's attributes as they are, none meaning a normal file.
