@@ -39,8 +39,10 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
 
     const std::wstring archive = dirTmp + L"kordavo." + edition + L".zip";
     DownloadFile(url, archive);
+    const fix::win::UniqueFile held = std::move(verifiedArchive);
     fix::win::ExtractZipFile(
-        archive, dirTmp, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked);
+        archive, dirTmp, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked,
+        held ? held.get() : nullptr);
     fix::win::CopyFileOverwriting(dirTmp + L"kordavo." + edition + L".exe", exePath, &unpacked);
 
     mLog.AppendLine(L"Pobrano plik: " + url);

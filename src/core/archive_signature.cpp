@@ -127,8 +127,9 @@ std::optional<PublicKey> ParseP256Spki(std::span<const uint8_t> der) {
 }
 
 std::vector<uint8_t> EncodeP256Spki(const PublicKey& key) {
-    std::vector<uint8_t> der(std::begin(kP256SpkiPrefix), std::end(kP256SpkiPrefix));
-    der.insert(der.end(), key.begin(), key.end());
+    std::vector<uint8_t> der(sizeof kP256SpkiPrefix + key.size());
+    std::copy(std::begin(kP256SpkiPrefix), std::end(kP256SpkiPrefix), der.begin());
+    std::copy(key.begin(), key.end(), der.begin() + sizeof kP256SpkiPrefix);
     return der;
 }
 

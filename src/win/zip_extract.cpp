@@ -143,17 +143,21 @@ private:
 }  // namespace
 
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked) {
-    // Others may read the archive meanwhile but not change it under us.
-    UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!archive) {
-        const DWORD code = GetLastError();
-        Fail(zip::FileErrorText(zip::FileStep::Open, FullPath(archivePath), SystemMessage(code)));
+                    FileIdentities* unpacked, HANDLE archiveFile) {
+    UniqueFile opened;
+    if (!archiveFile) {
+        // Others may read the archive meanwhile but not change it under us.
+        opened.reset(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!opened) {
+            const DWORD code = GetLastError();
+            Fail(zip::FileErrorText(zip::FileStep::Open, FullPath(archivePath), SystemMessage(code)));
+        }
+        archiveFile = opened.get();
     }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(archive.get(), &size)) Fail(zip::kErrorReadingZip);
-    HandleSource source(archive.get(), static_cast<uint64_t>(size.QuadPart));
+    if (!GetFileSizeEx(archiveFile, &size)) Fail(zip::kErrorReadingZip);
+    HandleSource source(archiveFile, static_cast<uint64_t>(size.QuadPart));
     WinOutputTree tree(folder, unpacked);
     zip::ExtractAll(source, folder, tree, onProgress);
 }
