@@ -271,13 +271,28 @@ void Progress(int runs) {
     std::wstring dir = work.Sub(L"progress");
     CheckArchivesServed(dir);
     const std::wstring url = fix::kEditions[0].address;
-    const auto bare = fix::win::UrlmonDownloadFunction();
-    if (!bare) throw fix::Error(L"no URLDownloadToFileW");
+    const auto& service = fix::win::SystemInternetService();
+    if (service.missing) throw fix::Error(L"no WinINet");
+    // The floor: the same WinINet requests into a file, with no checks, no reports and no .part file.
+    const auto bare = [&](const std::wstring& file) {
+        HINTERNET session = service.open(L"bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        HINTERNET request = session ? service.openUrl(session, url.c_str(), nullptr, 0, fix::win::kRequestFlags, 0) : nullptr;
+        HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        std::vector<char> buffer(256 * 1024);
+        DWORD got = 0, written = 0;
+        bool ok = request && out != INVALID_HANDLE_VALUE;
+        while (ok && (ok = service.read(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) && got)
+            ok = WriteFile(out, buffer.data(), got, &written, nullptr);
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+        if (request) service.close(request);
+        if (session) service.close(session);
+        if (!ok) throw fix::Error(L"bare download failed");
+    };
 
     // Downloads of the same file.
     uint64_t expected = 0;
     long reports = 0;
-    std::string statuses;  // BINDSTATUS codes in the order reported
+    std::string statuses;  // status codes in the order reported
     auto target = [&](int round, int variant) {
         return dir + L"dl-" + std::to_wstring(round) + L"-" + std::to_wstring(variant) + L".zip";
     };
@@ -290,11 +305,7 @@ void Progress(int runs) {
     std::vector<Variant> downloads = {
         {"DownloadFile (bar repainting)", [&](int r) { form.DownloadFile(url, target(r, 0)); },
          [&](int r) { check(target(r, 0)); }},
-        {"URLDownloadToFileW, no callback",
-         [&](int r) {
-             if (FAILED(bare(nullptr, url.c_str(), target(r, 1).c_str(), 0, nullptr)))
-                 throw fix::Error(L"bare download failed");
-         },
+        {"bare WinINet fetch", [&](int r) { bare(target(r, 1)); },
          [&](int r) { check(target(r, 1)); }},
         {"our callback, empty handler",
          [&](int r) {
@@ -318,17 +329,17 @@ void Progress(int runs) {
 
     Print("\nProgress reporting, download of %.1f MB, %d rounds, order rotated each round\n", Megabytes(expected),
           runs);
-    Print("  (%ld progress reports per download, BINDSTATUS codes %s)\n", reports, statuses.c_str());
+    Print("  (%ld progress reports per download, status codes %s)\n", reports, statuses.c_str());
     PrintHeader();
     for (const auto& v : downloads) PrintRow(v.name, v.seconds, Megabytes(expected));
-    PrintRatio("DownloadFile / bare URLDownloadToFileW", downloads[0], downloads[1], dlRounds[0], dlRounds[1],
+    PrintRatio("DownloadFile / bare WinINet fetch", downloads[0], downloads[1], dlRounds[0], dlRounds[1],
                "<= 1.05");
     PrintRatio("our callback, empty / bare", downloads[2], downloads[1], dlRounds[2], dlRounds[1], "");
     PrintRatio("DownloadFile / our callback, empty", downloads[0], downloads[2], dlRounds[0], dlRounds[2], "");
 
     // Unpacking of one archive, fetched once.
     const std::wstring archive = dir + L"kordavo." + fix::kEditions[0].name + L".zip";
-    if (FAILED(bare(nullptr, url.c_str(), archive.c_str(), 0, nullptr))) throw fix::Error(L"download failed");
+    bare(archive);
     long unzipReports = 0;
     uint64_t unpacked = 0;
     auto out = [&](int round, int variant) {

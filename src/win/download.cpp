@@ -3,206 +3,304 @@
 #include "win/handle.h"
 #include "win/system_library.h"
 
-#include <wininet.h>
-
-#include <cstring>
 #include <cwctype>
-#include <exception>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace fix::win {
 namespace {
 
 const wchar_t kDownloadError[] = L"Error downloading URL: ";
-const wchar_t kUnableToLoad[] = L"Unable to load urlmon.dll";
+const wchar_t kUnableToLoad[] = L"Unable to load ";
 
-bool IsHttps(const wchar_t* address) {
+// Reads of the body, and the time between two progress reports while it arrives: every report
+// repaints the bar, which costs a fraction of a millisecond under Wine.
+constexpr DWORD kReadSize = 256 * 1024;
+constexpr ULONGLONG kReportInterval = 50;
+
+bool IsHttps(const std::wstring& address) {
     const wchar_t scheme[] = L"https://";
+    if (address.size() < std::size(scheme) - 1) return false;
     for (size_t i = 0; i + 1 < std::size(scheme); ++i)
-        if (!address || towlower(address[i]) != scheme[i]) return false;
+        if (towlower(address[i]) != scheme[i]) return false;
     return true;
 }
 
-// The size of the file, or -1 when there is none.
-int64_t FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return -1;
-    return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+// The host an https address names, as a certificate must name it: no user, no port.
+std::wstring HostOf(const std::wstring& address) {
+    const size_t start = std::wstring(L"https://").size();
+    std::wstring authority = address.substr(start, address.find_first_of(L"/?#\\", start) - start);
+    if (const size_t at = authority.rfind(L'@'); at != std::wstring::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority[0] == L'[') return authority.substr(1, authority.find(L']') - 1);
+    return authority.substr(0, authority.find(L':'));
 }
 
-bool IsDataReport(ULONG statusCode) {
-    return statusCode == BINDSTATUS_BEGINDOWNLOADDATA || statusCode == BINDSTATUS_DOWNLOADINGDATA ||
-           statusCode == BINDSTATUS_ENDDOWNLOADDATA;
+// fn from module; false when the module lacks it.
+template <typename T>
+bool Resolve(HMODULE module, T& fn, const char* name) {
+    fn = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return fn != nullptr;
 }
 
-// Our status callback. urlmon also asks it for IHttpNegotiate, which is the only place the
-// HTTP status arrives: Wine's urlmon reports success for error statuses and short bodies.
-// Every entry point is noexcept in effect: an exception unwinding through urlmon's frames
-// is undefined behaviour, so the handler's exception is kept and the download aborted.
-class StatusCallback final : public IBindStatusCallback, public IHttpNegotiate {
+InternetService LoadService() {
+    InternetService s;
+    const HMODULE wininet = LoadSystemLibrary(L"wininet.dll");  // never freed: kept until the process ends
+    const HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
+    if (!wininet || !Resolve(wininet, s.open, "InternetOpenW") || !Resolve(wininet, s.openUrl, "InternetOpenUrlW") ||
+        !Resolve(wininet, s.queryInfo, "HttpQueryInfoW") || !Resolve(wininet, s.queryOption, "InternetQueryOptionW") ||
+        !Resolve(wininet, s.read, "InternetReadFile") || !Resolve(wininet, s.combineUrl, "InternetCombineUrlW") ||
+        !Resolve(wininet, s.close, "InternetCloseHandle")) {
+        s.missing = L"wininet.dll";
+        return s;
+    }
+    if (!crypt32 || !Resolve(crypt32, s.getChain, "CertGetCertificateChain") ||
+        !Resolve(crypt32, s.verifyChainPolicy, "CertVerifyCertificateChainPolicy") ||
+        !Resolve(crypt32, s.freeChain, "CertFreeCertificateChain")) {
+        s.missing = L"crypt32.dll";
+        return s;
+    }
+    // What HTTPS brings in behind them.
+    PreloadSystemLibraries({L"secur32.dll", L"schannel.dll", L"rsaenh.dll", L"mpr.dll", L"iphlpapi.dll",
+                            L"dhcpcsvc.dll", L"cryptui.dll", L"kerberos.dll", L"netapi32.dll", L"winhttp.dll",
+                            L"dnsapi.dll", L"bcrypt.dll", L"ncrypt.dll", L"cryptnet.dll", L"wintrust.dll"});
+    return s;
+}
+
+// A handle of the service, closed through it.
+class Internet {
 public:
-    explicit StatusCallback(const DownloadProgressHandler& handler) : handler_(&handler) {}
+    Internet(const InternetService& s, HINTERNET h) : s_(&s), h_(h) {}
+    Internet(const Internet&) = delete;
+    Internet& operator=(const Internet&) = delete;
+    ~Internet() {
+        if (h_) KeepingLastError([this] { s_->close(h_); });
+    }
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
 
-    // Called once the service has returned: urlmon may keep a reference for longer.
-    void Detach() { handler_ = nullptr; }
+private:
+    const InternetService* s_;
+    HINTERNET h_;
+};
 
-    std::exception_ptr error;
-    bool insecureRedirect = false;
-    uint32_t httpStatus = 0;
-    bool sawData = false;
-    ULONG lastProgress = 0;
-    ULONG lastProgressMax = 0;
+class Chain {
+public:
+    Chain(const InternetService& s) : s_(&s) {}
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() {
+        if (c_) s_->freeChain(c_);
+    }
+    PCCERT_CHAIN_CONTEXT get() const { return c_; }
+    PCCERT_CHAIN_CONTEXT* put() { return &c_; }
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IBindStatusCallback) {
-            *out = static_cast<IBindStatusCallback*>(this);
-        } else if (riid == IID_IHttpNegotiate) {
-            *out = static_cast<IHttpNegotiate*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
+private:
+    const InternetService* s_;
+    PCCERT_CHAIN_CONTEXT c_ = nullptr;
+};
+
+// The service accepts what the user's chain engine trusts, and the user's store is in the hands
+// of any program of the user. The server's certificate counts only when it chains, with what the
+// server sent, to a root of the machine's store and is valid for the host.
+bool ServerTrustedByMachine(const InternetService& s, HINTERNET request, const std::wstring& host) {
+    Chain served(s);
+    DWORD size = sizeof(PCCERT_CHAIN_CONTEXT);
+    if (!s.queryOption(request, INTERNET_OPTION_SERVER_CERT_CHAIN_CONTEXT, served.put(), &size) || !served.get() ||
+        served.get()->cChain < 1 || served.get()->rgpChain[0]->cElement < 1)
+        return false;
+    const PCCERT_CONTEXT leaf = served.get()->rgpChain[0]->rgpElement[0]->pCertContext;
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {serverAuth};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    Chain chain(s);
+    if (!s.getChain(HCCE_LOCAL_MACHINE, leaf, nullptr, leaf->hCertStore, &para, 0, nullptr, chain.put()) ||
+        !chain.get() || chain.get()->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR)
+        return false;
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    return s.verifyChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status) && status.dwError == 0;
+}
+
+// A numeric header of the response, when there is one.
+std::optional<uint64_t> NumberHeader(const InternetService& s, HINTERNET request, DWORD header) {
+    wchar_t text[32] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    if (!s.queryInfo(request, header, text, &size, nullptr)) return std::nullopt;
+    uint64_t value = 0;
+    const wchar_t* c = text;
+    if (!*c) return std::nullopt;
+    for (; *c >= L'0' && *c <= L'9'; ++c) {
+        if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(*c - L'0');
+    }
+    if (*c) return std::nullopt;
+    return value;
+}
+
+std::optional<std::wstring> TextHeader(const InternetService& s, HINTERNET request, DWORD header) {
+    std::vector<wchar_t> text(INTERNET_MAX_URL_LENGTH + 1);
+    DWORD size = static_cast<DWORD>((text.size() - 1) * sizeof(wchar_t));
+    if (!s.queryInfo(request, header, text.data(), &size, nullptr)) return std::nullopt;
+    return std::wstring(text.data(), size / sizeof(wchar_t));
+}
+
+// The address a redirect leads to, resolved against the one it came from.
+std::optional<std::wstring> RedirectTarget(const InternetService& s, HINTERNET request, const std::wstring& from) {
+    const std::optional<std::wstring> location = TextHeader(s, request, HTTP_QUERY_LOCATION);
+    if (!location || location->empty()) return std::nullopt;
+    std::vector<wchar_t> combined(INTERNET_MAX_URL_LENGTH + 1);
+    DWORD length = static_cast<DWORD>(combined.size());
+    if (!s.combineUrl(from.c_str(), location->c_str(), combined.data(), &length, ICU_NO_ENCODE)) return std::nullopt;
+    return std::wstring(combined.data(), length);
+}
+
+bool IsRedirect(uint32_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Only this process writes the file while the body arrives, and nobody else may open it meanwhile.
+UniqueFile CreatePartialFile(const std::wstring& partial) {
+    return UniqueFile(
+        CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The complete body takes the archive's name.
+bool CommitPartialFile(const std::wstring& partial, const std::wstring& fileName) {
+    return MoveFileExW(partial.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// A file already at the name (an earlier edition's archive can leave one in the shared work folder)
+// must not be unpacked after this download failed. A folder stays: nothing opens it as an archive.
+bool RemoveFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+uint32_t Clamp32(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
+class Download {
+public:
+    Download(const InternetService& s, const DownloadProgressHandler& onProgress, DownloadResult& result)
+        : s_(s), onProgress_(onProgress), result_(result) {}
+
+    bool Run(std::wstring address, const std::wstring& fileName) {
+        const std::wstring partial = PartialFileName(fileName);
+        if (!RemoveFile(fileName) || !RemoveFile(partial)) return Fail(DownloadFailure::kTarget);
+        if (!IsHttps(address)) return Fail(DownloadFailure::kRedirect);
+
+        const Internet session(s_, s_.open(L"KordavoFix", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        if (!session) return Fail(DownloadFailure::kConnection);
+        for (int redirects = 0;; ++redirects) {
+            const Internet request(s_, s_.openUrl(session.get(), address.c_str(), nullptr, 0, kRequestFlags, 0));
+            if (!request) return Fail(DownloadFailure::kConnection);
+            // Checked before anything of the response is acted upon, a redirect's Location included.
+            if (!ServerTrustedByMachine(s_, request.get(), HostOf(address))) return Fail(DownloadFailure::kCertificate);
+            const std::optional<uint64_t> status =
+                NumberHeader(s_, request.get(), HTTP_QUERY_STATUS_CODE);
+            result_.httpStatus = status && *status <= 999 ? static_cast<uint32_t>(*status) : 0;
+            if (IsRedirect(result_.httpStatus)) {
+                const std::optional<std::wstring> next = RedirectTarget(s_, request.get(), address);
+                if (!next || !IsHttps(*next) || redirects + 1 > kMaxRedirects) return Fail(DownloadFailure::kRedirect);
+                address = *next;
+                if (!Report(0, 0, kStatusRedirecting, address)) return Fail(DownloadFailure::kCancelled);
+                continue;
+            }
+            if (result_.httpStatus < 200 || result_.httpStatus > 299) return Fail(DownloadFailure::kStatus);
+            if (!ReadBody(request.get(), partial)) return false;
+            if (!CommitPartialFile(partial, fileName)) return Fail(DownloadFailure::kTarget);
+            result_.ok = true;
+            return true;
         }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0) delete this;
-        return static_cast<ULONG>(n);
-    }
-
-    // IBindStatusCallback
-    STDMETHODIMP OnStartBinding(DWORD, IBinding* binding) override {
-        if (binding) binding->AddRef();
-        binding_.reset(binding);
-        return S_OK;
-    }
-    STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
-    STDMETHODIMP OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode,
-                            LPCWSTR statusText) override {
-        if (IsDataReport(statusCode)) {
-            sawData = true;
-            lastProgress = progress;
-            lastProgressMax = progressMax;
-        }
-        // The archive is trusted through HTTPS alone: a redirect anywhere else ends the download.
-        if (statusCode == BINDSTATUS_REDIRECTING && !IsHttps(statusText)) insecureRedirect = true;
-        if (insecureRedirect) return E_ABORT;
-        if (!handler_ || !*handler_ || error) return error ? E_ABORT : S_OK;
-        bool cancel = false;
-        try {
-            (*handler_)(progress, progressMax, statusCode, statusText ? statusText : L"", cancel);
-        } catch (...) {
-            error = std::current_exception();
-            return E_ABORT;
-        }
-        return cancel ? E_ABORT : S_OK;
-    }
-    STDMETHODIMP OnStopBinding(HRESULT, LPCWSTR) override {
-        binding_.reset();
-        return S_OK;
-    }
-    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override {
-        if (!flags || !info) return E_INVALIDARG;
-        // A fix archive must never come from a stale copy in the cache.
-        *flags = BINDF_GETNEWESTVERSION;
-        DWORD size = info->cbSize;
-        ZeroMemory(info, size);
-        info->cbSize = size;
-        info->dwBindVerb = BINDVERB_GET;
-        return S_OK;
-    }
-    STDMETHODIMP OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
-    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
-
-    // IHttpNegotiate
-    STDMETHODIMP BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override {
-        if (additionalHeaders) *additionalHeaders = nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP OnResponse(DWORD responseCode, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
-        if (additionalHeaders) *additionalHeaders = nullptr;
-        httpStatus = responseCode;
-        // Wine's urlmon follows redirects without reporting them; where the answer came from shows here.
-        if (const std::optional<std::wstring> url = ResponseUrl(); url && !IsHttps(url->c_str())) insecureRedirect = true;
-        return insecureRedirect ? E_ABORT : S_OK;
     }
 
 private:
-    ~StatusCallback() = default;
+    bool ReadBody(HINTERNET request, const std::wstring& partial) {
+        // A length that cannot be read is none; a garbled one is a failure, not a body of any length.
+        std::optional<uint64_t> announced;
+        if (TextHeader(s_, request, HTTP_QUERY_CONTENT_LENGTH)) {
+            announced = NumberHeader(s_, request, HTTP_QUERY_CONTENT_LENGTH);
+            if (!announced) return Fail(DownloadFailure::kBody);
+        }
+        const uint32_t max = announced ? Clamp32(*announced) : 0;
+        const UniqueFile file = CreatePartialFile(partial);
+        if (!file) return Fail(DownloadFailure::kTarget);
+        if (!Report(0, max, kStatusBeginData, L"")) return Fail(DownloadFailure::kCancelled);
 
-    // The address of the request as it stands after any redirect, when the service tells it.
-    std::optional<std::wstring> ResponseUrl() const {
-        UniqueCom<IWinInetInfo> info;
-        if (!binding_ || FAILED(binding_->QueryInterface(IID_IWinInetInfo, reinterpret_cast<void**>(info.put()))) ||
-            !info)
-            return std::nullopt;
-        wchar_t buffer[INTERNET_MAX_URL_LENGTH + 1] = {};
-        DWORD size = sizeof buffer - sizeof(wchar_t);
-        if (FAILED(info->QueryOption(INTERNET_OPTION_URL, buffer, &size))) return std::nullopt;
-        // Some services answer in UTF-16, others in ANSI; a URL's first character is ASCII either way.
-        const auto* bytes = reinterpret_cast<const char*>(buffer);
-        if (size >= 2 && bytes[1] != 0) return std::wstring(bytes, bytes + strnlen(bytes, size));
-        return std::wstring(buffer);
+        std::vector<char> buffer(kReadSize);
+        uint64_t received = 0;
+        ULONGLONG lastReport = GetTickCount64();
+        for (;;) {
+            DWORD got = 0;
+            // A connection that ends before the last chunk of a chunked body is a read error here.
+            if (!s_.read(request, buffer.data(), kReadSize, &got)) return Fail(DownloadFailure::kBody);
+            if (got == 0) break;
+            DWORD written = 0;
+            if (!WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written != got)
+                return Fail(DownloadFailure::kTarget);
+            received += got;
+            if (announced && received > *announced) return Fail(DownloadFailure::kBody);
+            if (const ULONGLONG now = GetTickCount64(); now - lastReport >= kReportInterval) {
+                lastReport = now;
+                if (!Report(Clamp32(received), max, kStatusData, L"")) return Fail(DownloadFailure::kCancelled);
+            }
+        }
+        if (announced && received != *announced) return Fail(DownloadFailure::kBody);
+        if (!Report(Clamp32(received), max, kStatusEndData, L"")) return Fail(DownloadFailure::kCancelled);
+        return true;
     }
 
-    UniqueCom<IBinding> binding_;
-    LONG refs_ = 1;
-    const DownloadProgressHandler* handler_;
-};
+    // False when the handler cancelled.
+    bool Report(uint32_t progress, uint32_t max, uint32_t status, const std::wstring& text) {
+        if (!onProgress_) return true;
+        bool cancel = false;
+        onProgress_(progress, max, status, text, cancel);
+        return !cancel;
+    }
 
+    bool Fail(DownloadFailure failure) {
+        result_.failure = failure;
+        result_.serviceError = GetLastError();
+        return false;
+    }
+
+    const InternetService& s_;
+    const DownloadProgressHandler& onProgress_;
+    DownloadResult& result_;
+};
 
 }  // namespace
 
 std::wstring PartialFileName(const std::wstring& fileName) { return fileName + L".part"; }
 
-UrlDownloadToFileFn UrlmonDownloadFunction() {
-    static const UrlDownloadToFileFn fn = []() -> UrlDownloadToFileFn {
-        HMODULE urlmon = LoadSystemLibrary(L"urlmon.dll");  // never freed: kept until the process ends
-        if (!urlmon) return nullptr;
-        // What HTTPS brings in behind urlmon.
-        PreloadSystemLibraries({L"wininet.dll", L"secur32.dll", L"schannel.dll", L"crypt32.dll", L"rsaenh.dll",
-                                L"mpr.dll", L"iphlpapi.dll", L"dhcpcsvc.dll", L"cryptui.dll", L"kerberos.dll",
-                                L"netapi32.dll", L"winhttp.dll", L"dnsapi.dll", L"bcrypt.dll", L"ncrypt.dll"});
-        return reinterpret_cast<UrlDownloadToFileFn>(
-            reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
-    }();
-    return fn;
+const InternetService& SystemInternetService() {
+    static const InternetService service = LoadService();
+    return service;
 }
 
 DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
-                                 const DownloadProgressHandler& onProgress, UrlDownloadToFileFn service) {
+                                 const DownloadProgressHandler& onProgress, const InternetService& service) {
     DownloadResult result;
-    if (!service) {
-        result.errorText = kUnableToLoad;
+    if (service.missing) {
+        result.errorText = kUnableToLoad + std::wstring(service.missing);
+        result.failure = DownloadFailure::kServiceUnavailable;
         return result;
     }
-    // The body goes to a name beside the target, which it takes only once the download is known
-    // to be complete: a failed one (an error page, a cut body) must never be unpacked.
-    const std::wstring partial = PartialFileName(fileName);
-    auto* callback = new StatusCallback(onProgress);
-    const UniqueCom<IBindStatusCallback> reference(callback);  // the one we hold from its creation
-    result.serviceResult = service(nullptr, address.c_str(), partial.c_str(), 0, callback);
-    callback->Detach();
-    if (callback->error) std::rethrow_exception(callback->error);
-
-    result.httpStatus = callback->httpStatus;
-    const bool shortBody = callback->sawData && callback->lastProgressMax != 0 &&
-                           callback->lastProgress < callback->lastProgressMax;
-    // Wine's urlmon writes the file last, from its cache, and reports success even when that fails.
-    const int64_t written = FileSize(partial);
-    const bool fileComplete = written >= 0 && (!callback->sawData || written == callback->lastProgress);
-    result.ok = SUCCEEDED(result.serviceResult) && result.httpStatus < 400 && !shortBody &&
-                !callback->insecureRedirect && fileComplete &&
-                MoveFileExW(partial.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!result.ok) result.errorText = kDownloadError + address;
+    if (!Download(service, onProgress, result).Run(address, fileName)) result.errorText = kDownloadError + address;
     return result;
 }
 

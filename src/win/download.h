@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
-#include <urlmon.h>
+#include <wincrypt.h>
+#include <wininet.h>
 
 #include <cstdint>
 #include <functional>
@@ -8,38 +9,83 @@
 
 namespace fix::win {
 
-// Called on the calling thread, inside the download, for every report of the service.
-// progressMax is 0 while the total is unknown. Setting cancel stops the download (a failure).
+// What a progress report stands for; the values urlmon gave the same reports.
+enum DownloadStatus : uint32_t {
+    kStatusRedirecting = 1,  // the status text is the address followed next
+    kStatusBeginData = 4,
+    kStatusData = 5,
+    kStatusEndData = 6,
+};
+
+// Called on the calling thread, inside the download: once before the body, as the body arrives
+// (at most every few tens of milliseconds) and once at its end, with the bytes received so far and the
+// announced length. progressMax is 0 while the total is unknown. Setting cancel stops the download (a failure).
 using DownloadProgressHandler =
     std::function<void(uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                        const std::wstring& statusText, bool& cancel)>;
 
+// Why a download failed; for tests and diagnostics, the user sees one text for all.
+enum class DownloadFailure {
+    kNone,
+    kServiceUnavailable,  // a DLL or a function of the service cannot be loaded
+    kTarget,              // the name could not be cleared, or the file not written or renamed
+    kConnection,          // no answer: refused, unreachable, a certificate the service itself refused
+    kCertificate,         // the server's chain does not lead to a root of the machine, or not for its host
+    kRedirect,            // to anything but https, without a Location, or too many
+    kStatus,              // anything but a 2xx status, or none that could be read
+    kBody,                // a read error, a cut body, a body longer or shorter than announced
+    kCancelled,
+};
+
 struct DownloadResult {
     bool ok = false;
     std::wstring errorText;  // for the error box when !ok
-    HRESULT serviceResult = S_OK;  // what URLDownloadToFileW returned
-    uint32_t httpStatus = 0;       // 0 when no HTTP response arrived
+    DownloadFailure failure = DownloadFailure::kNone;
+    DWORD serviceError = 0;   // the system's error code where the service failed
+    uint32_t httpStatus = 0;  // of the last response; 0 when none arrived or it could not be read
 };
 
-using UrlDownloadToFileFn = HRESULT(WINAPI*)(IUnknown*, const wchar_t*, const wchar_t*, DWORD,
-                                             IBindStatusCallback*);
+// The functions of the system's HTTP service (WinINet) and certificate chain engine (crypt32) that a
+// download uses. Tests pass their own.
+struct InternetService {
+    const wchar_t* missing = nullptr;  // the DLL that could not be loaded; nullptr when all is there
+    decltype(&InternetOpenW) open = nullptr;
+    decltype(&InternetOpenUrlW) openUrl = nullptr;
+    decltype(&HttpQueryInfoW) queryInfo = nullptr;
+    decltype(&InternetQueryOptionW) queryOption = nullptr;
+    decltype(&InternetReadFile) read = nullptr;
+    decltype(&InternetCombineUrlW) combineUrl = nullptr;
+    decltype(&InternetCloseHandle) close = nullptr;
+    decltype(&CertGetCertificateChain) getChain = nullptr;
+    decltype(&CertVerifyCertificateChainPolicy) verifyChainPolicy = nullptr;
+    decltype(&CertFreeCertificateChain) freeChain = nullptr;
+};
 
-// URLDownloadToFileW of urlmon.dll, loaded on first use and kept until the process ends;
-// nullptr when the library or the function cannot be loaded.
-UrlDownloadToFileFn UrlmonDownloadFunction();
+// wininet.dll and crypt32.dll from the system folder, loaded on first use and kept until the
+// process ends, with what HTTPS loads behind them.
+const InternetService& SystemInternetService();
+
+// The flags of every request: nothing of the body goes through the user's cache, never a copy from
+// it, no cookies, no dialogs, redirects left to the caller.
+constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE |
+                                INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI;
+
+// Redirects followed before a download counts as failed.
+constexpr int kMaxRedirects = 10;
 
 std::wstring PartialFileName(const std::wstring& fileName);
 
-// Downloads address into fileName. COM must be initialised on this thread by the caller.
-// A failure (service error, HTTP status 400 or above, body shorter than announced, a redirect
-// to anything but https, a file that is missing or not of the length received, cancel) is
-// reported in the result, never thrown; an exception thrown by onProgress ends the download
-// and is rethrown here once the service has returned. The body is written to
-// PartialFileName(fileName) and takes fileName only when the download succeeded; after a
-// failure whatever the service wrote stays under the partial name.
-// `service` is the entry point to call; tests pass their own.
+// Downloads address into fileName over HTTPS, with the system's proxy settings. Anything at
+// fileName (and at the partial name) is removed first. The body is written to
+// PartialFileName(fileName), by this function alone, and takes fileName only when the download
+// succeeded: every response (redirects included) came from a server whose certificate chain leads
+// to a root of the machine's own store (never a root only the user's store holds) and is valid for
+// its host; redirects, at most kMaxRedirects, lead to https addresses; the last status is 2xx; the
+// body was read to its end without error and, when a length was announced, is of that length.
+// A failure is reported in the result, never thrown; an exception thrown by onProgress ends the
+// download and comes out of here. After a failure whatever was written stays under the partial name.
 DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
                                  const DownloadProgressHandler& onProgress,
-                                 UrlDownloadToFileFn service = UrlmonDownloadFunction());
+                                 const InternetService& service = SystemInternetService());
 
 }  // namespace fix::win

@@ -1,4 +1,4 @@
-// The window's transfer handlers with a real TFfix window, over Wine's urlmon and the
+// The window's transfer handlers with a real TFfix window, over Wine's WinINet and the
 // HTTPS fixture servers.
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST_F(Transfer, DownloadProgressSetsMaximumThenValueAsSigned) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.progress << "/" << c.progressMax);
         bool cancel = false;
-        form.DownloadProgress(nullptr, c.progress, c.progressMax, BINDSTATUS_DOWNLOADINGDATA, L"", cancel);
+        form.DownloadProgress(nullptr, c.progress, c.progressMax, fix::win::kStatusData, L"", cancel);
         EXPECT_EQ(bar().maximum(), c.max);
         EXPECT_EQ(bar().value(), c.value);
         EXPECT_FALSE(cancel);

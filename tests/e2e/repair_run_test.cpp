@@ -160,7 +160,7 @@ TEST_F(RepairRun, FailedDownloadShowsItsBoxThenTheUnpackingEndsTheRun) {
     app.ClickControl(idBtDalej);
     EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".");
     std::wstring second = NextBox(app);
-    // Whatever the service wrote (Wine's urlmon keeps the server's error page) stays under another name.
+    // Nothing of a failed download takes the archive's name.
     const std::wstring archive = WorkFolders().at(0).wstring() + L"\\kordavo.Tovi.zip";
     EXPECT_TRUE(second.starts_with(L"Cannot open file \"" + archive + L"\". ")) << Utf8(second);
     EXPECT_EQ(app.WaitForDialog(1500), nullptr);  // the run ended: Mernal was not repaired, no summary

@@ -1,6 +1,7 @@
-// The URL download over Wine's real urlmon, against the HTTPS fixture servers.
+// The URL download over Wine's real WinINet, against the HTTPS fixture servers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ protected:
     std::vector<Report> DataReports() const {
         std::vector<Report> out;
         for (const auto& r : reports)
-            if (r.statusCode == BINDSTATUS_BEGINDOWNLOADDATA || r.statusCode == BINDSTATUS_DOWNLOADINGDATA ||
-                r.statusCode == BINDSTATUS_ENDDOWNLOADDATA)
+            if (r.statusCode == fix::win::kStatusBeginData || r.statusCode == fix::win::kStatusData ||
+                r.statusCode == fix::win::kStatusEndData)
                 out.push_back(r);
         return out;
     }
@@ -67,6 +68,7 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
         {L"without Content-Length", L"nolength/" + name, file, false},
         {L"generated, several MB", L"generate/5000000", fixtest::GeneratedBody(5'000'000), true},
         {L"empty body", L"generate/0", "", true},
+        {L"chunked, ended by its last chunk", L"chunked/" + name, file, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what);
@@ -88,36 +90,57 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
             EXPECT_GE(d.progress, previous);
             previous = d.progress;
         }
-        EXPECT_EQ(data.back().statusCode, static_cast<uint32_t>(BINDSTATUS_ENDDOWNLOADDATA));
+        EXPECT_EQ(data.back().statusCode, static_cast<uint32_t>(fix::win::kStatusEndData));
         EXPECT_EQ(data.back().progress, c.body.size());
     }
 }
 
-TEST_F(Download, FailuresComeBackWithTheErrorText) {
+// Every answer but a complete 2xx body over a trusted connection fails, and nothing is left under
+// the target's name: not even a file that was there before (an earlier edition's archive may have
+// left one in the shared work folder, read-only at that).
+TEST_F(Download, FailuresComeBackWithTheErrorTextAndLeaveNothingUnderTheName) {
+    using enum fix::win::DownloadFailure;
     const auto& server = FixtureServer::Get();
     std::wstring name = fixtest::UniqueName(L"short") + L".bin";
     server.Publish(name, fixtest::SampleBytes(100'000, 2));
+    const std::wstring nothing = fixtest::UniqueName(L"nothing") + L".bin";
+    server.Publish(nothing, "");
+    server.Publish(nothing + L".status", "304");
+    const std::wstring loop = fixtest::UniqueName(L"loop") + L".bin";
+    const std::wstring loopUrl = server.Url(loop);
+    server.Publish(loop + L".redirect", std::string(loopUrl.begin(), loopUrl.end()));
+    const uint32_t kAnyStatus = UINT32_MAX;  // Wine reads "5OO" as 5: whatever it reads, it is no success
 
     struct Case {
         const wchar_t* what;
         std::wstring address;
         uint32_t httpStatus;
+        fix::win::DownloadFailure failure;
     } cases[] = {
-        {L"404 (Wine reports success)", server.Url(L"no-such-file.zip"), 404},
-        {L"500", server.Url(L"status/500/x.zip"), 500},
-        {L"body cut short of its Content-Length", server.Url(L"short/" + name), 200},
-        {L"untrusted certificate", server.UntrustedUrl(name), 0},
+        {L"404", server.Url(L"no-such-file.zip"), 404, kStatus},
+        {L"500", server.Url(L"status/500/x.zip"), 500, kStatus},
+        {L"a status line that is not one", server.Url(L"garbled/" + name), kAnyStatus, kStatus},
+        {L"304 without a body", server.Url(nothing), 304, kStatus},
+        {L"a redirect to itself", loopUrl, 302, kRedirect},
+        {L"body cut short of its Content-Length", server.Url(L"short/" + name), 200, kBody},
+        {L"untrusted certificate", server.UntrustedUrl(name), 0, kConnection},
         {L"connection refused", L"https://localhost:" + std::to_wstring(fixtest::ClosedLoopbackPort()) + L"/a.zip",
-         0},
+         0, kConnection},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what);
+        fixtest::WriteBytes(target, "planted before the download");
+        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+        const ULONGLONG start = GetTickCount64();
         DownloadResult r = Run(c.address);
+        EXPECT_LT(GetTickCount64() - start, 20'000u);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorText, L"Error downloading URL: " + c.address);
-        EXPECT_EQ(r.httpStatus, c.httpStatus);
-        // Whatever the service wrote (Wine keeps error pages) stays under the partial name only.
-        EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "a failed download took the target's name";
+        if (c.httpStatus != kAnyStatus) {
+            EXPECT_EQ(r.httpStatus, c.httpStatus);
+        }
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "something is under the target's name";
         DeleteFileW(fix::win::PartialFileName(target).c_str());
     }
 }
@@ -158,6 +181,108 @@ TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
     }
 }
 
+TEST_F(Download, RedirectsStopAtTheirBound) {
+    const auto& server = FixtureServer::Get();
+    const std::wstring name = fixtest::UniqueName(L"far") + L".bin";
+    const std::string body = fixtest::SampleBytes(10'000, 4);
+    server.Publish(name, body);
+    // hops[i] redirects to hops[i + 1]; the last one to the file.
+    std::vector<std::wstring> hops(fix::win::kMaxRedirects + 1);
+    for (auto& hop : hops) hop = fixtest::UniqueName(L"hop") + L".bin";
+    for (size_t i = 0; i < hops.size(); ++i) {
+        const std::wstring next = server.Url(i + 1 < hops.size() ? hops[i + 1] : name);
+        server.Publish(hops[i] + L".redirect", std::string(next.begin(), next.end()));
+    }
+    DownloadResult r = Run(server.Url(hops[1]));  // exactly the bound
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(fixtest::ReadBytes(target) == body);
+    r = Run(server.Url(hops[0]));  // one more
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kRedirect);
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// WinINet alone, as the download was before the machine's roots were asked: the status and the body,
+// or the error code when the request fails.
+struct BareFetch {
+    DWORD error = 0;
+    std::string body;
+};
+BareFetch FetchWithTheServiceAlone(const std::wstring& address) {
+    const auto& s = fix::win::SystemInternetService();
+    BareFetch out;
+    HINTERNET session = s.open(L"test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET request = s.openUrl(session, address.c_str(), nullptr, 0, fix::win::kRequestFlags, 0);
+    if (!request) out.error = GetLastError();
+    char buffer[65536];
+    DWORD got = 0;
+    while (request && s.read(request, buffer, sizeof buffer, &got) && got) out.body.append(buffer, got);
+    if (request) s.close(request);
+    s.close(session);
+    return out;
+}
+
+// A program of the user adds its own root to the user's certificate store and answers for the
+// download's host (here on a port of its own; through the user's proxy setting in the end-to-end tests).
+TEST_F(Download, OnlyRootsOfTheMachineAreTrusted) {
+    const auto& server = FixtureServer::Get();
+    const std::wstring name = fixtest::UniqueName(L"mitm") + L".bin";
+    const std::string genuine = fixtest::SampleBytes(40'000, 5), foreign = fixtest::SampleBytes(40'000, 6);
+    server.Publish(name, genuine);
+    server.PublishAsAttacker(name, foreign);
+
+    // Control: the service alone accepts the attacker's server and gives its body.
+    ASSERT_TRUE(FetchWithTheServiceAlone(server.AttackerUrl(name)).body == foreign)
+        << "the user's root is not trusted by the service: this test would prove nothing";
+    DownloadResult r = Run(server.AttackerUrl(name));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kCertificate);
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(fix::win::PartialFileName(target).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "nothing is written before the chain is checked";
+    r = Run(server.Url(name));
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(fixtest::ReadBytes(target) == genuine);
+}
+
+// Files under the user's local profile (where the cache lives) whose name holds stem, but for skip.
+std::vector<std::wstring> UserFilesNamed(const std::wstring& stem, const std::wstring& skip) {
+    std::vector<std::wstring> found;
+    wchar_t local[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH)) return found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             local, std::filesystem::directory_options::skip_permission_denied, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::wstring path = it->path().wstring();
+        if (path.rfind(skip, 0) == 0) continue;
+        if (it->path().filename().wstring().find(stem) != std::wstring::npos) found.push_back(path);
+    }
+    return found;
+}
+
+// Any program of the user can write into the user's cache; the body must never pass through it.
+TEST_F(Download, NothingOfTheBodyGoesThroughTheUserCache) {
+    const auto& server = FixtureServer::Get();
+    const std::wstring stem = fixtest::UniqueName(L"cached");
+    server.Publish(stem + L".zip", fixtest::SampleBytes(200'000, 7));
+    DownloadResult r = Run(server.Url(stem + L".zip"));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(UserFilesNamed(stem, folder.path()), std::vector<std::wstring>{});
+
+    // Control: urlmon, which the download used before, leaves the body in the cache.
+    const HMODULE urlmon = LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(urlmon, nullptr);
+    using Fn = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
+    const auto download = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
+    ASSERT_NE(download, nullptr);
+    const std::wstring other = folder / L"by-urlmon.zip";
+    ASSERT_EQ(download(nullptr, server.Url(stem + L".zip").c_str(), other.c_str(), 0, nullptr), S_OK);
+    EXPECT_NE(UserFilesNamed(stem, folder.path()), std::vector<std::wstring>{})
+        << "urlmon leaves nothing in the cache here: the check above would prove nothing";
+}
+
 TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
     std::wstring address = FixtureServer::Get().Url(L"generate/2000000");
     int calls = 0;
@@ -172,7 +297,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
     }
     EXPECT_EQ(calls, 1) << "the download must stop at the first exception";
 
-    // urlmon is left in a usable state.
+    // The service is left in a usable state.
     DownloadResult r = Run(address);
     EXPECT_TRUE(r.ok);
 }
@@ -187,56 +312,24 @@ TEST_F(Download, CancelIsAFailure) {
     EXPECT_EQ(r.errorText, L"Error downloading URL: " + address);
 }
 
-TEST(DownloadService, MissingServiceSaysUnableToLoadUrlmon) {
+TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
     bool called = false;
+    fix::win::InternetService missing;
+    missing.missing = L"wininet.dll";
     DownloadResult r = DownloadUrlToFile(
         L"https://localhost/a.zip", L"C:\\a.zip",
-        [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { called = true; }, nullptr);
+        [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { called = true; }, missing);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorText, L"Unable to load urlmon.dll");
+    EXPECT_EQ(r.errorText, L"Unable to load wininet.dll");
     EXPECT_FALSE(called);
 }
 
-TEST(DownloadService, UrlmonIsLoadedOnceAndKept) {
-    auto first = fix::win::UrlmonDownloadFunction();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(fix::win::UrlmonDownloadFunction(), first);
-    EXPECT_NE(GetModuleHandleW(L"urlmon.dll"), nullptr);
-}
-
-// A stand-in for urlmon that records whether a C++ exception ever left the callback.
-struct FakeServiceLog {
-    bool exceptionCrossed = false;
-    HRESULT progressResult = S_OK;
-    bool answersHttpNegotiate = false;
-} fakeLog;
-
-HRESULT WINAPI FakeService(IUnknown*, const wchar_t*, const wchar_t*, DWORD, IBindStatusCallback* cb) {
-    IHttpNegotiate* negotiate = nullptr;
-    if (SUCCEEDED(cb->QueryInterface(IID_IHttpNegotiate, reinterpret_cast<void**>(&negotiate)))) {
-        fakeLog.answersHttpNegotiate = true;
-        negotiate->OnResponse(200, L"HTTP/1.1 200 OK\r\n\r\n", nullptr, nullptr);
-        negotiate->Release();
-    }
-    try {
-        fakeLog.progressResult = cb->OnProgress(10, 100, BINDSTATUS_DOWNLOADINGDATA, L"x");
-    } catch (...) {
-        fakeLog.exceptionCrossed = true;
-    }
-    return fakeLog.progressResult;
-}
-
-TEST(DownloadService, NoExceptionCrossesIntoTheService) {
-    fakeLog = {};
-    EXPECT_THROW(DownloadUrlToFile(L"https://localhost/a.zip", L"C:\\a.zip",
-                                   [](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) {
-                                       throw std::runtime_error("boom");
-                                   },
-                                   &FakeService),
-                 std::runtime_error);
-    EXPECT_FALSE(fakeLog.exceptionCrossed);
-    EXPECT_EQ(fakeLog.progressResult, E_ABORT);
-    EXPECT_TRUE(fakeLog.answersHttpNegotiate);
+TEST(DownloadService, LoadedOnceFromTheSystemAndKept) {
+    const auto& first = fix::win::SystemInternetService();
+    ASSERT_EQ(first.missing, nullptr);
+    EXPECT_EQ(&fix::win::SystemInternetService(), &first);
+    EXPECT_NE(GetModuleHandleW(L"wininet.dll"), nullptr);
+    EXPECT_NE(GetModuleHandleW(L"crypt32.dll"), nullptr);
 }
 
 }  // namespace
