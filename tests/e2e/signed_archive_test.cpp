@@ -13,7 +13,6 @@
 #include "build_config.h"
 #include "common/bytes.h"
 #include "common/utf8.h"
-#include "core/archive_signature.h"
 #include "core/editions.h"
 #include "tool_run.h"
 #include "ufix.h"
@@ -79,7 +78,7 @@ TEST_F(SignedRun, WhatNoPinnedKeySignedForThisAddressIsNeverUnpacked) {
         Serve(signed_ / L"refused" / c, L"v3");
         e2e::App app(pinnedExe_);
         app.ClickControl(idBtDalej);
-        EXPECT_EQ(NextBox(app), fix::sig::kSignatureErrorText + Url(L"v3", L"Tovi") + L".") << c;
+        EXPECT_EQ(NextBox(app), L"Error verifying the fix archive's signature: " + Url(L"v3", L"Tovi") + L".") << c;
         const std::vector<fs::path> work = WorkFolders();
         ASSERT_EQ(work.size(), 1u) << c;
         // The run goes on as after a failed download: the unpacking finds no archive and ends it.
