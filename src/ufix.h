@@ -68,6 +68,9 @@ private:
     std::wstring LogInfo;  // the editions repaired in this run, for the closing message
     // The files this run's unpacking wrote: only one of them is ever copied into an installation.
     fix::win::FileIdentities unpacked;
+    // The archive whose signature DownloadFile verified, held from the check until the unpacking
+    // has read it, so that it is the very bytes checked; empty when the build pins no key.
+    fix::win::UniqueFile verifiedArchive;
 };
 
 // Free functions of the form unit.

@@ -42,10 +42,13 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
 
     const std::wstring archiveName = L"kordavo." + edition + L".zip";
     DownloadFile(url, dirTmp + archiveName);
+    // With a key built in, the archive whose signature DownloadFile verified, still held.
+    const fix::win::UniqueFile verified = std::move(verifiedArchive);
     // Everything in the work folder is reached through the handle the run holds, never by path.
     const fix::win::HeldFolder work{heldTmp.get(), dirTmp};
     fix::win::ExtractZipFile(
-        work, archiveName, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked);
+        work, archiveName, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked,
+        verified ? verified.get() : nullptr);
     const fix::win::CopySource fixedExe =
         fix::win::OpenCopySource(work, L"kordavo." + edition + L".exe", exePath, &unpacked);
     // Copied over the installed program, anything else would leave the user without one.

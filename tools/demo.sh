@@ -10,7 +10,14 @@ tools/install-deps.sh
 
 port="${FIX_DEMO_PORT:-48444}"
 build="$repo/build/demo"
-cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" >/dev/null
+# The recommended way: a signing key of the demo's own, made now; the tool is built to demand its
+# signature on every fix archive.
+keys="$repo/build/demo-keys"
+rm -rf "$keys" && mkdir -m 700 -p "$keys"
+(umask 077 && openssl ecparam -name prime256v1 -genkey -noout 2>/dev/null | openssl pkey -out "$keys/private.pem")
+openssl pkey -in "$keys/private.pem" -pubout -out "$keys/public.pem"
+cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" \
+  -DFIX_ARCHIVE_PUBLIC_KEY="$keys/public.pem" >/dev/null
 cmake --build "$build" -j2 --target KordavoFix fixpack demo_driver trust_root_ca edition_v3 edition_v2_9 edition_v4 edition_fixed \
   >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
 
@@ -35,6 +42,12 @@ for name in Tovi Mernal Quessa; do
 done
 wine "$build/tools/fixpack/fixpack.exe" build --out "$(fix_winpath "$www")" "${args[@]}"
 rm -rf "$stage"
+# Each archive signed for its address, with the README's openssl recipe.
+for archive in "$www"/download/data-fix/v*/kordavo.*.zip; do
+  (printf 'KordavoFix archive signature 1\n%s\n' "${archive#"$www"/}"; cat "$archive") |
+    openssl dgst -sha256 -sign "$keys/private.pem" -out "$archive.sig"
+done
+echo "Fix archives signed with the demo key $keys/private.pem (the tool pins $keys/public.pem)"
 
 export FIX_FIXTURES_DIR="$repo/build/demo-fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"
 cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1 || true; fix_wine_stop; }

@@ -6,12 +6,17 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
   cat <<'EOF'
-Usage: tools/release.sh --host HOST --phone PHONE [--out FOLDER] [--build-dir FOLDER]
+Usage: tools/release.sh --host HOST --phone PHONE [--archive-key PUBLIC.pem] [--out FOLDER] [--build-dir FOLDER]
                         [--pkcs12 FILE --ca-file FILE [--password-file FILE] [--name TEXT] [--url URL]
                          [--timestamp-url URL [--tsa-ca-file FILE]]]
 
 Builds KordavoFix.exe from this checkout's commit for the fix server HOST (host or host:port) and
 the support number PHONE, and puts it with SHA256SUMS into FOLDER (default build/dist).
+
+  --archive-key FILE     the EC P-256 public keys (PEM, as fixpack keygen or openssl ec -pubout
+                         write them) whose signatures the exe demands on every fix archive
+                         (FIX_ARCHIVE_PUBLIC_KEY). Without it the exe trusts the fix archives
+                         through the HTTPS host alone, and the command warns about that.
 
 Signing (Authenticode, SHA-256, with osslsigncode), when --pkcs12 is given:
   --pkcs12 FILE          the code-signing certificate and its private key
@@ -35,16 +40,17 @@ EOF
 fail() { echo "release: $2" >&2; exit "$1"; }
 
 host="" phone="" out="$repo/build/dist" build="$repo/build/release"
-pkcs12="" password_file="" ca_file="" name="KordavoFix" url="" ts_url="" tsa_ca=""
+pkcs12="" password_file="" ca_file="" name="KordavoFix" url="" ts_url="" tsa_ca="" archive_key=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --host|--phone|--out|--build-dir|--pkcs12|--password-file|--ca-file|--name|--url|--timestamp-url|--tsa-ca-file)
+    --host|--phone|--out|--build-dir|--pkcs12|--password-file|--ca-file|--name|--url|--timestamp-url|--tsa-ca-file|--archive-key)
       [ $# -ge 2 ] || fail 2 "$1 needs a value"
       case "$1" in
         --host) host="$2" ;; --phone) phone="$2" ;; --out) out="$2" ;; --build-dir) build="$2" ;;
         --pkcs12) pkcs12="$2" ;; --password-file) password_file="$2" ;; --ca-file) ca_file="$2" ;;
         --name) name="$2" ;; --url) url="$2" ;; --timestamp-url) ts_url="$2" ;; --tsa-ca-file) tsa_ca="$2" ;;
+        --archive-key) archive_key="$2" ;;
       esac
       shift 2 ;;
     *) fail 2 "unknown argument '$1' (see --help)" ;;
@@ -52,6 +58,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$host" ] || fail 2 "--host is needed: the host name of your fix server"
 [ -n "$phone" ] || fail 2 "--phone is needed: your support telephone number"
+[ -z "$archive_key" ] || [ -f "$archive_key" ] || fail 2 "$archive_key: no such file"
 if [ -z "$pkcs12" ]; then
   for option in "$password_file" "$ca_file" "$url" "$ts_url" "$tsa_ca"; do
     [ -z "$option" ] || fail 2 "signing options need --pkcs12 FILE"
@@ -73,6 +80,14 @@ fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 chmod 700 "$scratch"
+if [ -n "$archive_key" ]; then
+  [ -f "$archive_key" ] || fail 2 "$archive_key: no such file"
+  archive_key="$(cd "$(dirname "$archive_key")" && pwd)/$(basename "$archive_key")"
+  # The build's own reading of the file, before anything is built.
+  problem="$(cmake -DPEM="$archive_key" -DOUT="$scratch/archive_keys.cpp" -P "$repo/cmake/archive_keys.cmake" 2>&1 |
+             grep -v -e '^$' -e 'CMake Error' | sed 's/^ *//' | tr '\n' ' ')" || true
+  if grep -q "FIX_ARCHIVE_PUBLIC_KEY" <<<"$problem"; then fail 2 "--archive-key: ${problem% }"; fi
+fi
 
 # The commit's time stands for the build's: it is what a rebuild of the same commit has too.
 if commit="$(git -C "$repo" rev-parse HEAD 2>/dev/null)"; then
@@ -128,9 +143,13 @@ if [ -n "$pkcs12" ]; then
 fi
 
 echo "release: building commit $commit for $host"
+if [ -z "$archive_key" ]; then
+  echo "release: warning: no --archive-key: the exe trusts the fix archives through the HTTPS host alone" >&2
+fi
 mkdir -p "$(dirname "$build")"
+# The key setting is always given, so that a build folder used before keeps no key by mistake.
 (cd "$repo" && SOURCE_DATE_EPOCH="$epoch" cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="$host" \
-   -DFIX_SUPPORT_PHONE="$phone" >"$build.log" 2>&1 &&
+   -DFIX_SUPPORT_PHONE="$phone" -DFIX_ARCHIVE_PUBLIC_KEY="$archive_key" >"$build.log" 2>&1 &&
  SOURCE_DATE_EPOCH="$epoch" cmake --build "$build" -j2 --target KordavoFix >>"$build.log" 2>&1) ||
   { tail -30 "$build.log" >&2; fail 1 "the build failed (log: $build.log)"; }
 unsigned="$build/KordavoFix.exe"
@@ -164,6 +183,11 @@ cp "$scratch/SHA256SUMS" "$out/.SHA256SUMS.new" && mv -f "$out/.SHA256SUMS.new" 
 
 echo "release: commit      $commit"
 echo "release: settings    FIX_DOWNLOAD_HOST=$host FIX_SUPPORT_PHONE=$phone"
+if [ -n "$archive_key" ]; then
+  echo "release: archives    must be signed by one of $(grep -c -- '-----BEGIN PUBLIC KEY-----' "$archive_key") key(s) from $archive_key"
+else
+  echo "release: archives    not signed: trusted through the HTTPS host alone"
+fi
 echo "release: unsigned    $(sha256sum "$unsigned" | cut -d' ' -f1)"
 if [ -n "$pkcs12" ]; then
   echo "release: signed by   $subject"

@@ -34,6 +34,15 @@ fi
 www="$fixtures/www/download/data-fix/v2"
 rm -rf "$fixtures/www" && mkdir -p "$www"
 ln -f "$archives"/*.zip "$www/"
+# Signatures for the signed-archive figure, by the README's openssl recipe with a key made here.
+keys="$fixtures/keys"
+rm -rf "$keys" && mkdir -m 700 -p "$keys"
+openssl ecparam -name prime256v1 -genkey -noout -out "$keys/private.pem" 2>/dev/null
+openssl ec -in "$keys/private.pem" -pubout -out "$keys/public.pem" 2>/dev/null
+for archive in "$www"/*.zip; do
+  (printf 'KordavoFix archive signature 1\n%s\n' "download/data-fix/v2/$(basename "$archive")"; cat "$archive") |
+    openssl dgst -sha256 -sign "$keys/private.pem" -out "$archive.sig"
+done
 
 export FIX_WINEPREFIX="$repo/build/bench-prefix" FIX_OWN_XVFB="${FIX_OWN_XVFB:-1}"
 source tools/wine-env.sh
@@ -57,7 +66,7 @@ bench() {
   timeout 900 wine "$bench_exe" "$name" "$@" >"$out" 2>"$build/bench-$name.err" || status=1
   cat "$out"
 }
-bench repair "$runs"
+bench repair "$runs" "$(fix_winpath "$keys/public.pem")"
 bench progress "$progress_runs"
 bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "$(fix_winpath "$build/bench/wine/min_window.exe")"
 echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,5 +1,7 @@
 // Benchmarks of the repair under Wine, with a real TFfix window in this process:
-//   wine_bench repair <runs>                  the three editions' download, unpacking and copy
+//   wine_bench repair <runs> [<public key>]   the three editions' download, unpacking and copy; with
+//                                             the PEM of the key that signed the archives, also what
+//                                             a build pinning it adds: the .sig download and the check
 //   wine_bench progress <runs>                what the progress bar costs both transfers
 //   wine_bench startup <runs> <exe> <exe>...  process start to an idle, visible window
 // Prints medians; asserts nothing about time. bench/wine/run.sh prepares the server and archives.
@@ -14,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/archive_signature.h"
 #include "core/editions.h"
 #include "core/error.h"
 #include "ufix.h"
 #include "ui/application.h"
+#include "win/archive_signature.h"
 #include "win/download.h"
+#include "win/handle.h"
 #include "win/file_copy.h"
 #include "win/zip_extract.h"
 
@@ -141,7 +146,30 @@ void CheckArchivesServed(const std::wstring& folder) {
     }
 }
 
-void Repair(int runs) {
+std::vector<fix::sig::PublicKey> ReadKeys(const std::wstring& pem) {
+    fix::win::UniqueFile file(CreateFileW(pem.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string text(65536, '\0');
+    DWORD got = 0;
+    if (!file || !ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr))
+        throw fix::Error(L"cannot read " + pem);
+    text.resize(got);
+    std::vector<fix::sig::PublicKey> keys = fix::sig::ParsePemPublicKeys(text).keys;
+    if (keys.empty()) throw fix::Error(L"no P-256 key in " + pem);
+    return keys;
+}
+
+std::vector<uint8_t> ReadSmallFile(const std::wstring& path) {
+    fix::win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::vector<uint8_t> bytes(1024);
+    DWORD got = 0;
+    if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
+        throw fix::Error(L"cannot read " + path);
+    bytes.resize(got);
+    return bytes;
+}
+
+void Repair(int runs, const std::wstring& publicKey) {
+    const std::vector<fix::sig::PublicKey> keys = publicKey.empty() ? std::vector<fix::sig::PublicKey>{} : ReadKeys(publicKey);
     Window window;
     TFfix& form = window.form;
     WorkFolder work;
@@ -154,6 +182,9 @@ void Repair(int runs) {
     }
 
     Stats download, unpack, copy, total;
+    // Per edition: its repair (download, unpacking, copy) and what a pinned key adds to it.
+    std::map<std::wstring, Stats> editionRepair, editionSignature, editionVerify;
+    std::map<std::wstring, uint64_t> editionBytes;
     uint64_t archiveBytes = 0, unpackedBytes = 0, copiedBytes = 0;
     for (int run = 0; run < runs; ++run) {
         std::wstring dir = work.Sub(L"run" + std::to_wstring(run));
@@ -179,6 +210,24 @@ void Repair(int runs) {
             d += t1 - t0;
             u += t2 - t1;
             c += t3 - t2;
+            editionRepair[e.name].Add(t3 - t0);
+            editionBytes[e.name] = FileSize(archive);
+            if (!keys.empty()) {
+                // What DownloadFile adds in a build that pins the key: the signature's download, then
+                // the check through a handle held against changes.
+                const double s0 = Now();
+                if (!fix::win::DownloadUrlToFile(std::wstring(e.address) + L".sig", archive + L".sig", {}).ok)
+                    throw fix::Error(L"signature not served: " + std::wstring(e.address) + L".sig");
+                const double s1 = Now();
+                fix::win::UniqueFile held(CreateFileW(archive.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                if (!held || !fix::win::VerifyArchiveSignature(held.get(), fix::sig::ServerPathOf(e.address),
+                                                               ReadSmallFile(archive + L".sig"), keys))
+                    throw fix::Error(L"the signature does not verify: " + archive);
+                const double s2 = Now();
+                editionSignature[e.name].Add(s2 - s0);
+                editionVerify[e.name].Add(s2 - s1);
+            }
             archiveBytes += FileSize(archive);
             copiedBytes += FileSize(installed);
             if (FileSize(installed) != FileSize(fixedExe)) throw fix::Error(L"copy incomplete: " + installed);
@@ -209,6 +258,16 @@ void Repair(int runs) {
     if (t > 0)
         Print("  shares of the median total: download %.0f %%, unpacking %.0f %%, copy %.0f %%\n",
               100 * download.Median() / t, 100 * unpack.Median() / t, 100 * copy.Median() / t);
+    if (keys.empty()) return;
+    Print("\nSigned archives: what a build pinning the key adds to each edition's repair (target <= 5 %%)\n");
+    Print("  %-10s %8s %12s %14s %12s %10s\n", "edition", "MB", "repair s", "check only s", "+ .sig s", "share");
+    for (const auto& e : fix::kEditions) {
+        const double repair = editionRepair[e.name].Median();
+        const double withSig = editionSignature[e.name].Median();
+        Print("  %-10s %8.1f %12.3f %14.3f %12.3f %9.1f %%\n", Narrow(e.name).c_str(),
+              Megabytes(editionBytes[e.name]), repair, editionVerify[e.name].Median(),
+              withSig, repair > 0 ? 100 * withSig / repair : 0.0);
+    }
 }
 
 struct Variant {
@@ -515,7 +574,7 @@ int wmain(int argc, wchar_t** argv) {
     const int runs = std::max(1, _wtoi(args[1].c_str()));
     try {
         if (args[0] == L"repair") {
-            Repair(runs);
+            Repair(runs, args.size() > 2 ? args[2] : std::wstring());
         } else if (args[0] == L"progress") {
             Progress(runs);
         } else if (args[0] == L"startup") {

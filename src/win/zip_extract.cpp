@@ -155,18 +155,26 @@ void Extract(HANDLE archive, const HeldFolder& folder, const zip::ProgressFn& on
 }  // namespace
 
 void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked) {
-    // Others may read the archive meanwhile but not change it under us.
-    const UniqueFile archive = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
-    if (!archive) CannotOpen(folder.path + archiveName);
-    Extract(archive.get(), folder, onProgress, unpacked);
+                    FileIdentities* unpacked, HANDLE archiveFile) {
+    UniqueFile opened;
+    if (!archiveFile) {
+        // Others may read the archive meanwhile but not change it under us.
+        opened = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
+        if (!opened) CannotOpen(folder.path + archiveName);
+        archiveFile = opened.get();
+    }
+    Extract(archiveFile, folder, onProgress, unpacked);
 }
 
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked) {
-    const UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!archive) CannotOpen(archivePath);
+                    FileIdentities* unpacked, HANDLE archiveFile) {
+    UniqueFile opened;
+    if (!archiveFile) {
+        opened.reset(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!opened) CannotOpen(archivePath);
+        archiveFile = opened.get();
+    }
     // The folder itself is made when missing (its parent must exist), then reached through its handle.
     std::wstring trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
@@ -178,7 +186,7 @@ void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
         const DWORD code = GetLastError();
         Fail(zip::FileErrorText(zip::FileStep::Create, folder, SystemMessage(code)));
     }
-    Extract(archive.get(), HeldFolder{handle.get(), folder}, onProgress, unpacked);
+    Extract(archiveFile, HeldFolder{handle.get(), folder}, onProgress, unpacked);
 }
 
 }  // namespace fix::win

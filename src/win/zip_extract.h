@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <string>
 
 #include "core/zip_reader.h"
@@ -11,12 +13,14 @@ namespace fix::win {
 // progress as the reader does. The archive and every file and folder it holds are opened and made
 // through the folder's handle; texts name them by the folder's path. Throws fix::Error with the
 // user-visible text. Every file written completely (its CRC matched) is added to unpacked, when given.
+// With archiveFile, the archive is read through that handle (open for reading) and archiveName only
+// names it.
 void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked = nullptr);
+                    FileIdentities* unpacked = nullptr, HANDLE archiveFile = nullptr);
 
 // The same for an archive and a folder given by path (folder ends with a backslash; it is made when
 // missing), for callers that hold no folder.
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked = nullptr);
+                    FileIdentities* unpacked = nullptr, HANDLE archiveFile = nullptr);
 
 }  // namespace fix::win

@@ -129,6 +129,28 @@ check "refuses a time stamp that does not verify (status $status)" test "$status
 kill "$tsa_pid" 2>/dev/null
 wait "$tsa_pid" 2>/dev/null
 
+# Fix-archive keys: without --archive-key one warning; with one, the key is in the exe and the output
+# says so; a file without a P-256 key is refused before anything is built.
+check "without --archive-key it warns once that the HTTPS host alone is trusted" \
+  test "$(grep -c 'trusts the fix archives through the HTTPS host alone' "$work/signed.log")" = 1
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/archive.key" 2>/dev/null
+openssl ec -in "$work/archive.key" -pubout -out "$work/archive.pub" 2>/dev/null
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 2>/dev/null | openssl pkey -pubout -out "$work/rsa.pub"
+refuse "an archive key file without a P-256 key" 2 "public key block 1 is not an EC P-256 key" -- --archive-key "$work/rsa.pub"
+refuse "a private key as the archive key" 2 "holds a private key" -- --archive-key "$work/archive.key"
+release pinned --archive-key "$work/archive.pub"
+check "builds with --archive-key" test $? = 0
+check "says which keys the archives must be signed by" grep -q "^release: archives    must be signed by one of 1 key(s) from $work/archive.pub" "$work/pinned.log"
+check "does not warn with --archive-key" test -z "$(grep 'HTTPS host alone' "$work/pinned.log")"
+openssl ec -in "$work/archive.key" -pubout -outform DER 2>/dev/null | tail -c 64 >"$work/archive.point"
+holds_point() {
+  python3 -c "import sys; sys.exit(0 if open(sys.argv[2], 'rb').read() in open(sys.argv[1], 'rb').read() else 1)" \
+    "$1" "$work/archive.point"
+}
+lacks_point() { ! holds_point "$1"; }
+check "the key's point is in the exe built with it" holds_point "$work/pinned/KordavoFix.exe"
+check "and in no exe built without it" lacks_point "$work/signed/KordavoFix.exe"
+
 check "the password is in no process's arguments" test -s "$work/arguments.log" -a -z "$(grep -F "$password" "$work/arguments.log")"
 check "the password is in no output" test -z "$(grep -lF "$password" "$work"/*.log)"
 

@@ -159,8 +159,20 @@ ServerCheck Build(const BuildRequest& request) {
     check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
     if (check.HasError()) return check;
 
+    if (request.signer) {
+        for (const Planned& p : planned) {
+            const std::vector<uint8_t> signature = request.signer->Sign(p.served.label, p.served.file);
+            FileSink sink(SignatureFile(p.served.file));
+            sink.WriteAt(0, signature.data(), signature.size());
+            sink.Close();
+        }
+    }
     for (const Planned& p : planned) folders.Make(p.final.parent_path());
     for (const Planned& p : planned) {
+        if (request.signer) {
+            fs::rename(SignatureFile(p.served.file), SignatureFile(p.final), ec);
+            if (ec) throw Failure(PathText(p.final) + ": cannot put its signature in place: " + ec.message());
+        }
         fs::rename(p.served.file, p.final, ec);
         if (ec) throw Failure(PathText(p.final) + ": cannot put the new archive in place: " + ec.message());
     }

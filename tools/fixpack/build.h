@@ -1,6 +1,7 @@
 #pragma once
 // Writes the server's tree of fix archives from the maker's fixed executables and extra files.
 #include "check.h"
+#include "signing.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,11 +21,13 @@ struct BuildRequest {
     std::filesystem::path out;  // the server's root: archives go below download/data-fix
     std::vector<EditionFiles> editions;
     std::optional<int64_t> epoch;  // every entry's time, in seconds since 1970 UTC
+    const SigningKey* signer = nullptr;  // when given, each archive gets its .sig beside it
 };
 
 // Writes every archive aside, checks the tree as it would then stand, and moves the archives into
 // place only when the check finds no error. On an error, or a Failure thrown for a file it cannot
-// read or write, nothing it wrote is left behind.
+// read or write, nothing it wrote is left behind. With a signer, every archive is signed for its
+// address before any takes its place.
 ServerCheck Build(const BuildRequest& request);
 
 }  // namespace fixpack

@@ -311,6 +311,9 @@ std::vector<ServedArchive> FindServedArchives(const fs::path& root, std::vector<
             const std::string label = prefix + name + "/" + fileName;
             size_t edition = 0;
             while (edition < kEditionCount && ToUtf8(ArchiveName(edition)) != fileName) ++edition;
+            size_t signed_ = 0;  // a signature beside an archive: a build that pins keys asks for it
+            while (signed_ < kEditionCount && ToUtf8(ArchiveName(signed_)) + ".sig" != fileName) ++signed_;
+            if (signed_ < kEditionCount && f.is_regular_file()) continue;
             if (edition == kEditionCount || !f.is_regular_file()) {
                 findings.push_back({false, label + ": the tool never asks for it (names are case-sensitive on most servers)"});
                 continue;

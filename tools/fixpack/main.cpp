@@ -2,15 +2,22 @@
 #include "build.h"
 #include "check.h"
 #include "core/editions.h"
+#include "core/archive_signature.h"
+#include "core/text.h"
 #include "files.h"
+#include "signing.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -20,9 +27,10 @@ using namespace fixpack;
 constexpr int kRepairs = 0, kWouldNotRepair = 1, kCannot = 2;
 
 constexpr char kUsage[] = R"(Usage:
-  fixpack build --out FOLDER --edition NAME --v2 EXE [--v3 EXE] [--extra PATH]...
-                [--edition NAME --v2 EXE ...]...
-  fixpack check [--edition NAME] ARCHIVE_OR_FOLDER...
+  fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N] --edition NAME --v2 EXE [--v3 EXE]
+                [--extra PATH]... [--edition NAME --v2 EXE ...]...
+  fixpack check [--public-key FILE] [--edition NAME] ARCHIVE_OR_FOLDER...
+  fixpack keygen --private FILE --public FILE
   fixpack --help
 
 build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edition named: the fixed
@@ -31,13 +39,25 @@ build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edit
         for any other; --extra goes into both archives of the edition before it. The archives are
         checked as 'check' does before they take their places; on an error nothing is written.
         Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
+        With a signing key, each archive gets its signature beside it (<archive>.sig). The key is
+        read from the file --sign-key names, from the file descriptor --sign-key-fd names, or
+        from the environment variable FIXPACK_SIGN_KEY holding the PEM text; never from an
+        argument.
 check   says what the tool does with an archive, or with every archive of a server tree (a folder
         holding download/data-fix): all well, or the exact message the user sees and where the run
         ends, and warnings for what works badly. An archive's edition comes from its name
-        (kordavo.<NAME>.zip) unless --edition gives it.
+        (kordavo.<NAME>.zip) unless --edition gives it. With --public-key (the PEM file the tool
+        is built with), each archive's signature must verify with one of its keys for the
+        archive's address, as the tool checks it; an archive outside a tree must lie in a
+        folder v2 or v3 so that its address is known.
+
+keygen  makes a new EC P-256 key pair for signing the archives: the private key (PEM) into a new
+        file only you can read, never printed; the public key (PEM) to build the tool with
+        (FIX_ARCHIVE_PUBLIC_KEY). Neither file may exist yet.
 
 NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from the archives,
-1 when it would not, 2 when fixpack could not do what was asked.
+1 when it would not, 2 when fixpack could not do what was asked. keygen, --sign-key and
+--public-key need the native fixpack (OpenSSL); fixpack.exe refuses them.
 )";
 
 int Refuse(const std::string& text) {
@@ -60,14 +80,64 @@ std::optional<int64_t> SourceDateEpoch() {
     return std::stoll(value);
 }
 
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(PathText(path) + ": cannot read it");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+#if !defined(_WIN32)
+std::string ReadDescriptor(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) throw Failure("cannot read the signing key from file descriptor " + std::to_string(fd));
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+#endif
+
+int Keygen(const std::vector<std::string>& args) {
+    fs::path privateKey, publicKey;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i + 1 >= args.size()) return Refuse(args[i] + " needs a value");
+        if (args[i] == "--private") privateKey = PathFromUtf8(args[++i]);
+        else if (args[i] == "--public") publicKey = PathFromUtf8(args[++i]);
+        else return Refuse("unknown option '" + args[i] + "'");
+    }
+    if (privateKey.empty() || publicKey.empty()) return Refuse("keygen needs --private FILE and --public FILE");
+    GenerateKeyPair(privateKey, publicKey);
+    std::printf("private key written to %s (keep it offline; only you can read it)\n"
+                "public key written to %s (build the tool with -DFIX_ARCHIVE_PUBLIC_KEY=%s)\n",
+                PathText(privateKey).c_str(), PathText(publicKey).c_str(), PathText(publicKey).c_str());
+    return kRepairs;
+}
+
 int Build(const std::vector<std::string>& args) {
     BuildRequest request;
+    std::optional<std::string> keyPem;
+    const char* keyFromEnvironment = std::getenv("FIXPACK_SIGN_KEY");
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (i + 1 >= args.size()) return Refuse(option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected '" + option + "'");
         const std::string& value = args[++i];
         if (option == "--out") {
             request.out = PathFromUtf8(value);
+        } else if (option == "--sign-key" || option == "--sign-key-fd") {
+            if (keyPem) return Refuse("give one signing key");
+            if (option == "--sign-key") {
+                keyPem = ReadAll(PathFromUtf8(value));
+            } else {
+#if defined(_WIN32)
+                return Refuse("--sign-key-fd needs the native fixpack");
+#else
+                if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos)
+                    return Refuse("--sign-key-fd needs a file descriptor number");
+                keyPem = ReadDescriptor(std::stoi(value));
+#endif
+            }
         } else if (option == "--edition") {
             const auto edition = EditionIndex(value);
             if (!edition) return Refuse("unknown edition '" + value + "' (Tovi, Mernal or Quessa)");
@@ -88,6 +158,12 @@ int Build(const std::vector<std::string>& args) {
     for (const EditionFiles& e : request.editions)
         if (e.v2.empty()) return Refuse("edition " + ToUtf8(fix::kEditions[e.edition].name) + " needs --v2 EXE");
     request.epoch = SourceDateEpoch();
+    if (!keyPem && keyFromEnvironment && *keyFromEnvironment) keyPem = keyFromEnvironment;
+    std::unique_ptr<SigningKey> signer;
+    if (keyPem) {
+        signer = std::make_unique<SigningKey>(std::move(*keyPem));
+        request.signer = signer.get();
+    }
 
     const ServerCheck check = fixpack::Build(request);
     const size_t errors = PrintReport(check, stdout);
@@ -95,15 +171,41 @@ int Build(const std::vector<std::string>& args) {
         std::printf("nothing written: the archives would not repair every installation\n");
         return kWouldNotRepair;
     }
-    std::printf("written below %s\n", PathText(request.out).c_str());
+    std::printf("written below %s%s\n", PathText(request.out).c_str(), signer ? ", each archive with its signature" : "");
     return kRepairs;
+}
+
+// What the tool does with the archive when its build pins keys and the signature does not verify.
+void CheckSignature(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive,
+                    ArchiveCheck& check) {
+    const fs::path signatureFile = SignatureFile(archive);
+    std::error_code ec;
+    std::string why;
+    if (!fs::is_regular_file(signatureFile, ec)) {
+        why = "its signature " + PathText(signatureFile) + " is missing";
+    } else {
+        const std::string bytes = ReadAll(signatureFile);
+        if (!VerifyArchive(keys, serverPath, archive, std::vector<uint8_t>(bytes.begin(), bytes.end())))
+            why = "its signature does not verify with any of the keys for " + serverPath;
+    }
+    if (why.empty()) return;
+    const std::wstring message = fix::WithFinalFullStop(fix::sig::kSignatureErrorText + std::wstring(L"https://<host>/") +
+                                                        std::wstring(serverPath.begin(), serverPath.end()));
+    check.findings.insert(check.findings.begin(),
+                          {true, why + "; after the download the tool stops with this message:\nmessage: \"" +
+                                     Escaped(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
+                                     "nothing of it is unpacked."});
 }
 
 int Check(const std::vector<std::string>& args) {
     std::optional<size_t> edition;
     std::vector<fs::path> paths;
+    std::optional<std::vector<fix::sig::PublicKey>> keys;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--edition") {
+        if (args[i] == "--public-key") {
+            if (i + 1 >= args.size()) return Refuse("--public-key needs a value");
+            keys = ReadPublicKeys(PathFromUtf8(args[++i]));
+        } else if (args[i] == "--edition") {
             if (i + 1 >= args.size()) return Refuse("--edition needs a value");
             edition = EditionIndex(args[++i]);
             if (!edition) return Refuse("unknown edition '" + args[i] + "' (Tovi, Mernal or Quessa)");
@@ -122,6 +224,10 @@ int Check(const std::vector<std::string>& args) {
             std::vector<Finding> strays;
             const std::vector<ServedArchive> archives = FindServedArchives(path, strays);
             ServerCheck tree = CheckServer(archives, true);
+            for (size_t i = 0; keys && i < archives.size(); ++i)
+                CheckSignature(*keys, "download/data-fix/" + archives[i].segment + "/" +
+                                          "kordavo." + ToUtf8(fix::kEditions[archives[i].edition].name) + ".zip",
+                               archives[i].file, tree.archives[i].second);
             for (auto& a : tree.archives) all.archives.push_back(std::move(a));
             all.findings.insert(all.findings.end(), strays.begin(), strays.end());
             all.findings.insert(all.findings.end(), tree.findings.begin(), tree.findings.end());
@@ -132,13 +238,20 @@ int Check(const std::vector<std::string>& args) {
             if (PathText(path.filename()) == "kordavo." + ToUtf8(fix::kEditions[i].name) + ".zip") named = i;
         if (!named) return Refuse(PathText(path) + ": cannot tell its edition from its name; give --edition");
         ServerCheck one = CheckServer({{*named, "", PathText(path), path}}, false);
+        if (keys) {
+            const std::string segment = PathText(path.parent_path().filename());
+            if (segment != "v2" && segment != "v3")
+                return Refuse(PathText(path) + ": its address is not known; with --public-key an archive must lie in a folder v2 or v3");
+            CheckSignature(*keys, "download/data-fix/" + segment + "/kordavo." + ToUtf8(fix::kEditions[*named].name) + ".zip", path,
+                           one.archives.front().second);
+        }
         all.archives.push_back(std::move(one.archives.front()));
     }
     return PrintReport(all, stdout) == 0 ? kRepairs : kWouldNotRepair;
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.empty()) return Refuse("say build or check");
+    if (args.empty()) return Refuse("say keygen, build or check");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, stdout);
         return kRepairs;
@@ -151,6 +264,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     try {
+        if (args[0] == "keygen") return Keygen(rest);
         if (args[0] == "build") return Build(rest);
         if (args[0] == "check") return Check(rest);
     } catch (const Failure& e) {

@@ -1,0 +1,188 @@
+#include "signing.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <iterator>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#endif
+
+namespace fixpack {
+
+#if defined(_WIN32)
+
+namespace {
+[[noreturn]] void Unavailable() {
+    throw Failure("archive signatures need the native fixpack (built with OpenSSL on Linux); this one cannot sign or check them");
+}
+}  // namespace
+
+bool SigningAvailable() { return false; }
+void GenerateKeyPair(const fs::path&, const fs::path&) { Unavailable(); }
+SigningKey::SigningKey(std::string) { Unavailable(); }
+SigningKey::~SigningKey() = default;
+std::vector<uint8_t> SigningKey::Sign(const std::string&, const fs::path&) const { Unavailable(); }
+std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path&) { Unavailable(); }
+bool VerifyArchive(const std::vector<fix::sig::PublicKey>&, const std::string&, const fs::path&,
+                   const std::vector<uint8_t>&) {
+    Unavailable();
+}
+
+#else
+
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdFree>;
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+bool IsP256(EVP_PKEY* key) {
+    char group[64] = "";
+    size_t length = 0;
+    return EVP_PKEY_base_id(key) == EVP_PKEY_EC &&
+           EVP_PKEY_get_utf8_string_param(key, "group", group, sizeof group, &length) && std::string(group) == "prime256v1";
+}
+
+// Feeds the signed message, the prefix and then the archive in pieces, to update.
+template <typename Update>
+void FeedMessage(const std::string& serverPath, const fs::path& archive, Update update) {
+    const std::string prefix = fix::sig::SignedMessagePrefix(serverPath);
+    update(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+    std::ifstream in(archive, std::ios::binary);
+    if (!in) throw Failure(PathText(archive) + ": cannot read it");
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.gcount() > 0) update(reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<size_t>(in.gcount()));
+    }
+    if (!in.eof()) throw Failure(PathText(archive) + ": cannot read it");
+}
+
+void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) throw Failure(PathText(path) + ": cannot create it (it must not exist yet): " + std::strerror(errno));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            close(fd);
+            throw Failure(PathText(path) + ": cannot write it");
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) throw Failure(PathText(path) + ": cannot write it");
+}
+
+std::string BioText(BIO* bio) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<size_t>(size));
+}
+
+Pkey PublicKeyOf(const fix::sig::PublicKey& point) {
+    const std::vector<uint8_t> der = fix::sig::EncodeP256Spki(point);
+    const unsigned char* at = der.data();
+    return Pkey(d2i_PUBKEY(nullptr, &at, static_cast<long>(der.size())));
+}
+
+}  // namespace
+
+bool SigningAvailable() { return true; }
+
+void GenerateKeyPair(const fs::path& privateKey, const fs::path& publicKey) {
+    const Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    if (!key) throw Failure("cannot make a P-256 key pair");
+    const Bio priv(BIO_new(BIO_s_secmem())), pub(BIO_new(BIO_s_mem()));
+    if (!priv || !pub || !PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
+        !PEM_write_bio_PUBKEY(pub.get(), key.get()))
+        throw Failure("cannot write the key pair");
+    std::string privateText = BioText(priv.get());
+    // The public key first: a failure then leaves no private key without its public half.
+    WriteNew(publicKey, BioText(pub.get()), 0644);
+    try {
+        WriteNew(privateKey, privateText, 0600);
+    } catch (...) {
+        OPENSSL_cleanse(privateText.data(), privateText.size());
+        std::error_code ec;
+        fs::remove(publicKey, ec);
+        throw;
+    }
+    OPENSSL_cleanse(privateText.data(), privateText.size());
+}
+
+SigningKey::SigningKey(std::string pem) {
+    const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    OPENSSL_cleanse(pem.data(), pem.size());
+    if (!key) throw Failure("the signing key is not a PEM private key without a passphrase");
+    if (!IsP256(key)) {
+        EVP_PKEY_free(key);
+        throw Failure("the signing key is not an EC P-256 key");
+    }
+    key_ = key;
+}
+
+SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+
+std::vector<uint8_t> SigningKey::Sign(const std::string& serverPath, const fs::path& archive) const {
+    const MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key_)) != 1)
+        throw Failure("cannot start a signature");
+    FeedMessage(serverPath, archive, [&](const unsigned char* data, size_t size) {
+        if (EVP_DigestSignUpdate(ctx.get(), data, size) != 1) throw Failure("cannot sign " + PathText(archive));
+    });
+    size_t size = 0;
+    if (EVP_DigestSignFinal(ctx.get(), nullptr, &size) != 1) throw Failure("cannot sign " + PathText(archive));
+    std::vector<uint8_t> signature(size);
+    if (EVP_DigestSignFinal(ctx.get(), signature.data(), &size) != 1) throw Failure("cannot sign " + PathText(archive));
+    signature.resize(size);
+    return signature;
+}
+
+std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem) {
+    std::ifstream in(pem, std::ios::binary);
+    if (!in) throw Failure(PathText(pem) + ": cannot read it");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fix::sig::PemKeys read = fix::sig::ParsePemPublicKeys(text);
+    if (read.privateKey) throw Failure(PathText(pem) + " holds a private key: give the public key only");
+    if (!read.problems.empty()) throw Failure(PathText(pem) + ": " + read.problems.front());
+    if (read.keys.empty()) throw Failure(PathText(pem) + " holds no EC P-256 public key");
+    return read.keys;
+}
+
+bool VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive,
+                   const std::vector<uint8_t>& signature) {
+    // Read as strictly as the tool reads it, whatever OpenSSL would let pass.
+    if (!fix::sig::ParseDerSignature(signature)) return false;
+    for (const fix::sig::PublicKey& point : keys) {
+        const Pkey key = PublicKeyOf(point);
+        const MdCtx ctx(EVP_MD_CTX_new());
+        if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) continue;
+        FeedMessage(serverPath, archive,
+                    [&](const unsigned char* data, size_t size) { EVP_DigestVerifyUpdate(ctx.get(), data, size); });
+        if (EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size()) == 1) return true;
+    }
+    return false;
+}
+
+#endif
+
+}  // namespace fixpack
