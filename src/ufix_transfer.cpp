@@ -13,9 +13,8 @@ const wchar_t kUnpackingCaption[] = L"Rozpakowywanie plików: ";
 // A DER ECDSA P-256 signature is at most 72 bytes; anything much longer is not one.
 constexpr DWORD kSignatureSizeLimit = 256;
 
-std::vector<uint8_t> ReadSignatureFile(const std::wstring& path) {
-    const fix::win::UniqueFile file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+std::vector<uint8_t> ReadSignatureFile(const fix::win::HeldFolder& folder, const std::wstring& name) {
+    const fix::win::UniqueFile file = fix::win::OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
     std::vector<uint8_t> bytes(kSignatureSizeLimit + 1);
     DWORD got = 0;
     if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
@@ -24,45 +23,54 @@ std::vector<uint8_t> ReadSignatureFile(const std::wstring& path) {
     bytes.resize(got);
     return bytes;
 }
-
-// Gives the file the name target through its own handle, which denies everyone else writing,
-// renaming and deleting it.
-bool RenameHeld(HANDLE file, const std::wstring& target) {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::copy(target.begin(), target.end(), info->FileName);
-    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
-}
 }  // namespace
 
 void TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileName) {
     pbDownload.SetValue(0);
     verifiedArchive.reset();
+    // In a run the work folder is reached through the handle the run holds, never by path; a file
+    // anywhere else through its folder, opened here.
+    fix::win::UniqueFile opened;
+    fix::win::HeldFolder folder;
+    std::wstring name;
+    if (heldTmp && !dirTmp.empty() && fileName.starts_with(dirTmp)) {
+        folder = {heldTmp.get(), dirTmp};
+        name = fileName.substr(dirTmp.size());
+    } else {
+        const size_t slash = fileName.find_last_of(L'\\');
+        folder.path = slash == std::wstring::npos ? L".\\" : fileName.substr(0, slash + 1);
+        name = fileName.substr(slash == std::wstring::npos ? 0 : slash + 1);
+        opened = fix::win::OpenFolder(folder.path);
+        folder.handle = opened.get();
+    }
+    const auto progress = [this](uint32_t progress, uint32_t progressMax, uint32_t statusCode,
+                                 const std::wstring& statusText, bool& cancel) {
+        DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel);
+    };
     const std::span<const fix::sig::PublicKey> keys = fix::sig::BuiltInArchiveKeys();
-    // With a key built in, the archive lands under a name the unpacking never opens and takes its
-    // own only once its signature verified.
-    const std::wstring landing = keys.empty() ? fileName : fileName + L".unverified";
-    fix::win::DownloadResult result = fix::win::DownloadUrlToFile(
-        address, landing,
-        [this](uint32_t progress, uint32_t progressMax, uint32_t statusCode, const std::wstring& statusText,
-               bool& cancel) { DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel); });
-    // A failed download is shown here and not passed on: the unpacking that follows reports
-    // the missing or incomplete archive and ends the run.
-    if (!result.ok) return ui::ShowErrorBox(result.errorText);
-    if (keys.empty()) return;
+    if (keys.empty()) {
+        const fix::win::DownloadResult result = fix::win::DownloadUrlToFile(address, folder, name, progress);
+        // A failed download is shown here and not passed on: the unpacking that follows reports
+        // the missing or incomplete archive and ends the run.
+        if (!result.ok) ui::ShowErrorBox(result.errorText);
+        return;
+    }
 
-    const std::wstring signatureFile = fileName + L".sig";
-    const bool signatureArrived = fix::win::DownloadUrlToFile(address + L".sig", signatureFile, {}).ok;
+    // With a key built in, the archive lands under a name the unpacking never opens and takes its
+    // own only once its signature verified; whatever has its name until then must not be unpacked.
+    const std::wstring landing = name + L".unverified";
+    if (!fix::win::DeleteFileBelow(folder.handle, name)) return ui::ShowErrorBox(fix::win::DownloadErrorText(address));
+    const fix::win::DownloadResult result = fix::win::DownloadUrlToFile(address, folder, landing, progress);
+    if (!result.ok) return ui::ShowErrorBox(result.errorText);
+
+    const std::wstring signatureName = name + L".sig";
+    const bool signatureArrived = fix::win::DownloadUrlToFile(address + L".sig", folder, signatureName, {}).ok;
     // Held until the unpacking has read it: nobody writes, renames or deletes it in between.
-    fix::win::UniqueFile archive(CreateFileW(landing.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    fix::win::UniqueFile archive = fix::win::OpenFileBelow(folder.handle, landing, GENERIC_READ | DELETE, FILE_SHARE_READ);
     const bool verified = signatureArrived && archive &&
                           fix::win::VerifyArchiveSignature(archive.get(), fix::sig::ServerPathOf(address),
-                                                           ReadSignatureFile(signatureFile), keys) &&
-                          RenameHeld(archive.get(), fileName);
+                                                           ReadSignatureFile(folder, signatureName), keys) &&
+                          fix::win::RenameBelow(archive.get(), folder.handle, name);
     if (!verified) return ui::ShowErrorBox(fix::sig::kSignatureErrorText + address);
     verifiedArchive = std::move(archive);
 }

@@ -2,6 +2,7 @@
 
 #include "win/handle.h"
 #include "win/system_library.h"
+#include "win/work_folder.h"
 
 #include <cwctype>
 #include <iterator>
@@ -171,27 +172,19 @@ bool IsRedirect(uint32_t status) {
 }
 
 // Only this process writes the file while the body arrives, and nobody else may open it meanwhile.
-UniqueFile CreatePartialFile(const std::wstring& partial) {
-    return UniqueFile(
-        CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+UniqueFile CreatePartialFile(HANDLE folder, const std::wstring& partial) {
+    return CreateFileBelow(folder, partial, GENERIC_WRITE, 0);
 }
 
 // The complete body takes the archive's name.
-bool CommitPartialFile(const std::wstring& partial, const std::wstring& fileName) {
-    return MoveFileExW(partial.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+bool CommitPartialFile(HANDLE folder, const std::wstring& partial, const std::wstring& name) {
+    return RenameBelow(folder, partial, name);
 }
 
 // A file already at the name (an earlier edition's archive can leave one in the shared work folder)
 // must not be unpacked after this download failed. A folder cannot be replaced: the download fails,
 // and the unpacking cannot open it as an archive.
-bool RemoveFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-}
+bool RemoveFile(HANDLE folder, const std::wstring& name) { return DeleteFileBelow(folder, name); }
 
 uint32_t Clamp32(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
@@ -200,9 +193,10 @@ public:
     Download(const InternetService& s, const DownloadProgressHandler& onProgress, DownloadResult& result)
         : s_(s), onProgress_(onProgress), result_(result) {}
 
-    bool Run(std::wstring address, const std::wstring& fileName) {
-        const std::wstring partial = PartialFileName(fileName);
-        if (!RemoveFile(fileName) || !RemoveFile(partial)) return Fail(DownloadFailure::kTarget);
+    // name is below folder: the body and its renaming never go by a path that could lead elsewhere.
+    bool Run(std::wstring address, HANDLE folder, const std::wstring& name) {
+        const std::wstring partial = PartialFileName(name);
+        if (!RemoveFile(folder, name) || !RemoveFile(folder, partial)) return Fail(DownloadFailure::kTarget);
         if (!IsHttps(address)) return Fail(DownloadFailure::kRedirect);
 
         const Internet session(s_, s_.open(L"KordavoFix", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -223,15 +217,15 @@ public:
                 continue;
             }
             if (result_.httpStatus < 200 || result_.httpStatus > 299) return Fail(DownloadFailure::kStatus);
-            if (!ReadBody(request.get(), partial)) return false;
-            if (!CommitPartialFile(partial, fileName)) return Fail(DownloadFailure::kTarget);
+            if (!ReadBody(request.get(), folder, partial)) return false;
+            if (!CommitPartialFile(folder, partial, name)) return Fail(DownloadFailure::kTarget);
             result_.ok = true;
             return true;
         }
     }
 
 private:
-    bool ReadBody(HINTERNET request, const std::wstring& partial) {
+    bool ReadBody(HINTERNET request, HANDLE folder, const std::wstring& partial) {
         // A length that cannot be read is none; a garbled one is a failure, not a body of any length.
         std::optional<uint64_t> announced;
         if (TextHeader(s_, request, HTTP_QUERY_CONTENT_LENGTH)) {
@@ -239,7 +233,7 @@ private:
             if (!announced) return Fail(DownloadFailure::kBody);
         }
         const uint32_t max = announced ? Clamp32(*announced) : 0;
-        const UniqueFile file = CreatePartialFile(partial);
+        const UniqueFile file = CreatePartialFile(folder, partial);
         if (!file) return Fail(DownloadFailure::kTarget);
         if (!Report(0, max, kStatusBeginData, L"")) return Fail(DownloadFailure::kCancelled);
 
@@ -289,12 +283,14 @@ private:
 
 std::wstring PartialFileName(const std::wstring& fileName) { return fileName + L".part"; }
 
+std::wstring DownloadErrorText(const std::wstring& address) { return kDownloadError + address; }
+
 const InternetService& SystemInternetService() {
     static const InternetService service = LoadService();
     return service;
 }
 
-DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
+DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
                                  const DownloadProgressHandler& onProgress, const InternetService& service) {
     DownloadResult result;
     if (service.missing) {
@@ -302,8 +298,25 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
         result.failure = DownloadFailure::kServiceUnavailable;
         return result;
     }
-    if (!Download(service, onProgress, result).Run(address, fileName)) result.errorText = kDownloadError + address;
+    if (!Download(service, onProgress, result).Run(address, folder.handle, name))
+        result.errorText = kDownloadError + address;
     return result;
+}
+
+DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
+                                 const DownloadProgressHandler& onProgress, const InternetService& service) {
+    const size_t slash = fileName.find_last_of(L'\\');
+    const std::wstring folderPath = slash == std::wstring::npos ? L"." : fileName.substr(0, slash + 1);
+    const UniqueFile folder = OpenFolder(folderPath);
+    if (!folder && !service.missing) {
+        DownloadResult result;
+        result.failure = DownloadFailure::kTarget;
+        result.serviceError = GetLastError();
+        result.errorText = kDownloadError + address;
+        return result;
+    }
+    return DownloadUrlToFile(address, HeldFolder{folder.get(), folderPath},
+                             slash == std::wstring::npos ? fileName : fileName.substr(slash + 1), onProgress, service);
 }
 
 }  // namespace fix::win

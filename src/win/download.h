@@ -3,6 +3,8 @@
 #include <wincrypt.h>
 #include <wininet.h>
 
+#include "win/work_folder.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -75,6 +77,9 @@ constexpr int kMaxRedirects = 10;
 
 std::wstring PartialFileName(const std::wstring& fileName);
 
+// What the user is shown for any failed download of address.
+std::wstring DownloadErrorText(const std::wstring& address);
+
 // Downloads address into fileName over HTTPS, with the system's proxy settings. Anything at
 // fileName (and at the partial name) is removed first. The body is written to
 // PartialFileName(fileName), by this function alone, and takes fileName only when the download
@@ -84,6 +89,12 @@ std::wstring PartialFileName(const std::wstring& fileName);
 // body was read to its end without error and, when a length was announced, is of that length.
 // A failure is reported in the result, never thrown; an exception thrown by onProgress ends the
 // download and comes out of here. After a failure whatever was written stays under the partial name.
+// The body, its partial name and its renaming are reached through the folder's handle, never by path.
+DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
+                                 const DownloadProgressHandler& onProgress,
+                                 const InternetService& service = SystemInternetService());
+
+// The same into the folder of fileName, for callers that hold no folder.
 DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
                                  const DownloadProgressHandler& onProgress,
                                  const InternetService& service = SystemInternetService());

@@ -25,6 +25,8 @@ constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
 constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+constexpr auto kFileBasicInformation = static_cast<FILE_INFORMATION_CLASS>(4);
+constexpr auto kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
 // What a UNICODE_STRING can hold.
 constexpr size_t kLongestName = 0x7FFF;
 
@@ -177,6 +179,27 @@ DWORD AttributesBelow(HANDLE folder, std::wstring_view name) {
     return info.dwFileAttributes;
 }
 
+bool DeleteFileBelow(HANDLE folder, std::wstring_view name) {
+    const UniqueFile file = OpenBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                                      kNonDirectoryFile);
+    if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    // A read-only file cannot be marked for deletion; its attributes go first, through the same handle.
+    struct BasicInformation {
+        LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+        ULONG fileAttributes;
+    } basic{};
+    IO_STATUS_BLOCK io{};
+    if (Failed(Nt().queryInformationFile(file.get(), &io, &basic, sizeof basic, kFileBasicInformation))) return false;
+    if (basic.fileAttributes & FILE_ATTRIBUTE_READONLY) {
+        basic = BasicInformation{};
+        basic.fileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (Failed(Nt().setInformationFile(file.get(), &io, &basic, sizeof basic, kFileBasicInformation))) return false;
+    }
+    BOOLEAN remove = TRUE;
+    return !Failed(Nt().setInformationFile(file.get(), &io, &remove, sizeof remove, kFileDispositionInformation));
+}
+
 bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
     UNICODE_STRING relative;
     if (!RelativeName(newName, relative)) return false;
@@ -214,6 +237,14 @@ bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {
     const UniqueFile file = OpenBelow(folder, from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       kFileOpen, kNonDirectoryFile);
     return file && RenameBelow(file.get(), folder, to);
+}
+
+UniqueFile OpenFolder(const std::wstring& path) {
+    std::wstring trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
+    return UniqueFile(CreateFileW(trimmed.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace fix::win

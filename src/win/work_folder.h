@@ -36,12 +36,18 @@ UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, 
 bool CreateFolderBelow(HANDLE folder, std::wstring_view name);
 // The attributes of a file or folder, as GetFileAttributesW: INVALID_FILE_ATTRIBUTES when there is none.
 DWORD AttributesBelow(HANDLE folder, std::wstring_view name);
+// Removes the file name (read-only or not); true also when there is none. A folder is not removed.
+bool DeleteFileBelow(HANDLE folder, std::wstring_view name);
 // Gives file, open with DELETE access, the name newName below folder, replacing a file of that name.
 // False (ERROR_FILE_INVALID) also when the rename went elsewhere: Wine renames by the paths the file
 // and the folder were opened by, and so, once a folder above was swapped, not the file itself.
 bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName);
 // The same for the file named from: from takes the name to, as MoveFileExW with MOVEFILE_REPLACE_EXISTING.
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to);
+
+// An existing folder, opened for reaching what lies below it by name, for callers that hold no work
+// folder. It holds nothing: others may rename or delete it meanwhile.
+UniqueFile OpenFolder(const std::wstring& path);
 
 namespace work_folder_detail {
 // The folder's security descriptor in SDDL, for tests.
