@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <fstream>
@@ -613,84 +614,104 @@ private:
 TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
     const fs::path planted = fs::path(e2e::PathFromEnv("FIX_PLANTED_DLL"));
     ASSERT_TRUE(fs::exists(planted)) << "FIX_PLANTED_DLL";
-    const fs::path markers = fs::path(temp_.path()) / L"markers";
-    fs::create_directories(markers);
-    const ChildSetting markerSetting(L"FIX_PLANT_MARKERS", markers.wstring());
-    const auto plantedLoads = [&] {
-        std::vector<std::wstring> found;
-        for (const auto& e : fs::directory_iterator(markers)) found.push_back(e.path().filename().wstring());
-        return found;
+    struct Variant {
+        const char* what;
+        std::wstring exe;
+        const wchar_t* fixture;
+        std::function<void()> serve;
+        std::string fixed;
     };
-    // The known DLLs of Windows (always taken from the system folder), its own base DLLs, and
-    // comctl32, which the manifest's activation context redirects.
-    const std::set<std::wstring> known = {
-        L"kernel32.dll", L"user32.dll", L"gdi32.dll", L"advapi32.dll", L"ole32.dll", L"msvcrt.dll", L"comctl32.dll",
-        L"ntdll.dll", L"kernelbase.dll", L"combase.dll", L"rpcrt4.dll", L"sechost.dll", L"oleaut32.dll",
-        L"shell32.dll", L"shlwapi.dll", L"shcore.dll", L"imm32.dll", L"msctf.dll", L"ws2_32.dll", L"nsi.dll",
-        L"setupapi.dll", L"psapi.dll", L"normaliz.dll", L"imagehlp.dll", L"comdlg32.dll", L"clbcatq.dll",
-        L"difxapi.dll", L"gdiplus.dll", L"wldap32.dll", L"coml2.dll", L"win32u.dll", L"gdi32full.dll",
-        L"msvcp_win.dll", L"ucrtbase.dll", L"bcryptprimitives.dll", L"cfgmgr32.dll"};
-    // Names from public reports of the same fault, loaded or not.
-    std::set<std::wstring> names = {L"urlmon.dll", L"version.dll", L"uxtheme.dll", L"msimg32.dll", L"bcrypt.dll",
-                                    L"dwmapi.dll", L"ntmarta.dll", L"cryptbase.dll", L"windowscodecs.dll",
-                                    L"iertutil.dll", L"wininet.dll", L"secur32.dll", L"propsys.dll", L"userenv.dll"};
+    std::vector<Variant> variants = {{"default build", e2e::ExePath(), L"edition_v4.exe", [&] { ServeFixed(L"v2", 0); },
+                                      FixedExe(L"Tovi")}};
+    // A build that pins archive keys loads CNG's ECDSA besides.
+    const fs::path signedArchives = fs::path(e2e::PathFromEnv("FIX_SIGNED_ARCHIVES")) / L"good" / L"v3";
+    if (!e2e::PathFromEnv("FIX_PINNED_EXE").empty())
+        variants.push_back({"build pinning archive keys", e2e::PathFromEnv("FIX_PINNED_EXE"), L"edition_v3.exe",
+                            [&] {
+                                for (const wchar_t* name : {L"kordavo.Tovi.zip", L"kordavo.Tovi.zip.sig"})
+                                    WriteBytes(serveRoot_ / L"v3" / name, ReadBytes(signedArchives / name));
+                            },
+                            ReadBytes(signedArchives / L"kordavo.Tovi.exe")});
+    for (const Variant& v : variants) {
+        const fs::path markers = fs::path(temp_.path()) / (L"markers" + std::to_wstring(&v - variants.data()));
+        fs::create_directories(markers);
+        const ChildSetting markerSetting(L"FIX_PLANT_MARKERS", markers.wstring());
+        const auto plantedLoads = [&] {
+            std::vector<std::wstring> found;
+            for (const auto& e : fs::directory_iterator(markers)) found.push_back(e.path().filename().wstring());
+            return found;
+        };
+        // The known DLLs of Windows (always taken from the system folder), its own base DLLs, and
+        // comctl32, which the manifest's activation context redirects.
+        const std::set<std::wstring> known = {
+            L"kernel32.dll", L"user32.dll", L"gdi32.dll", L"advapi32.dll", L"ole32.dll", L"msvcrt.dll", L"comctl32.dll",
+            L"ntdll.dll", L"kernelbase.dll", L"combase.dll", L"rpcrt4.dll", L"sechost.dll", L"oleaut32.dll",
+            L"shell32.dll", L"shlwapi.dll", L"shcore.dll", L"imm32.dll", L"msctf.dll", L"ws2_32.dll", L"nsi.dll",
+            L"setupapi.dll", L"psapi.dll", L"normaliz.dll", L"imagehlp.dll", L"comdlg32.dll", L"clbcatq.dll",
+            L"difxapi.dll", L"gdiplus.dll", L"wldap32.dll", L"coml2.dll", L"win32u.dll", L"gdi32full.dll",
+            L"msvcp_win.dll", L"ucrtbase.dll", L"bcryptprimitives.dll", L"cfgmgr32.dll"};
+        // Names from public reports of the same fault, loaded or not.
+        std::set<std::wstring> names = {L"urlmon.dll", L"version.dll", L"uxtheme.dll", L"msimg32.dll", L"bcrypt.dll",
+                                        L"dwmapi.dll", L"ntmarta.dll", L"cryptbase.dll", L"windowscodecs.dll",
+                                        L"iertutil.dll", L"wininet.dll", L"secur32.dll", L"propsys.dll", L"userenv.dll"};
 
-    const fs::path downloads = fs::path(temp_.path()) / L"Downloads";
-    fs::create_directories(downloads);
-    const fs::path exe = downloads / L"KordavoFix.exe";
-    fs::copy_file(e2e::ExePath(), exe);
-    const std::wstring tovi = Install(0, L"edition_v4.exe");
-    ServeFixed(L"v2", 0);
+        const fs::path downloads = fs::path(temp_.path()) / (L"Downloads" + std::to_wstring(&v - variants.data()));
+        fs::create_directories(downloads);
+        const fs::path exe = downloads / L"KordavoFix.exe";
+        fs::copy_file(v.exe, exe);
+        const std::wstring tovi = Install(0, v.fixture);
+        v.serve();
 
-    wchar_t savedFolder[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, savedFolder);
-    SetCurrentDirectoryW(downloads.c_str());
-    const auto repairAndList = [&](const char* what) {
-        e2e::App app(exe.wstring());
-        app.ClickControl(idBtDalej);
-        EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                                L"Kordavo - Tovi\r\n") << what;
-        std::vector<std::wstring> modules = LoadedModules(app.Process());
-        EXPECT_GT(modules.size(), 5u) << what;
-        app.ClickControl(idBtAnuluj);
-        EXPECT_TRUE(app.WaitForExit(10000)) << what;
-        return modules;
-    };
+        wchar_t savedFolder[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, savedFolder);
+        SetCurrentDirectoryW(downloads.c_str());
+        const auto repairAndList = [&](const char* what) {
+            e2e::App app(exe.wstring());
+            app.ClickControl(idBtDalej);
+            EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
+                                    L"Kordavo - Tovi\r\n") << what;
+            std::vector<std::wstring> modules = LoadedModules(app.Process());
+            EXPECT_GT(modules.size(), 5u) << what;
+            app.ClickControl(idBtAnuluj);
+            EXPECT_TRUE(app.WaitForExit(10000)) << what;
+            return modules;
+        };
 
-    // Every DLL the tool loads in a whole repair, that Windows would look for beside the exe.
-    for (const std::wstring& path : repairAndList("clean run")) {
-        const std::wstring name = Lower(fs::path(path).filename().wstring());
-        if (name.ends_with(L".dll") && !known.contains(name)) names.insert(name);
+        // Every DLL the tool loads in a whole repair, that Windows would look for beside the exe.
+        for (const std::wstring& path : repairAndList("clean run")) {
+            const std::wstring name = Lower(fs::path(path).filename().wstring());
+            if (name.ends_with(L".dll") && !known.contains(name)) names.insert(name);
+        }
+        std::wstring planting;
+        for (const std::wstring& name : names) {
+            fs::copy_file(planted, downloads / name, fs::copy_options::overwrite_existing);
+            planting += name + L" ";
+        }
+        std::printf("%s: planted beside the exe, native first: %s\n", v.what, Utf8(planting).c_str());
+        const NativeFirst toolLoadOrder(L"KordavoFix.exe", names);
+        const NativeFirst loaderLoadOrder(L"loader.exe", names);
+
+        fs::copy_file(FixtureExe(v.fixture), tovi, fs::copy_options::overwrite_existing);
+        const std::vector<std::wstring> modules = repairAndList("with planted DLLs");
+        EXPECT_TRUE(ReadBytes(tovi) == v.fixed) << v.what;
+        EXPECT_EQ(plantedLoads(), std::vector<std::wstring>{}) << v.what << ", planted: " << Utf8(planting);
+        for (const std::wstring& path : modules)
+            EXPECT_TRUE(Lower(path).starts_with(L"c:\\windows\\") || Lower(path) == Lower(exe.wstring())) << Utf8(path);
+
+        // Control: a program that loads the same names the unsafe way picks the planted DLLs up.
+        const fs::path loader = downloads / L"loader.exe";
+        fs::copy_file(e2e::PathFromEnv("FIX_UNSAFE_LOADER"), loader);
+        std::wstring cmd = L"\"" + loader.wstring() + L"\" urlmon.dll version.dll";
+        STARTUPINFOW si{sizeof si};
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        WaitForSingleObject(pi.hProcess, 30000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        SetCurrentDirectoryW(savedFolder);
+        EXPECT_EQ(plantedLoads(), (std::vector<std::wstring>{L"urlmon.dll.loaded", L"version.dll.loaded"}))
+            << v.what << ": the planted DLL is not picked up even the unsafe way: this test would prove nothing";
     }
-    std::wstring planting;
-    for (const std::wstring& name : names) {
-        fs::copy_file(planted, downloads / name, fs::copy_options::overwrite_existing);
-        planting += name + L" ";
-    }
-    std::printf("planted beside the exe, native first: %s\n", Utf8(planting).c_str());
-    const NativeFirst toolLoadOrder(L"KordavoFix.exe", names);
-    const NativeFirst loaderLoadOrder(L"loader.exe", names);
-
-    fs::copy_file(FixtureExe(L"edition_v4.exe"), tovi, fs::copy_options::overwrite_existing);
-    const std::vector<std::wstring> modules = repairAndList("with planted DLLs");
-    EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi"));
-    EXPECT_EQ(plantedLoads(), std::vector<std::wstring>{}) << "planted: " << Utf8(planting);
-    for (const std::wstring& path : modules)
-        EXPECT_TRUE(Lower(path).starts_with(L"c:\\windows\\") || Lower(path) == Lower(exe.wstring())) << Utf8(path);
-
-    // Control: a program that loads the same names the unsafe way picks the planted DLLs up.
-    const fs::path loader = downloads / L"loader.exe";
-    fs::copy_file(e2e::PathFromEnv("FIX_UNSAFE_LOADER"), loader);
-    std::wstring cmd = L"\"" + loader.wstring() + L"\" urlmon.dll version.dll";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    WaitForSingleObject(pi.hProcess, 30000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    SetCurrentDirectoryW(savedFolder);
-    EXPECT_EQ(plantedLoads(), (std::vector<std::wstring>{L"urlmon.dll.loaded", L"version.dll.loaded"}))
-        << "the planted DLL is not picked up even the unsafe way: this test would prove nothing";
 }
 
 // A file that make_archives.sh wrote on the build machine.
