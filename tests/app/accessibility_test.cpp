@@ -65,15 +65,46 @@ TEST_F(Accessibility, BarValueIsItsShareOfTheRangeInWholePercent) {
     }
 }
 
+TEST_F(Accessibility, ObjectAClientKeepsOutlivesTheWindowAndAsksNothingOfTheControl) {
+    IAccessible* acc = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(form.btDalej.hwnd(), OBJID_CLIENT, __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&acc)),
+              S_OK);
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role;
+    VariantInit(&role);
+    ASSERT_EQ(acc->get_accRole(self, &role), S_OK);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_PUSHBUTTON);
+    DestroyWindow(form.hwnd());
+    VariantInit(&role);
+    const HRESULT hr = acc->get_accRole(self, &role);
+    EXPECT_FALSE(SUCCEEDED(hr) && role.vt == VT_I4 && role.lVal == ROLE_SYSTEM_PUSHBUTTON) << "the control was asked";
+    BSTR action = nullptr;
+    EXPECT_NE(acc->accDoDefaultAction(self), S_OK);
+    acc->get_accDefaultAction(self, &action);
+    EXPECT_EQ(action, nullptr);
+    SysFreeString(action);
+    EXPECT_EQ(acc->Release(), 0u);  // the client held the last reference
+}
+
 // Listens, on a thread of its own with its own message loop, to the events this process raises.
 class EventListener {
 public:
-    EventListener() : thread_([this] { Run(); }) {
+    // Returns once an event of this thread about the window has been heard: a reader's hook is
+    // always older than the run it follows. Wine tells a thread of new hooks only when it takes a
+    // message from its queue, hence the posted one.
+    explicit EventListener(HWND probe) : watched_(GetCurrentThreadId()), thread_([this] { Run(); }) {
         while (!ready_) Sleep(5);
-        // Wine tells a thread of new hooks when it next looks at its queue; a reader's hook is
-        // always older than the run it follows.
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        for (int i = 0; i < 200 && !Heard(probe); ++i) {
+            MSG msg;
+            PostThreadMessageW(watched_, WM_NULL, 0, 0);
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, probe, OBJID_CLIENT, CHILDID_SELF);
+            Sleep(10);
+        }
+        EXPECT_TRUE(Heard(probe)) << "the listener hears nothing of this thread";
     }
     ~EventListener() {
         PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
@@ -95,6 +126,12 @@ public:
     }
 
 private:
+    bool Heard(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        for (const Event& e : events_)
+            if (e.hwnd == hwnd) return true;
+        return false;
+    }
     static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG, DWORD, DWORD) {
         std::lock_guard lock(current_->mutex_);
         current_->events_.push_back({event, hwnd, object});
@@ -105,7 +142,7 @@ private:
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts to it
         HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr, &OnEvent,
-                                             0, 0, WINEVENT_OUTOFCONTEXT);
+                                             GetCurrentProcessId(), watched_, WINEVENT_OUTOFCONTEXT);
         ready_ = true;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
         UnhookWinEvent(hook);
@@ -115,6 +152,7 @@ private:
     std::mutex mutex_;
     std::vector<Event> events_;
     std::atomic<bool> ready_{false};
+    const DWORD watched_;  // the window's thread
     DWORD threadId_ = 0;
     std::thread thread_;
 };
@@ -124,7 +162,7 @@ TEST_F(Accessibility, UnpackingRaisesValueChangesOfTheBarAndNameChangesOfItsCapt
     const std::wstring archive = folder / L"kordavo.Tovi.zip";
     fixtest::WriteBytes(archive, ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixtest::SampleBytes(2'000'000, 5)},
                                                     {.name = "notes.txt", .data = std::string(1'000'000, 'n')}}));
-    EventListener listener;
+    EventListener listener(form.hwnd());
     std::vector<std::wstring> valuesSeen;
     fix::win::ExtractZipFile(archive, folder / L"out\\", [&](const fix::zip::ProgressReport& report) {
         form.UnzipProgress(report);
