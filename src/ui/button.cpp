@@ -55,8 +55,16 @@ ColorButton::State ColorButton::CurrentState() const {
     return State::Normal;
 }
 
+bool ColorButton::Reachable() const {
+    for (HWND w = hwnd_; w; w = GetParent(w))
+        if (!IsWindowEnabled(w)) return false;
+    return hwnd_ != nullptr;
+}
+
 void ColorButton::Click() {
-    if (!IsWindowEnabled(hwnd_)) return;
+    // A click posted by assistive technology can come through a message box's loop, with the form
+    // disabled under the box but this button itself still enabled.
+    if (!Reachable()) return;
     if (OnClick) OnClick(this);
 }
 
@@ -67,7 +75,7 @@ std::optional<long> ColorButton::AccessibleRole() const { return ROLE_SYSTEM_PUS
 long ColorButton::AccessibleState(long proxyState) const {
     long state = proxyState & ~(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED | STATE_SYSTEM_UNAVAILABLE |
                                 STATE_SYSTEM_PRESSED);
-    if (!IsWindowEnabled(hwnd_)) return state | STATE_SYSTEM_UNAVAILABLE;
+    if (!Reachable()) return state | STATE_SYSTEM_UNAVAILABLE;
     state |= STATE_SYSTEM_FOCUSABLE;
     if (GetFocus() == hwnd_) state |= STATE_SYSTEM_FOCUSED;
     if (CurrentState() == State::Pressed) state |= STATE_SYSTEM_PRESSED;

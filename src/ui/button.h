@@ -38,6 +38,7 @@ private:
     static ButtonColors ColorsFor(State state);
     static ButtonColors HighContrastColorsFor(State state);
     void Redraw();
+    bool Reachable() const;  // enabled, and so is every window it lies in
     std::function<bool()> showsAsDefault_;
     bool mouseOver_ = false;
     bool mouseDown_ = false;

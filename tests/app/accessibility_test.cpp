@@ -89,6 +89,38 @@ TEST_F(Accessibility, ObjectAClientKeepsOutlivesTheWindowAndAsksNothingOfTheCont
     EXPECT_EQ(acc->Release(), 0u);  // the client held the last reference
 }
 
+TEST_F(Accessibility, DefaultActionClicksOnlyWhileTheFormTakesClicks) {
+    int clicks = 0;
+    form.btDalej.OnClick = [&](ui::Control*) { ++clicks; };
+    IAccessible* acc = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(form.btDalej.hwnd(), OBJID_CLIENT, __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&acc)),
+              S_OK);
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    const auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    };
+    EXPECT_EQ(acc->accDoDefaultAction(self), S_OK);
+    EXPECT_EQ(clicks, 0);  // posted: the client's call returns before a run could start
+    pump();
+    EXPECT_EQ(clicks, 1);
+
+    // A box of the running repair disables the form, not the button: the action must wait for it.
+    EnableWindow(form.hwnd(), FALSE);
+    VARIANT state;
+    VariantInit(&state);
+    acc->get_accState(self, &state);
+    EXPECT_TRUE(state.lVal & STATE_SYSTEM_UNAVAILABLE);
+    acc->accDoDefaultAction(self);
+    pump();
+    EXPECT_EQ(clicks, 1) << "a second run would start inside the first";
+    EnableWindow(form.hwnd(), TRUE);
+    acc->Release();
+}
+
 // Listens, on a thread of its own with its own message loop, to the events this process raises.
 class EventListener {
 public:
