@@ -7,6 +7,9 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL.
     fix::win::RestrictDllSearchToSystemFolder();
+    // A long unpacking keeps the loop away from its messages; the window must stay itself, with
+    // its bar and caption drawing, not turn into a frozen ghost.
+    DisableProcessWindowsGhosting();
     ui::application.Initialize();
     ui::application.mainFormOnTaskBar = true;
     TFfix form;

@@ -57,6 +57,7 @@ TFfix::TFfix() {
 
     mLog.Setup(this, idMLog, {10, 286, 604, 114}, ui::Align::Bottom, ui::Margins{10, 3, 10, 5});
     mLog.SetTabStop(true);
+    mLog.SetAccessibleLabel(&scLabel1);
 
     pbDownload.Setup(this, idPbDownload, {10, 430, 604, 30}, ui::Align::Bottom, ui::Margins{10, 0, 10, 5});
 

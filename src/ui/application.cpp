@@ -28,7 +28,7 @@ void Application::Run() {
     mainForm_->Show();
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (mainForm_->PreTranslate(msg)) continue;
+        if (mainForm_ && mainForm_->PreTranslate(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -40,8 +40,14 @@ std::wstring ApplicationTitle() {
     return fix::ApplicationTitle(std::wstring_view(path, len));
 }
 
+HWND BoxOwner() {
+    if (HWND active = GetActiveWindow()) return active;
+    const Form* main = application.MainForm();
+    return main && IsWindow(main->hwnd()) ? main->hwnd() : nullptr;
+}
+
 void ShowErrorBox(const std::wstring& text) {
-    MessageBoxW(GetActiveWindow(), fix::WithFinalFullStop(text).c_str(), ApplicationTitle().c_str(),
+    MessageBoxW(BoxOwner(), fix::WithFinalFullStop(text).c_str(), ApplicationTitle().c_str(),
                 MB_OK | MB_ICONERROR);
 }
 
@@ -54,7 +60,7 @@ void ShowMessage(const std::wstring& text) {
     if (taskDialog) {
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof(config);
-        config.hwndParent = GetActiveWindow();
+        config.hwndParent = BoxOwner();
         config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
         config.dwCommonButtons = TDCBF_OK_BUTTON;
         config.pszWindowTitle = title.c_str();
@@ -62,7 +68,7 @@ void ShowMessage(const std::wstring& text) {
         int button = 0;
         if (SUCCEEDED(taskDialog(&config, &button, nullptr, nullptr))) return;
     }
-    MessageBoxW(GetActiveWindow(), text.c_str(), title.c_str(), MB_OK);
+    MessageBoxW(BoxOwner(), text.c_str(), title.c_str(), MB_OK);
 }
 
 }  // namespace ui

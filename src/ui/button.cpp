@@ -1,12 +1,34 @@
 #include "ui/button.h"
 
+#include <oleacc.h>
 #include <windowsx.h>
 
 namespace ui {
 
+namespace {
+// Posted by assistive technology's default action: the click runs after the client's call returns,
+// never inside it (a run shows modal boxes and takes minutes).
+constexpr UINT kAccessibleClick = WM_USER + 1;
+}  // namespace
+
 ColorButton::ColorButton() { RegisterClass(L"FixColorButton", LoadCursorW(nullptr, IDC_HAND)); }
 
+ButtonColors ColorButton::HighContrastColorsFor(State state) {
+    switch (state) {
+    case State::Hot:
+    case State::Pressed:
+        return {GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT), GetSysColor(COLOR_HIGHLIGHTTEXT)};
+    case State::Disabled:
+        return {GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_GRAYTEXT)};
+    case State::Normal:
+    case State::Focused:
+        break;
+    }
+    return {GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNTEXT)};
+}
+
 ButtonColors ColorButton::ColorsFor(State state) {
+    if (HighContrast()) return HighContrastColorsFor(state);
     switch (state) {
     case State::Hot:
     case State::Focused:
@@ -33,12 +55,37 @@ ColorButton::State ColorButton::CurrentState() const {
     return State::Normal;
 }
 
+bool ColorButton::Reachable() const {
+    for (HWND w = hwnd_; w; w = GetParent(w))
+        if (!IsWindowEnabled(w)) return false;
+    return hwnd_ != nullptr;
+}
+
 void ColorButton::Click() {
-    if (!IsWindowEnabled(hwnd_)) return;
+    // A click posted by assistive technology can come through a message box's loop, with the form
+    // disabled under the box but this button itself still enabled.
+    if (!Reachable()) return;
     if (OnClick) OnClick(this);
 }
 
 void ColorButton::Redraw() { InvalidateRect(hwnd_, nullptr, FALSE); }
+
+std::optional<long> ColorButton::AccessibleRole() const { return ROLE_SYSTEM_PUSHBUTTON; }
+
+long ColorButton::AccessibleState(long proxyState) const {
+    long state = proxyState & ~(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED | STATE_SYSTEM_UNAVAILABLE |
+                                STATE_SYSTEM_PRESSED);
+    if (!Reachable()) return state | STATE_SYSTEM_UNAVAILABLE;
+    state |= STATE_SYSTEM_FOCUSABLE;
+    if (GetFocus() == hwnd_) state |= STATE_SYSTEM_FOCUSED;
+    if (CurrentState() == State::Pressed) state |= STATE_SYSTEM_PRESSED;
+    return state;
+}
+
+bool ColorButton::DoAccessibleDefaultAction() {
+    PostMessageW(hwnd_, kAccessibleClick, 0, 0);
+    return true;
+}
 
 void ColorButton::Paint(HDC dc, const RECT& client) {
     const ButtonColors colors = ColorsFor(CurrentState());
@@ -51,10 +98,19 @@ void ColorButton::Paint(HDC dc, const RECT& client) {
     RECT rc = client;
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &rc,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    // The design shows focus by colour alone; system colours may give every state the same face.
+    if (HighContrast() && GetFocus() == hwnd_) {
+        RECT focus = client;
+        InflateRect(&focus, -3, -3);
+        FrameSolid(dc, focus, colors.caption);
+    }
 }
 
 LRESULT ColorButton::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case kAccessibleClick:
+        Click();
+        return 0;
     case WM_GETDLGCODE:
         return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     case WM_MOUSEMOVE:

@@ -23,6 +23,12 @@ public:
     enum class State { Normal, Hot, Pressed, Focused, Disabled };
     State CurrentState() const;
 
+    std::optional<long> AccessibleRole() const override;
+    std::optional<std::wstring> AccessibleName() const override { return Text(); }
+    long AccessibleState(long proxyState) const override;
+    std::optional<std::wstring> AccessibleDefaultAction() const override { return L"Press"; }
+    bool DoAccessibleDefaultAction() override;
+
 protected:
     const wchar_t* ClassName() const override { return L"FixColorButton"; }
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -30,7 +36,9 @@ protected:
 
 private:
     static ButtonColors ColorsFor(State state);
+    static ButtonColors HighContrastColorsFor(State state);
     void Redraw();
+    bool Reachable() const;  // enabled, and so is every window it lies in
     std::function<bool()> showsAsDefault_;
     bool mouseOver_ = false;
     bool mouseDown_ = false;

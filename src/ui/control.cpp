@@ -1,14 +1,29 @@
 #include "ui/control.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 
 #include "core/error.h"
+#include "ui/accessible.h"
 #include "ui/application.h"
 #include "win/system_library.h"
 
 namespace ui {
 
 int Scale(int value96, UINT dpi) { return MulDiv(value96, static_cast<int>(dpi), 96); }
+
+namespace {
+bool highContrast = false;
+}  // namespace
+
+bool HighContrast() { return highContrast; }
+void SetHighContrast(bool on) { highContrast = on; }
+
+bool SystemHighContrast() {
+    HIGHCONTRASTW hc{sizeof(hc)};
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(hc), &hc, 0) && (hc.dwFlags & HCF_HIGHCONTRASTON);
+}
 
 UINT DpiOf(HWND hwnd) {
     // Looked up at run time: the exe must still start on systems older than Windows 10 1607.
@@ -48,6 +63,54 @@ void Guarded(const std::function<void()>& fn) {
 
 Control::~Control() {
     if (hwnd_ && IsWindow(hwnd_)) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    ReleaseAccessible();
+}
+
+std::optional<std::wstring> Control::AccessibleName() const {
+    if (accessibleLabel_) return accessibleLabel_->Text();
+    return std::nullopt;
+}
+
+void Control::NotifyAccessible(DWORD event) const {
+    if (hwnd_) NotifyWinEvent(event, hwnd_, OBJID_CLIENT, CHILDID_SELF);
+}
+
+std::optional<LRESULT> Control::AnswerGetObject(WPARAM wp, LPARAM lp) noexcept {
+    // The object id comes as a 32-bit value, whatever the width of LPARAM.
+    if (static_cast<LONG>(static_cast<DWORD>(lp)) != OBJID_CLIENT) return std::nullopt;
+    try {
+        if (!accessible_) {
+            fix::win::UniqueCom<IAccessible> standard;
+            if (FAILED(CreateStdAccessibleObject(hwnd_, OBJID_CLIENT, __uuidof(IAccessible),
+                                                 reinterpret_cast<void**>(standard.put()))))
+                return std::nullopt;
+            accessible_ = new ControlAccessible(this, std::move(standard));
+        }
+        return LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(accessible_));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void Control::ReleaseAccessible() noexcept {
+    if (!accessible_) return;
+    accessible_->Detach();
+    // Clients in other processes hold it through stubs: cut them off, so that it goes now.
+    CoDisconnectObject(static_cast<IAccessible*>(accessible_), 0);
+    accessible_->Release();
+    accessible_ = nullptr;
+}
+
+LRESULT CALLBACK Control::SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const auto classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC));
+    if (auto* self = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+        if (msg == WM_GETOBJECT) {
+            if (std::optional<LRESULT> result = self->AnswerGetObject(wp, lp)) return *result;
+        } else if (msg == WM_NCDESTROY) {
+            self->ReleaseAccessible();
+        }
+    }
+    return CallWindowProcW(classProc, hwnd, msg, wp, lp);
 }
 
 void Control::Setup(Control* parent, int id, Rect96 bounds, Align align, std::optional<Margins> margins) {
@@ -64,6 +127,7 @@ void Control::SetText(const std::wstring& text) {
     text_ = text;
     if (!hwnd_) return;
     SetWindowTextW(hwnd_, text.c_str());
+    NotifyAccessible(EVENT_OBJECT_NAMECHANGE);
     // Transfers block the message loop, so a changed text is drawn now or not at all.
     RedrawNow();
 }
@@ -82,6 +146,7 @@ std::wstring Control::Text() const {
 }
 
 COLORREF Control::Background() const {
+    if (HighContrast()) return GetSysColor(COLOR_WINDOW);
     if (background_) return *background_;
     return parent_ ? parent_->Background() : GetSysColor(COLOR_BTNFACE);
 }
@@ -129,6 +194,11 @@ LRESULT CALLBACK Control::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     auto* self = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == WM_GETOBJECT) {
+        if (std::optional<LRESULT> result = self->AnswerGetObject(wp, lp)) return *result;
+    } else if (msg == WM_NCDESTROY) {
+        self->ReleaseAccessible();
+    }
     LRESULT result = 0;
     bool handled = false;
     Guarded([&] {
@@ -179,6 +249,8 @@ void Control::Create() {
                             GetModuleHandleW(nullptr), OwnWindowClass() ? this : nullptr);
     if (!hwnd_) throw fix::Error(L"Cannot create window " + std::wstring(ClassName()));
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (!OwnWindowClass())
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Control::SystemClassProc));
     AfterCreate();
     for (Control* child : children_) child->Create();
 }

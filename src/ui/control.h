@@ -10,6 +10,8 @@
 
 namespace ui {
 
+class ControlAccessible;
+
 enum class Align { None, Top, Bottom, Left, Right };
 
 struct Margins {
@@ -27,6 +29,12 @@ struct Rect96 {
 };
 
 int Scale(int value96, UINT dpi);
+
+// Windows' high-contrast mode, as the windows last applied it: the custom-drawn controls then take
+// the system colours instead of the design's.
+bool HighContrast();
+void SetHighContrast(bool on);
+bool SystemHighContrast();  // what SPI_GETHIGHCONTRAST says now
 UINT DpiOf(HWND hwnd);
 
 // Solid fills and frames with the DC's own brush: no brush to make and free per paint.
@@ -68,6 +76,21 @@ public:
 
     virtual bool IsButton() const { return false; }
 
+    // What assistive technology is told of this control's client area (WM_GETOBJECT). An empty
+    // answer keeps what the system's proxy for the window says; an empty name is no name.
+    virtual std::optional<long> AccessibleRole() const { return std::nullopt; }
+    virtual std::optional<std::wstring> AccessibleName() const;
+    virtual std::optional<std::wstring> AccessibleValue() const { return std::nullopt; }
+    virtual long AccessibleState(long proxyState) const { return proxyState; }
+    virtual std::optional<std::wstring> AccessibleDefaultAction() const { return std::nullopt; }
+    // Starts the default action; false when there is none.
+    virtual bool DoAccessibleDefaultAction() { return false; }
+    // The control whose caption names this one, as a label beside a field.
+    void SetAccessibleLabel(const Control* label) { accessibleLabel_ = label; }
+
+    // The system colours or the design's were chosen anew: drop what was kept of the old ones.
+    virtual void ColorsChanged() {}
+
 protected:
     // Draws the control now; the message loop may be blocked by a transfer.
     virtual void RedrawNow();
@@ -94,6 +117,8 @@ protected:
 
     static void RegisterClass(const wchar_t* name, HCURSOR cursor = nullptr, HICON icon = nullptr, UINT style = 0);
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // Tells assistive technology that the client area's object changed (EVENT_OBJECT_*).
+    void NotifyAccessible(DWORD event) const;
 
     HWND hwnd_ = nullptr;
     Control* parent_ = nullptr;
@@ -103,6 +128,10 @@ protected:
 private:
     void SetBoundsForDpi(const RECT& rc);
     Control* ChildWithHwnd(HWND hwnd) const;
+    std::optional<LRESULT> AnswerGetObject(WPARAM wp, LPARAM lp) noexcept;
+    void ReleaseAccessible() noexcept;
+    // System classes (EDIT) keep their own procedure; this one only answers WM_GETOBJECT before it.
+    static LRESULT CALLBACK SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     int id_ = 0;
     Rect96 bounds_{0, 0, 0, 0};
@@ -113,6 +142,8 @@ private:
     bool tabStop_ = false;
     fix::win::UniqueFont hfont_;
     std::vector<Control*> children_;
+    const Control* accessibleLabel_ = nullptr;
+    ControlAccessible* accessible_ = nullptr;  // one reference, while the window lives
 };
 
 // Runs a handler of ours from inside a window procedure: errors end there, in the error box.

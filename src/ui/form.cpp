@@ -16,6 +16,11 @@ BOOL AdjustForDpi(RECT* rc, DWORD style, DWORD exStyle, UINT dpi) {
     return AdjustWindowRectEx(rc, style, FALSE, exStyle);
 }
 
+void TellColorsChanged(Control* c) {
+    c->ColorsChanged();
+    for (Control* child : c->Children()) TellColorsChanged(child);
+}
+
 void CollectTabStops(const Control* c, std::vector<Control*>& out) {
     for (Control* child : c->Children()) {
         if (child->TabStop()) out.push_back(child);
@@ -38,6 +43,7 @@ void Form::SetupForm(const wchar_t* className, std::wstring caption, int clientW
 }
 
 void Form::Create() {
+    SetHighContrast(SystemHighContrast());
     Control::Create();
     UINT dpi = DpiOf(hwnd_);
     RECT rc{0, 0, Scale(clientWidth96_, dpi), Scale(clientHeight96_, dpi)};
@@ -55,6 +61,12 @@ void Form::Show() {
 }
 
 void Form::Close() { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
+
+void Form::ApplyColors(bool highContrast) {
+    SetHighContrast(highContrast);
+    TellColorsChanged(this);
+    if (hwnd_) RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
 
 void Form::SetDefaultButton(ColorButton* button) {
     defaultButton_ = button;
@@ -141,11 +153,20 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         if ((HIWORD(wp) == EN_SETFOCUS || HIWORD(wp) == EN_KILLFOCUS) && defaultButton_)
             InvalidateRect(defaultButton_->hwnd(), nullptr, FALSE);
         break;
+    case WM_SYSCOLORCHANGE:
+        ApplyColors(SystemHighContrast());
+        break;
+    case WM_SETTINGCHANGE:
+        if (wp == SPI_SETHIGHCONTRAST) ApplyColors(SystemHighContrast());
+        break;
     case WM_CLOSE:
         DestroyWindow(hwnd_);
         return 0;
     case WM_DESTROY:
-        if (application.MainForm() == this) PostQuitMessage(0);
+        if (application.MainForm() == this) {
+            application.ForgetMainForm();
+            PostQuitMessage(0);
+        }
         return 0;
     }
     return Control::HandleMessage(msg, wp, lp);

@@ -21,6 +21,10 @@ public:
     bool PreTranslate(const MSG& msg);
     void FocusNext(bool backwards);
 
+    // The one place the colours are chosen: high contrast takes the system colours, otherwise the
+    // design's. A change of the system's mode comes here; every control redraws.
+    void ApplyColors(bool highContrast);
+
 protected:
     const wchar_t* ClassName() const override { return className_; }
     DWORD Style() const override { return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN; }

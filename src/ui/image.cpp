@@ -1,5 +1,6 @@
 #include "ui/image.h"
 
+#include <oleacc.h>
 #include <wincodec.h>
 
 #include <algorithm>
@@ -9,6 +10,12 @@ namespace ui {
 using fix::win::UniqueCom;
 
 Image::Image() { RegisterClass(L"FixImage"); }
+
+std::optional<long> Image::AccessibleRole() const { return ROLE_SYSTEM_GRAPHIC; }
+
+long Image::AccessibleState(long proxyState) const {
+    return (proxyState & ~STATE_SYSTEM_FOCUSABLE) | STATE_SYSTEM_INVISIBLE;
+}
 
 void Image::AfterCreate() {
     if (!resource_) return;

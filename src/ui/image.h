@@ -10,6 +10,11 @@ public:
     Image();
     void SetPicture(const wchar_t* resourceName) { resource_ = resourceName; }
 
+    // Decoration only: a graphic with no name, hidden from assistive technology.
+    std::optional<long> AccessibleRole() const override;
+    std::optional<std::wstring> AccessibleName() const override { return std::wstring(); }
+    long AccessibleState(long proxyState) const override;
+
 protected:
     const wchar_t* ClassName() const override { return L"FixImage"; }
     void AfterCreate() override;

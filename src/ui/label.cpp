@@ -1,8 +1,16 @@
 #include "ui/label.h"
 
+#include <oleacc.h>
+
 namespace ui {
 
 Label::Label() { RegisterClass(L"FixLabel"); }
+
+std::optional<long> Label::AccessibleRole() const { return ROLE_SYSTEM_STATICTEXT; }
+
+long Label::AccessibleState(long proxyState) const {
+    return (proxyState & ~STATE_SYSTEM_FOCUSABLE) | STATE_SYSTEM_READONLY;
+}
 
 void Label::RedrawNow() {
     if (IsWindowVisible(hwnd_)) PaintNow();

@@ -12,6 +12,10 @@ public:
     void SetAutoSize(bool on) { autoSize_ = on; }
     void SetCaption(const std::wstring& text) { SetText(text); }
 
+    std::optional<long> AccessibleRole() const override;
+    std::optional<std::wstring> AccessibleName() const override { return Text(); }
+    long AccessibleState(long proxyState) const override;
+
 protected:
     const wchar_t* ClassName() const override { return L"FixLabel"; }
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;

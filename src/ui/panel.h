@@ -8,6 +8,7 @@ class Panel : public Control {
 public:
     Panel();
     void SetBottomShadow(COLORREF color) { shadow_ = color; }
+    std::optional<long> AccessibleRole() const override;
 
 protected:
     const wchar_t* ClassName() const override { return L"FixPanel"; }

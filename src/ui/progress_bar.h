@@ -13,12 +13,18 @@ public:
     void SetValue(int32_t value);
     const fix::ProgressModel& Model() const { return model_; }
 
+    std::optional<long> AccessibleRole() const override;
+    std::optional<std::wstring> AccessibleValue() const override;
+    long AccessibleState(long proxyState) const override;
+    void ColorsChanged() override;
+
 protected:
     const wchar_t* ClassName() const override { return L"FixProgressBar"; }
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void Paint(HDC dc, const RECT& client) override;
 
 private:
+    void ShowChange();
     void Repaint();
     void PaintBar(HDC dc, const RECT& client, bool onlyGrowth);
     fix::ProgressModel model_;

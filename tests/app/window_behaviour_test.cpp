@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/dialog_watcher.h"
+#include "common/fixture_server.h"
 #include "common/error_box_cases.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
@@ -165,6 +169,63 @@ TEST_F(Window, DpiChangeRescalesLayoutAndFonts) {
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.btDalej.hwnd(), WM_GETFONT, 0, 0)), sizeof lf, &lf);
     EXPECT_EQ(lf.lfHeight, -32);  // 21 px at 96 DPI
     EXPECT_EQ(lf.lfWeight, FW_BOLD);
+}
+
+}  // namespace
+
+namespace {
+
+// The user switched to another program while a transfer ran: no window of ours is active when the
+// download fails. The box must still belong to the form and keep it disabled, or a click on
+// "Napraw program" would start a second run inside the first.
+TEST(ErrorBoxOwner, WithAnotherProgramActiveTheBoxBelongsToTheFormAndDisablesIt) {
+    fixtest::ComApartment com;
+    fixtest::TempFolder folder;
+    TFfix form;
+    ui::application.CreateForm(form);
+    ASSERT_EQ(ui::application.MainForm(), &form);
+    form.Show();
+    SetForegroundWindow(form.hwnd());
+
+    std::atomic<HWND> other{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread otherProgram([&] {
+        HWND w = CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 700, 100, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(w);
+        SetActiveWindow(w);
+        other = w;
+        MSG msg;
+        while (!stop) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            Sleep(10);
+        }
+        DestroyWindow(w);
+    });
+    while (!other) Sleep(10);
+    MSG msg;
+    for (int i = 0; i < 200 && GetActiveWindow(); ++i) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+    ASSERT_EQ(GetActiveWindow(), nullptr) << "the form is still active: the case is not made";
+
+    fixtest::DialogWatcher boxes;
+    form.DownloadFile(L"https://localhost:" + std::to_wstring(fixtest::ClosedLoopbackPort()) + L"/v2/kordavo.Tovi.zip",
+                      folder / L"kordavo.Tovi.zip");
+    const auto seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].owner, form.hwnd());
+    EXPECT_FALSE(seen[0].ownerEnabled) << "the form took clicks while the box waited";
+    EXPECT_TRUE(IsWindowEnabled(form.hwnd()));
+
+    stop = true;
+    otherProgram.join();
+    DestroyWindow(form.hwnd());
+    EXPECT_EQ(ui::application.MainForm(), nullptr);
+    // The main window's end quits the loop; no loop of this test program may see that.
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
 }
 
 }  // namespace

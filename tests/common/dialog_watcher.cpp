@@ -77,6 +77,8 @@ void DialogWatcher::Poll() {
         if (handled_.count(dlg)) continue;
         SeenDialog seen;
         seen.title = TextOf(dlg);
+        seen.owner = GetWindow(dlg, GW_OWNER);
+        seen.ownerEnabled = seen.owner && IsWindowEnabled(seen.owner);
         HWND ok = nullptr, firstButton = nullptr;
         for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             std::wstring cls = ClassOf(c);

@@ -13,6 +13,8 @@ namespace fixtest {
 struct SeenDialog {
     std::wstring title;
     std::vector<std::wstring> texts;  // the non-empty Static children, in window order
+    HWND owner = nullptr;             // while it showed
+    bool ownerEnabled = false;
     std::wstring Text() const;        // texts joined with "\n"
 };
 

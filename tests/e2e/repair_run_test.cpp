@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 #include <psapi.h>
 
 #include <gtest/gtest.h>
@@ -612,6 +613,7 @@ private:
 // user may have put DLLs of its own. Wine is told to prefer such a DLL over its own for each name
 // (what Windows does for every DLL that is not a known DLL); none may be loaded by the tool.
 TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
+    fixtest::ComApartment com;
     const fs::path planted = fs::path(e2e::PathFromEnv("FIX_PLANTED_DLL"));
     ASSERT_TRUE(fs::exists(planted)) << "FIX_PLANTED_DLL";
     struct Variant {
@@ -651,7 +653,7 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
             L"difxapi.dll", L"gdiplus.dll", L"wldap32.dll", L"coml2.dll", L"win32u.dll", L"gdi32full.dll",
             L"msvcp_win.dll", L"ucrtbase.dll", L"bcryptprimitives.dll", L"cfgmgr32.dll"};
         // Names from public reports of the same fault, loaded or not.
-        std::set<std::wstring> names = {L"urlmon.dll", L"version.dll", L"uxtheme.dll", L"msimg32.dll", L"bcrypt.dll",
+        std::set<std::wstring> names = {L"urlmon.dll", L"version.dll", L"uxtheme.dll", L"msimg32.dll", L"bcrypt.dll", L"oleacc.dll",
                                         L"dwmapi.dll", L"ntmarta.dll", L"cryptbase.dll", L"windowscodecs.dll",
                                         L"iertutil.dll", L"wininet.dll", L"secur32.dll", L"propsys.dll", L"userenv.dll"};
 
@@ -670,6 +672,12 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
             app.ClickControl(idBtDalej);
             EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                                     L"Kordavo - Tovi\r\n") << what;
+            // A screen reader asking brings in what the tool answers it with.
+            IAccessible* button = nullptr;
+            EXPECT_EQ(AccessibleObjectFromWindow(app.Control(idBtDalej), OBJID_CLIENT, __uuidof(IAccessible),
+                                                 reinterpret_cast<void**>(&button)),
+                      S_OK) << what;
+            if (button) button->Release();
             std::vector<std::wstring> modules = LoadedModules(app.Process());
             EXPECT_GT(modules.size(), 5u) << what;
             app.ClickControl(idBtAnuluj);

@@ -1,0 +1,175 @@
+#include "ui/accessible.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "ui/control.h"
+
+namespace ui {
+namespace {
+
+// COM and the client's process are on the other side of every method: no exception may leave one.
+template <typename F>
+HRESULT Guard(F&& f) noexcept {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT ReturnText(const std::wstring& text, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (text.empty()) return S_FALSE;
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+ControlAccessible::ControlAccessible(Control* owner, fix::win::UniqueCom<IAccessible> standard)
+    : owner_(owner), hwnd_(owner->hwnd()), standard_(std::move(standard)) {}
+
+Control* ControlAccessible::OwnerFor(const VARIANT& child) const {
+    return child.vt == VT_I4 && child.lVal == CHILDID_SELF ? owner_ : nullptr;
+}
+
+HRESULT ControlAccessible::QueryInterface(REFIID riid, void** out) noexcept {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) || riid == __uuidof(IAccessible))
+        *out = static_cast<IAccessible*>(this);
+    else if (riid == __uuidof(IOleWindow))
+        *out = static_cast<IOleWindow*>(this);
+    else  // IEnumVARIANT for the children, IServiceProvider: as the proxy has them
+        return standard_->QueryInterface(riid, out);
+    AddRef();
+    return S_OK;
+}
+
+ULONG ControlAccessible::AddRef() noexcept { return ++refs_; }
+
+ULONG ControlAccessible::Release() noexcept {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT ControlAccessible::GetTypeInfoCount(UINT* count) noexcept { return standard_->GetTypeInfoCount(count); }
+HRESULT ControlAccessible::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) noexcept {
+    return standard_->GetTypeInfo(index, lcid, info);
+}
+HRESULT ControlAccessible::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) noexcept {
+    return standard_->GetIDsOfNames(riid, names, count, lcid, ids);
+}
+HRESULT ControlAccessible::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                  EXCEPINFO* excep, UINT* argErr) noexcept {
+    return standard_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+}
+
+HRESULT ControlAccessible::get_accParent(IDispatch** parent) noexcept { return standard_->get_accParent(parent); }
+HRESULT ControlAccessible::get_accChildCount(long* count) noexcept { return standard_->get_accChildCount(count); }
+HRESULT ControlAccessible::get_accChild(VARIANT child, IDispatch** out) noexcept {
+    return standard_->get_accChild(child, out);
+}
+
+HRESULT ControlAccessible::get_accName(VARIANT child, BSTR* name) noexcept {
+    return Guard([&]() -> HRESULT {
+        if (Control* c = OwnerFor(child))
+            if (std::optional<std::wstring> text = c->AccessibleName()) return ReturnText(*text, name);
+        return standard_->get_accName(child, name);
+    });
+}
+
+HRESULT ControlAccessible::get_accValue(VARIANT child, BSTR* value) noexcept {
+    return Guard([&]() -> HRESULT {
+        if (Control* c = OwnerFor(child))
+            if (std::optional<std::wstring> text = c->AccessibleValue()) return ReturnText(*text, value);
+        return standard_->get_accValue(child, value);
+    });
+}
+
+HRESULT ControlAccessible::get_accDescription(VARIANT child, BSTR* description) noexcept {
+    return standard_->get_accDescription(child, description);
+}
+
+HRESULT ControlAccessible::get_accRole(VARIANT child, VARIANT* role) noexcept {
+    return Guard([&]() -> HRESULT {
+        if (Control* c = OwnerFor(child)) {
+            if (std::optional<long> r = c->AccessibleRole()) {
+                if (!role) return E_POINTER;
+                VariantInit(role);
+                role->vt = VT_I4;
+                role->lVal = *r;
+                return S_OK;
+            }
+        }
+        return standard_->get_accRole(child, role);
+    });
+}
+
+HRESULT ControlAccessible::get_accState(VARIANT child, VARIANT* state) noexcept {
+    return Guard([&]() -> HRESULT {
+        const HRESULT hr = standard_->get_accState(child, state);
+        Control* c = OwnerFor(child);
+        if (FAILED(hr) || !c || state->vt != VT_I4) return hr;
+        state->lVal = c->AccessibleState(state->lVal);
+        return hr;
+    });
+}
+
+HRESULT ControlAccessible::get_accHelp(VARIANT child, BSTR* help) noexcept { return standard_->get_accHelp(child, help); }
+HRESULT ControlAccessible::get_accHelpTopic(BSTR* file, VARIANT child, long* topic) noexcept {
+    return standard_->get_accHelpTopic(file, child, topic);
+}
+HRESULT ControlAccessible::get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) noexcept {
+    return standard_->get_accKeyboardShortcut(child, shortcut);
+}
+HRESULT ControlAccessible::get_accFocus(VARIANT* focus) noexcept { return standard_->get_accFocus(focus); }
+HRESULT ControlAccessible::get_accSelection(VARIANT* selection) noexcept {
+    return standard_->get_accSelection(selection);
+}
+
+HRESULT ControlAccessible::get_accDefaultAction(VARIANT child, BSTR* action) noexcept {
+    return Guard([&]() -> HRESULT {
+        if (Control* c = OwnerFor(child))
+            if (std::optional<std::wstring> text = c->AccessibleDefaultAction()) return ReturnText(*text, action);
+        return standard_->get_accDefaultAction(child, action);
+    });
+}
+
+HRESULT ControlAccessible::accSelect(long flags, VARIANT child) noexcept { return standard_->accSelect(flags, child); }
+HRESULT ControlAccessible::accLocation(long* left, long* top, long* width, long* height, VARIANT child) noexcept {
+    return standard_->accLocation(left, top, width, height, child);
+}
+HRESULT ControlAccessible::accNavigate(long dir, VARIANT start, VARIANT* end) noexcept {
+    return standard_->accNavigate(dir, start, end);
+}
+HRESULT ControlAccessible::accHitTest(long x, long y, VARIANT* child) noexcept {
+    return standard_->accHitTest(x, y, child);
+}
+
+HRESULT ControlAccessible::accDoDefaultAction(VARIANT child) noexcept {
+    return Guard([&]() -> HRESULT {
+        if (Control* c = OwnerFor(child))
+            if (c->DoAccessibleDefaultAction()) return S_OK;
+        return standard_->accDoDefaultAction(child);
+    });
+}
+
+HRESULT ControlAccessible::put_accName(VARIANT child, BSTR name) noexcept { return standard_->put_accName(child, name); }
+HRESULT ControlAccessible::put_accValue(VARIANT child, BSTR value) noexcept {
+    return standard_->put_accValue(child, value);
+}
+
+HRESULT ControlAccessible::GetWindow(HWND* hwnd) noexcept {
+    if (!hwnd) return E_POINTER;
+    *hwnd = hwnd_;
+    return S_OK;
+}
+
+}  // namespace ui
