@@ -4,6 +4,8 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
+#include <utility>
+
 namespace ui {
 
 // A DC of its own: the bar is drawn outside WM_PAINT for every step of a transfer.
@@ -22,20 +24,37 @@ void ProgressBar::Repaint() {
     // The bar shows only its filled width: a new value within the same pixel changes nothing on
     // screen, and skipping it saves a synchronous redraw per unpacked block.
     if (drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) == drawnFill_) return;
-    // Drawn straight away rather than through WM_PAINT: the message loop is blocked during
-    // transfers, and a growing bar needs only its new strip drawn.
-    // Anything else still waiting to be painted (say, where a box was closed) needs the whole bar.
-    const bool pending = GetUpdateRect(hwnd_, nullptr, FALSE);
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    PaintBar(fix::win::GetWindowDc(hwnd_).get(), client,
-             !pending && drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) > drawnFill_);
-    ValidateRect(hwnd_, nullptr);
+    // Drawn straight away rather than through WM_PAINT: the message loop is blocked during transfers.
+    PaintNow();
 }
 
-void ProgressBar::Paint(HDC dc, const RECT& client) { PaintBar(dc, client, false); }
+// Every paint is a whole bar drawn off screen and copied in one piece. A theme's fill is not the same
+// picture cut at another width (its ends are shaded), so drawing only a newly filled strip left seams
+// and stray colours; the copy also keeps the bar from flickering.
+void ProgressBar::Paint(HDC dc, const RECT& client) {
+    HDC buffer = Buffer(dc, client);
+    if (!buffer) return Draw(dc, client);
+    Draw(buffer, client);
+    BitBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, buffer, client.left,
+           client.top, SRCCOPY);
+}
 
-void ProgressBar::PaintBar(HDC dc, const RECT& rc, bool onlyGrowth) {
+HDC ProgressBar::Buffer(HDC compatibleWith, const RECT& client) {
+    const SIZE size{client.right, client.bottom};
+    if (size.cx <= 0 || size.cy <= 0) return nullptr;
+    if (!bufferDc_) bufferDc_.reset(CreateCompatibleDC(compatibleWith));
+    if (!bufferDc_) return nullptr;
+    if (!bufferBitmap_ || size.cx != bufferSize_.cx || size.cy != bufferSize_.cy) {
+        fix::win::UniqueBitmap bitmap(CreateCompatibleBitmap(compatibleWith, size.cx, size.cy));
+        if (!bitmap) return nullptr;
+        SelectObject(bufferDc_.get(), bitmap.get());  // releases the old bitmap before it is freed
+        bufferBitmap_ = std::move(bitmap);
+        bufferSize_ = size;
+    }
+    return bufferDc_.get();
+}
+
+void ProgressBar::Draw(HDC dc, const RECT& rc) {
     if (!themeChecked_) {
         theme_.reset(IsAppThemed() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr);
         themeChecked_ = true;
@@ -43,28 +62,20 @@ void ProgressBar::PaintBar(HDC dc, const RECT& rc, bool onlyGrowth) {
     const HTHEME theme = theme_.get();
     RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
     if (theme) GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
-    const int32_t oldFill = drawnFill_;
     drawnWidth_ = inner.right - inner.left;
     drawnFill_ = model_.FilledWidth(drawnWidth_);
     RECT filled = inner;
     filled.right = inner.left + drawnFill_;
-    // The strip between the old and the new edge is all that changes when the bar grows.
-    RECT strip = filled;
-    if (onlyGrowth) strip.left = inner.left + oldFill;
 
     if (theme) {
-        if (!onlyGrowth) {
-            PaintBackground(dc, rc);
-            DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
-        }
-        if (drawnFill_ > 0) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &filled, &strip);
+        PaintBackground(dc, rc);
+        DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
+        if (drawnFill_ > 0) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &filled, nullptr);
         return;
     }
-    if (!onlyGrowth) {
-        FillSolid(dc, rc, RGB(255, 255, 255));
-        FrameSolid(dc, rc, GetSysColor(COLOR_BTNSHADOW));
-    }
-    if (drawnFill_ > 0) FillSolid(dc, strip, RGB(0, 128, 0));
+    FillSolid(dc, rc, RGB(255, 255, 255));
+    FrameSolid(dc, rc, GetSysColor(COLOR_BTNSHADOW));
+    if (drawnFill_ > 0) FillSolid(dc, filled, RGB(0, 128, 0));
 }
 
 LRESULT ProgressBar::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
