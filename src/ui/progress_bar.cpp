@@ -28,38 +28,34 @@ void ProgressBar::Repaint() {
     PaintNow();
 }
 
-// Every paint is a whole bar drawn off screen and copied in one piece. A theme's fill is not the same
-// picture cut at another width (its ends are shaded), so drawing only a newly filled strip left seams
-// and stray colours; the copy also keeps the bar from flickering.
-void ProgressBar::Paint(HDC dc, const RECT& client) {
-    HDC buffer = Buffer(dc, client);
-    if (!buffer) return Draw(dc, client);
-    Draw(buffer, client);
-    BitBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, buffer, client.left,
-           client.top, SRCCOPY);
-}
-
-HDC ProgressBar::Buffer(HDC compatibleWith, const RECT& client) {
-    const SIZE size{client.right, client.bottom};
-    if (size.cx <= 0 || size.cy <= 0) return nullptr;
-    if (!bufferDc_) bufferDc_.reset(CreateCompatibleDC(compatibleWith));
-    if (!bufferDc_) return nullptr;
-    if (!bufferBitmap_ || size.cx != bufferSize_.cx || size.cy != bufferSize_.cy) {
-        fix::win::UniqueBitmap bitmap(CreateCompatibleBitmap(compatibleWith, size.cx, size.cy));
-        if (!bitmap) return nullptr;
-        SelectObject(bufferDc_.get(), bitmap.get());  // releases the old bitmap before it is freed
-        bufferBitmap_ = std::move(bitmap);
-        bufferSize_ = size;
+HDC ProgressBar::Picture::Fit(HDC compatibleWith, SIZE wanted) {
+    if (wanted.cx <= 0 || wanted.cy <= 0) return nullptr;
+    if (!dc) dc.reset(CreateCompatibleDC(compatibleWith));
+    if (!dc) return nullptr;
+    if (!bitmap || wanted.cx != size.cx || wanted.cy != size.cy) {
+        fix::win::UniqueBitmap made(CreateCompatibleBitmap(compatibleWith, wanted.cx, wanted.cy));
+        if (!made) return nullptr;
+        SelectObject(dc.get(), made.get());  // releases the old bitmap before it is freed
+        bitmap = std::move(made);
+        size = wanted;
     }
-    return bufferDc_.get();
+    return dc.get();
 }
 
-void ProgressBar::Draw(HDC dc, const RECT& rc) {
+HTHEME ProgressBar::Theme() {
     if (!themeChecked_) {
         theme_.reset(IsAppThemed() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr);
         themeChecked_ = true;
+        emptyDrawn_ = false;
     }
-    const HTHEME theme = theme_.get();
+    return theme_.get();
+}
+
+// Every paint is the whole bar, made off screen and copied in one piece. A theme's fill is not the
+// same picture cut at another width (its ends are shaded), so drawing only a newly filled strip left
+// seams and stray colours on screen.
+void ProgressBar::Paint(HDC dc, const RECT& rc) {
+    const HTHEME theme = Theme();
     RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
     if (theme) GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
     drawnWidth_ = inner.right - inner.left;
@@ -67,21 +63,42 @@ void ProgressBar::Draw(HDC dc, const RECT& rc) {
     RECT filled = inner;
     filled.right = inner.left + drawnFill_;
 
+    const SIZE size{rc.right - rc.left, rc.bottom - rc.top};
+    const SIZE emptySize = empty_.size;
+    HDC empty = empty_.Fit(dc, size);
+    HDC frame = empty ? frame_.Fit(dc, size) : nullptr;
+    if (!frame) {  // no memory for pictures: straight onto the screen
+        DrawEmpty(dc, rc, theme);
+    } else {
+        const RECT local{0, 0, size.cx, size.cy};
+        if (!emptyDrawn_ || emptySize.cx != size.cx || emptySize.cy != size.cy) DrawEmpty(empty, local, theme);
+        emptyDrawn_ = true;
+        BitBlt(frame, 0, 0, size.cx, size.cy, empty, 0, 0, SRCCOPY);
+        OffsetRect(&filled, -rc.left, -rc.top);
+    }
+    HDC target = frame ? frame : dc;
+    if (drawnFill_ > 0) {
+        if (theme) DrawThemeBackground(theme, target, PP_FILL, PBFS_NORMAL, &filled, nullptr);
+        else FillSolid(target, filled, RGB(0, 128, 0));
+    }
+    if (frame) BitBlt(dc, rc.left, rc.top, size.cx, size.cy, frame, 0, 0, SRCCOPY);
+}
+
+void ProgressBar::DrawEmpty(HDC dc, const RECT& rc, HTHEME theme) {
     if (theme) {
         PaintBackground(dc, rc);
         DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
-        if (drawnFill_ > 0) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &filled, nullptr);
         return;
     }
     FillSolid(dc, rc, RGB(255, 255, 255));
     FrameSolid(dc, rc, GetSysColor(COLOR_BTNSHADOW));
-    if (drawnFill_ > 0) FillSolid(dc, filled, RGB(0, 128, 0));
 }
 
 LRESULT ProgressBar::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_THEMECHANGED) {
+    if (msg == WM_THEMECHANGED || msg == WM_SYSCOLORCHANGE) {
         theme_.reset();
         themeChecked_ = false;
+        emptyDrawn_ = false;
         InvalidateRect(hwnd_, nullptr, TRUE);
         return 0;
     }
