@@ -77,6 +77,9 @@ if stage "windows build" windows_build; then
     cleanup
     trap - EXIT
   done
+  # The maker's trial run of a release, on the exe just built for the (now free) fixture port.
+  stage "try before publishing" env FIX_FIXPACK_NATIVE="$([ -x build/host/tools/fixpack/fixpack ] && echo "$repo/build/host/tools/fixpack/fixpack")" \
+    bash tests/release/try_test.sh
 fi
 # Two builds of the same sources at different paths and times must give the same exe.
 stage "reproducible build" bash tools/repro_check.sh

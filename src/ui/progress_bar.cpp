@@ -6,6 +6,7 @@
 #include <vssym32.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -63,56 +64,82 @@ void ProgressBar::Repaint() {
     // The bar shows only its filled width: a new value within the same pixel changes nothing on
     // screen, and skipping it saves a synchronous redraw per unpacked block.
     if (drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) == drawnFill_) return;
-    // Drawn straight away rather than through WM_PAINT: the message loop is blocked during
-    // transfers, and a growing bar needs only its new strip drawn.
-    // Anything else still waiting to be painted (say, where a box was closed) needs the whole bar.
-    const bool pending = GetUpdateRect(hwnd_, nullptr, FALSE);
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    PaintBar(fix::win::GetWindowDc(hwnd_).get(), client,
-             !pending && drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) > drawnFill_);
-    ValidateRect(hwnd_, nullptr);
+    // Drawn straight away rather than through WM_PAINT: the message loop is blocked during transfers.
+    PaintNow();
 }
 
-void ProgressBar::Paint(HDC dc, const RECT& client) { PaintBar(dc, client, false); }
+HDC ProgressBar::Picture::Fit(HDC compatibleWith, SIZE wanted) {
+    if (wanted.cx <= 0 || wanted.cy <= 0) return nullptr;
+    if (!dc) dc.reset(CreateCompatibleDC(compatibleWith));
+    if (!dc) return nullptr;
+    if (!bitmap || wanted.cx != size.cx || wanted.cy != size.cy) {
+        fix::win::UniqueBitmap made(CreateCompatibleBitmap(compatibleWith, wanted.cx, wanted.cy));
+        if (!made) return nullptr;
+        SelectObject(dc.get(), made.get());  // releases the old bitmap before it is freed
+        bitmap = std::move(made);
+        size = wanted;
+    }
+    return dc.get();
+}
 
-void ProgressBar::PaintBar(HDC dc, const RECT& rc, bool onlyGrowth) {
+HTHEME ProgressBar::Theme() {
     if (!themeChecked_) {
         theme_.reset(IsAppThemed() && !HighContrast() ? OpenThemeData(hwnd_, L"PROGRESS") : nullptr);
         themeChecked_ = true;
+        emptyDrawn_ = false;
     }
-    const HTHEME theme = theme_.get();
+    return theme_.get();
+}
+
+// Every paint is the whole bar, made off screen and copied in one piece. A theme's fill is not the
+// same picture cut at another width (its ends are shaded), so drawing only a newly filled strip left
+// seams and stray colours on screen.
+void ProgressBar::Paint(HDC dc, const RECT& rc) {
+    const HTHEME theme = Theme();
     RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
     if (theme) GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
-    const int32_t oldFill = drawnFill_;
     drawnWidth_ = inner.right - inner.left;
     drawnFill_ = model_.FilledWidth(drawnWidth_);
     RECT filled = inner;
     filled.right = inner.left + drawnFill_;
-    // The strip between the old and the new edge is all that changes when the bar grows.
-    RECT strip = filled;
-    if (onlyGrowth) strip.left = inner.left + oldFill;
 
+    const SIZE size{rc.right - rc.left, rc.bottom - rc.top};
+    const SIZE emptySize = empty_.size;
+    HDC empty = empty_.Fit(dc, size);
+    HDC frame = empty ? frame_.Fit(dc, size) : nullptr;
+    if (!frame) {  // no memory for pictures: straight onto the screen
+        DrawEmpty(dc, rc, theme);
+    } else {
+        const RECT local{0, 0, size.cx, size.cy};
+        if (!emptyDrawn_ || emptySize.cx != size.cx || emptySize.cy != size.cy) DrawEmpty(empty, local, theme);
+        emptyDrawn_ = true;
+        BitBlt(frame, 0, 0, size.cx, size.cy, empty, 0, 0, SRCCOPY);
+        OffsetRect(&filled, -rc.left, -rc.top);
+    }
+    HDC target = frame ? frame : dc;
+    if (drawnFill_ > 0) {
+        if (theme) DrawThemeBackground(theme, target, PP_FILL, PBFS_NORMAL, &filled, nullptr);
+        else FillSolid(target, filled, Colors().fill);
+    }
+    if (frame) BitBlt(dc, rc.left, rc.top, size.cx, size.cy, frame, 0, 0, SRCCOPY);
+}
+
+void ProgressBar::DrawEmpty(HDC dc, const RECT& rc, HTHEME theme) {
     if (theme) {
-        if (!onlyGrowth) {
-            PaintBackground(dc, rc);
-            DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
-        }
-        if (drawnFill_ > 0) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &filled, &strip);
+        PaintBackground(dc, rc);
+        DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
         return;
     }
     const BarColors colors = Colors();
-    if (!onlyGrowth) {
-        FillSolid(dc, rc, colors.back);
-        FrameSolid(dc, rc, colors.frame);
-    }
-    if (drawnFill_ > 0) FillSolid(dc, strip, colors.fill);
+    FillSolid(dc, rc, colors.back);
+    FrameSolid(dc, rc, colors.frame);
 }
 
 LRESULT ProgressBar::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_THEMECHANGED) {
+    if (msg == WM_THEMECHANGED || msg == WM_SYSCOLORCHANGE) {
         theme_.reset();
         themeChecked_ = false;
+        emptyDrawn_ = false;
         InvalidateRect(hwnd_, nullptr, TRUE);
         return 0;
     }

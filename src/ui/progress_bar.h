@@ -25,11 +25,22 @@ protected:
 
 private:
     void ShowChange();
+    // An off-screen picture of the client's size; grown or remade when the size changes.
+    struct Picture {
+        fix::win::UniqueBitmap bitmap;  // before the DC: freed after the DC it is selected into
+        fix::win::UniqueMemoryDc dc;
+        SIZE size{0, 0};
+        HDC Fit(HDC compatibleWith, SIZE wanted);  // null when it cannot be made
+    };
     void Repaint();
-    void PaintBar(HDC dc, const RECT& client, bool onlyGrowth);
+    void DrawEmpty(HDC dc, const RECT& rc, HTHEME theme);
+    HTHEME Theme();
     fix::ProgressModel model_;
     fix::win::UniqueTheme theme_;  // opened once: opening it per paint costs more than the paint
     bool themeChecked_ = false;
+    Picture frame_;           // the bar as it is about to be shown
+    Picture empty_;           // the bar without its fill: the theme's bar costs most of a paint
+    bool emptyDrawn_ = false;
     int32_t drawnWidth_ = 0;  // width of the fillable area at the last paint
     int32_t drawnFill_ = -1;  // filled pixels on screen now; -1 until first painted
 };

@@ -3,6 +3,14 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <uxtheme.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <atomic>
 #include <thread>
@@ -25,6 +33,95 @@ RECT InParent(HWND h) {
 }
 
 bool SameRect(RECT a, RECT b) { return EqualRect(&a, &b); }
+
+// What the screen shows of a window's client area, one 0x00RRGGBB value per pixel.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> data;
+    uint32_t At(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
+};
+
+Pixels OnScreen(HWND h) {
+    RECT rc;
+    GetClientRect(h, &rc);
+    Pixels p{rc.right, rc.bottom, {}};
+    HDC dc = GetDC(h);
+    HDC mem = CreateCompatibleDC(dc);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), p.width, -p.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, p.width, p.height, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* first = static_cast<const uint32_t*>(bits);
+    p.data.assign(first, first + static_cast<size_t>(p.width) * p.height);
+    for (uint32_t& v : p.data) v &= 0xFFFFFF;
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(h, dc);
+    return p;
+}
+
+// Kept as a BMP in FIX_SCREENSHOT_DIR (a Unix folder), if set, to look at a mismatch.
+void SavePixels(const Pixels& p, const std::string& name) {
+    const char* dir = std::getenv("FIX_SCREENSHOT_DIR");
+    if (!dir) return;
+    BITMAPINFOHEADER ih{sizeof(ih), p.width, -p.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const DWORD bytes = static_cast<DWORD>(p.data.size() * 4);
+    BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof ih + bytes), 0, 0, sizeof fh + sizeof ih};
+    if (FILE* f = std::fopen(("Z:" + std::string(dir) + "/" + name + ".bmp").c_str(), "wb")) {
+        std::fwrite(&fh, sizeof fh, 1, f);
+        std::fwrite(&ih, sizeof ih, 1, f);
+        std::fwrite(p.data.data(), bytes, 1, f);
+        std::fclose(f);
+    }
+}
+
+// One call the window makes on its bar: a new maximum, or a new value.
+struct BarCall {
+    bool max;
+    int32_t value;
+};
+
+// What the download makes of urlmon's reports: a zero at the start, then maximum and value per report;
+// the maximum is 0 until the server's length is known. Two downloads of different lengths in a row.
+std::vector<BarCall> DownloadCalls() {
+    std::vector<BarCall> calls;
+    for (int32_t total : {49'700'000, 3'000'000}) {
+        calls.push_back({false, 0});
+        auto report = [&](int32_t max, int32_t progress) {
+            calls.push_back({true, max});
+            calls.push_back({false, progress});
+        };
+        report(0, 0);
+        report(total, 0);
+        // Uneven steps as the network delivers them: some within a pixel, some many pixels wide.
+        for (int32_t done = 0; done < total; done += 16'384 + (done / 7) % 900'000) report(total, done);
+        report(total, total);
+    }
+    // A third one cut short: the bar stays part filled.
+    calls.insert(calls.end(), {{false, 0}, {true, 20'000'000}, {false, 7'000'000}, {false, 12'345'678}});
+    return calls;
+}
+
+// What the unpacking reports: per entry its uncompressed size as the maximum, then the position
+// after each block, from a tiny file to a large one, an empty one among them.
+std::vector<BarCall> UnpackingCalls() {
+    std::vector<BarCall> calls;
+    for (int32_t size : {120, 6'000'000, 0, 70'000, 92'500'000, 5'000}) {
+        calls.push_back({true, size});
+        calls.push_back({false, 0});
+        for (int32_t at = 0; at < size;) {
+            at = std::min(size, at + 65'536 + at / 50);
+            calls.push_back({false, at});
+        }
+    }
+    // The last entry cut short, as in a damaged archive.
+    calls.insert(calls.end(), {{true, 1'000'000}, {false, 0}, {false, 65'536}, {false, 430'000}});
+    return calls;
+}
 
 class Window : public ::testing::Test {
 protected:
@@ -151,6 +248,50 @@ TEST_F(Window, BarOnScreenFollowsEveryValueThatMovesItsEdge) {
     }
     ReleaseDC(bar, dc);
     EXPECT_EQ(mismatches, 0);
+}
+
+// After any sequence of values the bar on screen is what a fresh paint of the same value gives, pixel for
+// pixel, themed and unthemed. Compared every so many calls and at the end; each compare repaints.
+TEST_F(Window, BarAfterMovesLooksAsFreshlyPainted) {
+    HWND bar = form.pbDownload.hwnd();
+    const std::pair<const char*, std::vector<BarCall>> sequences[] = {{"download", DownloadCalls()},
+                                                                     {"unpacking", UnpackingCalls()}};
+    for (const bool themed : {true, false}) {
+        // A theme list naming no class takes the bar off the theme, as the classic look has it.
+        SetWindowTheme(bar, themed ? nullptr : L" ", themed ? nullptr : L" ");
+        form.pbDownload.SetMax(100);
+        form.pbDownload.SetValue(50);
+        RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        const Pixels half = OnScreen(bar);
+        // Shows the switch took: the unthemed bar fills with plain green, a theme does not.
+        EXPECT_EQ(half.At(half.width / 4, half.height / 2) == 0x008000, !themed);
+        for (const auto& [name, calls] : sequences) {
+            const std::string label = std::string(name) + (themed ? "-themed" : "-unthemed");
+            SCOPED_TRACE(label);
+            form.pbDownload.SetValue(0);
+            form.pbDownload.SetMax(100);
+            RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            int mismatches = 0;
+            for (size_t i = 0; i < calls.size(); ++i) {
+                if (calls[i].max) form.pbDownload.SetMax(calls[i].value);
+                else form.pbDownload.SetValue(calls[i].value);
+                if (i % 40 != 39 && i + 1 != calls.size()) continue;
+                const Pixels moved = OnScreen(bar);
+                RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                const Pixels fresh = OnScreen(bar);
+                if (moved.data == fresh.data) {
+                    if (i + 1 == calls.size() && mismatches == 0) SavePixels(moved, "bar-" + label);
+                } else if (mismatches++ == 0) {
+                    SavePixels(moved, "bar-" + label + "-moved");
+                    SavePixels(fresh, "bar-" + label + "-fresh");
+                    ADD_FAILURE() << "after call " << i << " (value " << form.pbDownload.Model().value() << " of "
+                                  << form.pbDownload.Model().maximum() << ") the bar differs from a fresh paint";
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+    SetWindowTheme(bar, nullptr, nullptr);
 }
 
 TEST_F(Window, DpiChangeRescalesLayoutAndFonts) {

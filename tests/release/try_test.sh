@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# tools/try.sh from outside: its refusals, then two runs of the exe of build/windows (built for
+# localhost:$FIX_TEST_HTTPS_PORT) against a tree written by fixpack: one that repairs all three
+# editions, one whose Quessa archive is missing. The port must be free (fixture servers stopped).
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+repo="$PWD"
+port="${FIX_TEST_HTTPS_PORT:?FIX_TEST_HTTPS_PORT: the port build/windows was built for}"
+exe="$repo/build/windows/KordavoFix.exe"
+editions="$repo/build/windows/tests/fixtures/editions"
+work="$repo/build/try-test"
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what="$1"; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+has() { grep -qF -- "$2" "$work/$1.out"; }
+status() { [ "$(cat "$work/$1.status")" = "$2" ]; }
+try() {  # try NAME ARGS...: runs try.sh, keeps its output and status
+  local name="$1"; shift
+  tools/try.sh "$@" >"$work/$name.out" 2>&1
+  echo $? >"$work/$name.status"
+  sed "s/^/  [$name] /" "$work/$name.out"
+}
+
+rm -rf "$work" && mkdir -p "$work"
+fixpack="${FIX_FIXPACK_NATIVE:-}"
+if [ -z "$fixpack" ]; then
+  { cmake -S . -B build/tools -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build build/tools -j2 --target fixpack >"$work/fixpack-build.log" 2>&1; } ||
+    { tail -20 "$work/fixpack-build.log"; exit 1; }
+  fixpack="$repo/build/tools/tools/fixpack/fixpack"
+fi
+# v3 and v2 get different exes, so a match says the tool took the archive of the right version.
+args=()
+for name in Tovi Mernal Quessa; do
+  args+=(--edition "$name" --v2 "$editions/edition_nover.exe" --v3 "$editions/edition_fixed.exe")
+done
+"$fixpack" build --out "$work/www" "${args[@]}" >"$work/fixpack.out" 2>&1 || { cat "$work/fixpack.out"; exit 1; }
+
+# Refusals come before anything is built or started.
+try missing --exe "$work/none.exe" --www "$work/www"
+check "a missing exe is refused" status missing 2
+try other-port --exe "$exe" --www "$work/www" --port $((port + 1))
+check "a port the exe was not built for is refused" status other-port 2
+check "the refusal names the host the exe was built for" has other-port "built for localhost:$port"
+try not-exe --exe "$work/fixpack.out" --www "$work/www"
+check "a file that is no Windows program is refused" status not-exe 2
+try versions --exe "$exe" --www "$work/www" --versions 3.0,2.9
+check "versions for fewer than three editions are refused" status versions 2
+
+try repaired --exe "$exe" --www "$work/www" --versions 3.0,2.9,4.0 --wait 60
+check "a run that repairs every edition ends with 0" status repaired 0
+check "the closing message is printed" has repaired "Operacja zakończona sukcesem"
+check "the log is printed" has repaired "Rozpoznano i podmieniono plik:"
+check "version 3 takes the v3 archive" has repaired "kordavo.Tovi.exe: replaced; matches kordavo.Tovi.exe in v3/kordavo.Tovi.zip"
+check "version 2.9 takes the v2 archive" has repaired "kordavo.Mernal.exe: replaced; matches kordavo.Mernal.exe in v2/kordavo.Mernal.zip"
+check "version 4.0 takes the v2 archive" has repaired "kordavo.Quessa.exe: replaced; matches kordavo.Quessa.exe in v2/kordavo.Quessa.zip"
+check "the server's requests are printed" has repaired '"GET /download/data-fix/v3/kordavo.Tovi.zip HTTP/1.1" 200'
+
+rm "$work/www/download/data-fix/v2/kordavo.Quessa.zip"
+try missing-archive --exe "$exe" --www "$work/www" --wait 60
+check "a run that stops on an error ends with 1" status missing-archive 1
+check "the missing archive is announced" has missing-archive "the tool takes v2/kordavo.Quessa.zip (missing in"
+check "the error box is printed" has missing-archive "--- the run stopped on an error"
+check "the edition before it is still repaired" has missing-archive "kordavo.Mernal.exe: replaced; matches"
+check "the edition of the missing archive is not replaced" has missing-archive "kordavo.Quessa.exe: not replaced"
+
+server_gone() { ! pgrep -f "https_server.py --port $port " >/dev/null; }
+check "no server is left running" server_gone
+echo "try.sh: $failures failed"
+[ "$failures" -eq 0 ]

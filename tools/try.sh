@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Tries a release before it is published: runs the given KordavoFix.exe under Wine against the given
+# tree of fix archives, with the three editions installed at chosen versions, presses the button and
+# says what the run replaced. See --help.
+set -uo pipefail
+orig="$PWD"
+cd "$(dirname "$0")/.."
+repo="$PWD"
+
+usage() {
+  cat <<'EOF'
+Usage: tools/try.sh --exe KordavoFix.exe --www FOLDER [--ca FILE] [--versions V,V,V]
+                    [--host HOST] [--port N] [--wait SECONDS] [--prefix FOLDER]
+
+Runs the exe in a Wine prefix of its own (default build/try/prefix) under its own Xvfb, with the
+editions Tovi, Mernal and Quessa installed at the versions given (default 3.0,2.9,4.0; "-" leaves an
+edition out). It presses "Napraw program", prints the message boxes and the log, says for each
+installed edition whether its exe was replaced and whether it matches the exe in the archive the tool
+takes for its version (v3 for major version 3, v2 otherwise), and stops everything it started.
+
+The exe asks for its archives at the host it was built for (tools/release.sh --host); try.sh reads
+that host from the exe and prints it.
+  without --ca   try.sh serves FOLDER itself over HTTPS on the loopback, with a CA of its own that
+                 only its prefix trusts: the exe must be built for localhost:PORT (or 127.0.0.1:PORT),
+                 e.g. tools/release.sh --host localhost:48600 --phone ... --out build/try-dist
+  --ca FILE      you serve FOLDER yourself at the exe's host, with a certificate issued under the CA
+                 certificates in FILE (PEM); the prefix trusts them. FOLDER is then what the run's
+                 exes are compared with.
+  --host HOST, --port N
+                 the host (host or host:port) and the port you expect the exe to ask for; try.sh
+                 refuses to run when they are not what the exe was built for
+  --wait SECONDS longest wait for the next message box of the run (default 300)
+
+Exit status: 0 the run ended with its message of success and every installed edition's exe is now
+the one from its archive; 1 it did not (an error box, an exe not replaced or not matching, no closing
+message in time); 2 bad arguments (a missing file, versions, an exe built for another host); 3 the
+setup failed (building the helpers, the Wine prefix, the server).
+EOF
+}
+
+fail() { echo "try.sh: $2" >&2; exit "$1"; }
+abs() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$orig" "$1" ;; esac; }
+
+exe="" www="" ca="" versions="3.0,2.9,4.0" want_host="" want_port="" wait_s=300 prefix="$repo/build/try/prefix"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --exe|--www|--ca|--versions|--host|--port|--wait|--prefix)
+      [ $# -ge 2 ] && [ -n "$2" ] || fail 2 "$1 needs a value (see --help)"
+      case "$1" in
+        --exe) exe="$(abs "$2")" ;; --www) www="$(abs "$2")" ;; --ca) ca="$(abs "$2")" ;;
+        --versions) versions="$2" ;; --host) want_host="$2" ;; --port) want_port="$2" ;;
+        --wait) wait_s="$2" ;; --prefix) prefix="$(abs "$2")" ;;
+      esac
+      shift 2 ;;
+    *) fail 2 "unknown argument '$1' (see --help)" ;;
+  esac
+done
+[ -n "$exe" ] || fail 2 "--exe is needed: the KordavoFix.exe to try"
+[ -n "$www" ] || fail 2 "--www is needed: the tree of fix archives (what fixpack build wrote)"
+[ -f "$exe" ] || fail 2 "$exe: no such file"
+[ -d "$www" ] || fail 2 "$www: no such folder"
+[ -d "$www/download/data-fix" ] || fail 2 "$www holds no download/data-fix folder: give the folder fixpack build --out wrote"
+if [ -n "$ca" ]; then
+  [ -f "$ca" ] || fail 2 "$ca: no such file"
+  openssl x509 -in "$ca" -noout 2>/dev/null || fail 2 "$ca: no PEM certificate in it"
+fi
+[[ "$wait_s" =~ ^[1-9][0-9]{0,4}$ ]] || fail 2 "--wait takes whole seconds, 1 to 99999"
+[[ -z "$want_port" || "$want_port" =~ ^[1-9][0-9]{0,4}$ && "$want_port" -le 65535 ]] || fail 2 "--port takes a port number"
+
+editions=(Tovi Mernal Quessa)
+guids=(5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953 A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716 0D93F6B4-E27A-4C58-81BD-C6054F3E92A0)
+IFS=, read -r -a vers <<<"$versions"
+[ "${#vers[@]}" -eq 3 ] || fail 2 "--versions takes three versions, for Tovi, Mernal and Quessa (e.g. 3.0,2.9,4.0; - for none)"
+for v in "${vers[@]}"; do
+  [ "$v" = - ] && continue
+  [[ "$v" =~ ^[0-9]{1,5}(\.[0-9]{1,5}){0,3}$ ]] || fail 2 "--versions: '$v' is not a version like 3.0 or 2.9.1.0 (nor -)"
+  IFS=. read -r -a parts <<<"$v"
+  for p in "${parts[@]}"; do [ "$p" -le 65535 ] || fail 2 "--versions: '$v' has a part above 65535"; done
+done
+
+# The host is compiled into the exe as the archives' addresses (UTF-16); a signed exe keeps it too.
+built_host="$(python3 - "$exe" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+if data[:2] != b"MZ":
+    sys.exit(3)
+wide = lambda text: re.escape(text.encode("utf-16-le"))
+m = re.search(wide("https://") + rb"((?:[\x21-\x7e]\x00)+?)" + wide("/download/data-fix/v2/kordavo.Tovi.zip"), data)
+if not m:
+    sys.exit(4)
+print(m.group(1).decode("utf-16-le"))
+PY
+)"
+case $? in
+  0) ;;
+  3) fail 2 "$exe is not a Windows program" ;;
+  *) fail 2 "$exe names no fix server: is it KordavoFix.exe?" ;;
+esac
+built_name="${built_host%%:*}"
+built_port=443
+[ "$built_name" = "$built_host" ] || built_port="${built_host##*:}"
+echo "The exe asks for https://$built_host/download/data-fix/{v2,v3}/kordavo.<Edition>.zip"
+if [ -n "$want_host" ] && [ "${want_host,,}" != "${built_host,,}" ] && [ "${want_host,,}" != "${built_name,,}" ]; then
+  fail 2 "the exe was built for $built_host, not $want_host: the host is fixed when the exe is built; build it with tools/release.sh --host $want_host, or leave --host out"
+fi
+if [ -n "$want_port" ] && [ "$want_port" != "$built_port" ]; then
+  fail 2 "the exe was built for $built_host (port $built_port), not port $want_port: the host and port are fixed when the exe is built; build it with tools/release.sh --host localhost:$want_port, or leave --port out"
+fi
+serve=1
+if [ -n "$ca" ]; then
+  serve=0
+  echo "You serve $www at https://$built_host (its certificate issued under $ca)."
+else
+  case "${built_name,,}" in
+    localhost|127.0.0.1) ;;
+    *) fail 2 "the exe was built for $built_host, but without --ca try.sh serves the archives on this machine's loopback: build the exe for localhost:PORT (tools/release.sh --host localhost:48600 ...), or serve the tree yourself at $built_host and give its CA with --ca" ;;
+  esac
+fi
+
+tools/install-deps.sh >/dev/null || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
+work="$repo/build/try"
+mkdir -p "$work"
+run="$work/run"
+rm -rf "$run" && mkdir -p "$run/shots"
+
+# The helpers: a CA trusted in the prefix, the driver that presses the button, and stand-ins for
+# the installed editions' exes at the chosen versions.
+helpers="$work/helpers"
+{ cmake --preset windows -B "$helpers" >/dev/null &&
+  cmake --build "$helpers" -j2 --target trust_root_ca demo_driver >"$work/helpers.log" 2>&1; } ||
+  { tail -20 "$work/helpers.log" >&2; fail 3 "cannot build the helpers (log: $work/helpers.log)"; }
+stand_ins="$work/editions"
+mkdir -p "$stand_ins"
+for i in 0 1 2; do
+  v="${vers[$i]}"
+  [ "$v" = - ] && continue
+  [ -f "$stand_ins/edition-$v.exe" ] && continue
+  IFS=. read -r -a parts <<<"$v.0.0.0"
+  commas="${parts[0]},${parts[1]},${parts[2]},${parts[3]}"
+  sed -e "s/@EDITION_VERSION_COMMAS@/$commas/g" -e "s/@EDITION_VERSION@/$v/g" \
+    tests/fixtures/editions/edition.rc.in >"$stand_ins/edition-$v.rc"
+  { x86_64-w64-mingw32-windres "$stand_ins/edition-$v.rc" -O coff -o "$stand_ins/edition-$v.res.o" &&
+    x86_64-w64-mingw32-g++-posix -O1 -municode -static -DEDITION_NOTE=installed -o "$stand_ins/edition-$v.exe" \
+      tests/fixtures/editions/edition.cpp "$stand_ins/edition-$v.res.o"; } >>"$work/helpers.log" 2>&1 ||
+    fail 3 "cannot build the stand-in exe for version $v (log: $work/helpers.log)"
+done
+
+server_pid=""
+trusted="$prefix.trusted"  # thumbprints of the CAs this script made the prefix trust
+export FIX_WINEPREFIX="$prefix" FIX_OWN_XVFB=1 FIX_WINE_VERSION="${FIX_WINE_VERSION:-win10}"
+source tools/wine-env.sh
+untrust() {
+  [ -f "$trusted" ] || return 0
+  local t
+  while read -r t; do
+    [ -n "$t" ] && wine reg delete "HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$t" /f >/dev/null 2>&1
+  done <"$trusted"
+  rm -f "$trusted"
+}
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  untrust
+  fix_wine_stop
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+echo "Wine prefix: $prefix (first use makes it: about a minute)"
+fix_wine_start >/dev/null 2>&1 || fail 3 "cannot start Wine in $prefix"
+untrust
+
+# Trusted by this prefix only: the given CA certificates, or a CA of try.sh's own for its server.
+mkdir -p "$run/ca"
+if [ "$serve" = 1 ]; then
+  bash tests/fixtures/make_certs.sh "$work/certs" || fail 3 "cannot make the certificates"
+  cp "$work/certs/ca.pem" "$run/ca/0.pem"
+else
+  awk -v dir="$run/ca" '/-----BEGIN CERTIFICATE-----/ { n++; f = dir "/" n ".pem" } f { print > f } /-----END CERTIFICATE-----/ { f = "" }' "$ca"
+fi
+for pem in "$run/ca"/*.pem; do
+  openssl x509 -in "$pem" -outform der -out "${pem%.pem}.der" 2>/dev/null || fail 2 "$ca: a certificate openssl cannot read"
+  wine "$helpers/tests/fixtures/trust_root_ca.exe" "$(fix_winpath "${pem%.pem}.der")" >/dev/null 2>&1 ||
+    fail 3 "cannot trust $(openssl x509 -in "$pem" -noout -subject) in the prefix"
+  openssl x509 -in "$pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g' >>"$trusted"
+done
+
+if [ "$serve" = 1 ]; then
+  python3 tests/fixtures/https_server.py --port "$built_port" --cert "$work/certs/localhost.pem" \
+    --key "$work/certs/localhost.key" --root "$www" --port-file "$run/server.port" --log "$run/server.log" \
+    </dev/null >>"$run/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do [ -s "$run/server.port" ] && break; kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
+  [ -s "$run/server.port" ] || { server_pid=""; fail 3 "cannot serve on 127.0.0.1:$built_port (is the port in use?); see $run/server.log"; }
+  echo "Serving $www at https://$built_host"
+fi
+
+# The installed editions: an exe each and its uninstall entry, as a 32-bit installer leaves them.
+install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Kordavo"
+mkdir -p "$install_dir"
+archive_of() {  # archive_of VERSION EDITION: the archive the tool takes for that version
+  local major="${1%%.*}" branch=v2
+  [ "$((10#$major))" = 3 ] && branch=v3
+  printf '%s/kordavo.%s.zip' "$branch" "$2"
+}
+for i in 0 1 2; do
+  name="${editions[$i]}" v="${vers[$i]}"
+  key="HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${guids[$i]}"
+  if [ "$v" = - ]; then
+    rm -f "$install_dir/kordavo.$name.exe"
+    wine reg delete "$key" /f /reg:64 >/dev/null 2>&1
+    echo "kordavo.$name.exe: not installed"
+    continue
+  fi
+  cp "$stand_ins/edition-$v.exe" "$install_dir/kordavo.$name.exe"
+  wine reg add "$key" /v DisplayIcon /t REG_SZ /d "C:\\Program Files (x86)\\Kordavo\\kordavo.$name.exe" /f /reg:64 \
+    >/dev/null 2>&1 || fail 3 "cannot write the uninstall entry of $name"
+  a="$(archive_of "$v" "$name")"
+  note=""
+  [ -f "$www/download/data-fix/$a" ] || note=" (missing in $www: the run will stop there)"
+  echo "kordavo.$name.exe: installed at version $v; the tool takes $a$note"
+done
+
+echo "Running $exe"
+FIX_EXE="$exe" FIX_SCREENSHOT_DIR="$run/shots" timeout $((wait_s * 4 + 120)) \
+  wine "$helpers/tests/demo_driver.exe" --wait "$wait_s" >"$run/driver.txt" 2>/dev/null
+driver=$?
+tr -d '\r' <"$run/driver.txt"
+case "$driver" in
+  0) echo "--- the run ended with its message of success" ;;
+  1) echo "--- the run stopped on an error" ;;
+  3) echo "--- the run found no edition to repair" ;;
+  4) echo "--- the tool did not start, or ended without its closing message" ;;
+  *) echo "--- no closing message within $wait_s s, or the tool did not close (driver status $driver)" ;;
+esac
+for f in "$run/shots"/*.bmp; do [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
+ls "$run/shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
+if [ "$serve" = 1 ]; then
+  echo "--- requests to the server:"
+  grep -o '"GET [^"]*" [0-9]*' "$run/server.log" || echo "(none)"
+fi
+
+echo "--- installed executables:"
+result=0
+[ "$driver" = 0 ] || result=1
+for i in 0 1 2; do
+  name="${editions[$i]}" v="${vers[$i]}"
+  [ "$v" = - ] && continue
+  installed="$install_dir/kordavo.$name.exe"
+  a="$(archive_of "$v" "$name")"
+  if cmp -s "$installed" "$stand_ins/edition-$v.exe"; then
+    echo "kordavo.$name.exe: not replaced"; result=1; continue
+  fi
+  python3 - "$www/download/data-fix/$a" "kordavo.$name.exe" "$installed" "$a" <<'PY' || result=1
+import sys, zipfile
+archive, entry, installed, shown = sys.argv[1:]
+try:
+    with zipfile.ZipFile(archive) as z:
+        expected = z.read(entry)
+except FileNotFoundError:
+    print("%s: replaced, but there is no %s to compare with" % (entry, shown)); sys.exit(1)
+except KeyError:
+    print("%s: replaced, but %s holds no %s" % (entry, shown, entry)); sys.exit(1)
+except Exception as e:
+    print("%s: replaced, but %s cannot be read (%s)" % (entry, shown, e)); sys.exit(1)
+if open(installed, "rb").read() == expected:
+    print("%s: replaced; matches %s in %s" % (entry, entry, shown)); sys.exit(0)
+print("%s: replaced; DIFFERS from %s in %s" % (entry, entry, shown)); sys.exit(1)
+PY
+done
+exit "$result"
