@@ -201,4 +201,15 @@ TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
     EXPECT_EQ(GetFileAttributesW((folder + L"link").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(ZipExtractWin, NamesThatResolveToTheFolderItself) {
+    // "" and "a/.." pass the path rules (they stay inside) but name the target folder: its creation as a file fails.
+    for (const char* name : {"", "a/.."}) {
+        WriteBytes(archive, BuildZip({{.name = name, .data = "x"}}));
+        const auto error = Extract(archive, folder);
+        std::wstring display = folder;
+        for (const char* c = name; *c; ++c) display.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+        EXPECT_EQ(ErrorText(error), Utf8(L"Cannot create file \"" + display + L"\". " + Message(ERROR_ACCESS_DENIED))) << name;
+    }
+}
+
 }  // namespace
