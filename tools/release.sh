@@ -10,8 +10,10 @@ Usage: tools/release.sh --host HOST --phone PHONE [--out FOLDER] [--build-dir FO
                         [--pkcs12 FILE --ca-file FILE [--password-file FILE] [--name TEXT] [--url URL]
                          [--timestamp-url URL [--tsa-ca-file FILE]]]
 
-Builds KordavoFix.exe from this checkout's commit for the fix server HOST (host or host:port) and
-the support number PHONE, and puts it with SHA256SUMS into FOLDER (default build/dist).
+Builds KordavoFix.exe from this checkout's commit for the fix server HOST (host or host:port, no
+scheme, no path) and the support number PHONE, and puts it with SHA256SUMS into FOLDER (default
+build/dist). The build is of an export of the commit (into <build folder>-src, beside it):
+uncommitted changes and untracked files are left out.
 
 Signing (Authenticode, SHA-256, with osslsigncode), when --pkcs12 is given:
   --pkcs12 FILE          the code-signing certificate and its private key

@@ -106,6 +106,9 @@ std::vector<Case> Cases() {
         {"a code page 437 name", {exe, {.name = "caf\x82.txt", .data = "1"}}, "", "", {"\"café.txt\"\n"}},
         {"a UTF-8 name without the flag but with a Unicode Path field giving it",
          {exe, {.name = kZazolc, .data = "1", .localExtra = ziptest::UnicodePathField(kZazolc, kZazolc)}}, "", "", {}},
+        {"a code page 437 name renamed by a Unicode Path field",
+         {exe, {.name = "caf\x82.txt", .data = "1", .localExtra = ziptest::UnicodePathField("caf\x82.txt", "other.txt")}}, "", "",
+         {"renames them: the tool unpacks them under that name, other programs show the central directory's: \"other.txt\""}},
         {"a stale Unicode Path field", {exe, {.name = "a.txt", .data = "1", .localExtra = ziptest::UnicodePathField("old.txt", "old.txt")}},
          "", "", {"a Unicode Path field that the tool ignores, since its CRC-32 is not the name's (a program renamed them): "
                   "the tool unpacks them under the name, programs that trust the field show another: \"a.txt\" (field: \"old.txt\")"}},

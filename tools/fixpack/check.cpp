@@ -75,14 +75,14 @@ private:
 std::string Quoted(const std::wstring& name) { return "\"" + Escaped(name) + "\""; }
 
 // What the user sees for a name written without the UTF-8 flag, and what its writer meant.
-// Nullopt for a name the tool reads as meant.
-std::optional<std::string> Mojibake(const fix::zip::CentralEntry& entry, const std::wstring& used) {
-    if (entry.flags & fix::zip::kUtf8NameFlag) return std::nullopt;
+// Nullopt for a name the tool reads as meant, or takes from a Unicode Path field.
+std::optional<std::string> Mojibake(const fix::zip::CentralEntry& entry, const std::wstring& used,
+                                    const std::wstring& asCodePage437) {
+    if ((entry.flags & fix::zip::kUtf8NameFlag) || used != asCodePage437) return std::nullopt;
     if (std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::nullopt;
     std::wstring meant = fix::zip::DecodeUtf8(entry.name);
     std::replace(meant.begin(), meant.end(), L'/', L'\\');
-    if (meant == used) return std::nullopt;  // a Unicode Path field gave the tool the UTF-8 reading
     std::string text = Quoted(used);
     if (meant.find(L'\xFFFD') == std::wstring::npos) text += " (meant as " + Quoted(meant) + ")";
     return text;
@@ -157,7 +157,7 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
             const std::wstring central = fix::zip::EntryName(entry.name, entry.flags, entry.name, {});
             std::wstring centralUtf8 = fix::zip::DecodeUtf8(entry.name);
             std::replace(centralUtf8.begin(), centralUtf8.end(), L'/', L'\\');
-            if (const auto seen = Mojibake(entry, name)) mojibake.Add(*seen);
+            if (const auto seen = Mojibake(entry, name, central)) mojibake.Add(*seen);
             if (const auto field = StaleUnicodePath(local.name, local.extra))
                 staleUnicodePath.Add(Quoted(name) + " (field: " + Quoted(*field) + ")");
             // A field that only gives the UTF-8 reading of an unflagged name renames nothing.
