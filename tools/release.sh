@@ -10,8 +10,10 @@ Usage: tools/release.sh --host HOST --phone PHONE [--archive-key PUBLIC.pem] [--
                         [--pkcs12 FILE --ca-file FILE [--password-file FILE] [--name TEXT] [--url URL]
                          [--timestamp-url URL [--tsa-ca-file FILE]]]
 
-Builds KordavoFix.exe from this checkout's commit for the fix server HOST (host or host:port) and
-the support number PHONE, and puts it with SHA256SUMS into FOLDER (default build/dist).
+Builds KordavoFix.exe from this checkout's commit for the fix server HOST (host or host:port, no
+scheme, no path) and the support number PHONE, and puts it with SHA256SUMS into FOLDER (default
+build/dist). The build is of an export of the commit (into <build folder>-src, beside it):
+uncommitted changes and untracked files are left out.
 
   --archive-key FILE     the EC P-256 public keys (PEM, as fixpack keygen or openssl ec -pubout
                          write them) whose signatures the exe demands on every fix archive
@@ -39,6 +41,18 @@ EOF
 
 fail() { echo "release: $2" >&2; exit "$1"; }
 
+# sync_tree FROM TO: TO becomes a copy of FROM; files whose content did not change are left alone.
+sync_tree() {
+  local f
+  mkdir -p "$2"
+  while IFS= read -r -d '' f; do
+    cmp -s "$1/$f" "$2/$f" || { mkdir -p "$(dirname "$2/$f")" && cp -f "$1/$f" "$2/$f"; } || return 1
+  done < <(cd "$1" && find . -type f -print0)
+  while IFS= read -r -d '' f; do
+    [ -e "$1/$f" ] || rm -f "$2/$f"
+  done < <(cd "$2" && find . -type f -print0)
+}
+
 host="" phone="" out="$repo/build/dist" build="$repo/build/release"
 pkcs12="" password_file="" ca_file="" name="KordavoFix" url="" ts_url="" tsa_ca="" archive_key=""
 while [ $# -gt 0 ]; do
@@ -59,6 +73,12 @@ done
 [ -n "$host" ] || fail 2 "--host is needed: the host name of your fix server"
 [ -n "$phone" ] || fail 2 "--phone is needed: your support telephone number"
 [ -z "$archive_key" ] || [ -f "$archive_key" ] || fail 2 "$archive_key: no such file"
+build="$(realpath -m "$build")"
+# A web address where the host belongs is the likeliest slip.
+case "$host" in
+  *://*) fail 2 "--host '$host': give the host name alone (host or host:port), without a scheme such as https://" ;;
+  */*) fail 2 "--host '$host': give the host name alone (host or host:port), without a path: the tool asks for /download/data-fix/... itself" ;;
+esac
 if [ -z "$pkcs12" ]; then
   for option in "$password_file" "$ca_file" "$url" "$ts_url" "$tsa_ca"; do
     [ -z "$option" ] || fail 2 "signing options need --pkcs12 FILE"
@@ -76,7 +96,20 @@ else
   fi
 fi
 
+# The password leaves the environment before anything else runs: only openssl (through its
+# environment) and osslsigncode (through a pipe) are given it, never as an argument.
+unset password
+password=""
+if [ -n "$pkcs12" ]; then
+  if [ -n "$password_file" ]; then IFS= read -r password <"$password_file" || true; else password="$FIX_SIGN_PASSWORD"; fi
+  password="${password%$'\r'}"
+fi
+unset FIX_SIGN_PASSWORD
+
 "$repo/tools/install-deps.sh"
+# What else the build would refuse, said before building.
+problem="$(cmake -DHOST="$host" -DPHONE="$phone" -P "$repo/cmake/check_build_settings.cmake")" || fail 2 "cannot check the settings"
+[ -z "$problem" ] || fail 2 "$problem"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 chmod 700 "$scratch"
@@ -90,24 +123,23 @@ if [ -n "$archive_key" ]; then
 fi
 
 # The commit's time stands for the build's: it is what a rebuild of the same commit has too.
+src="$repo"
 if commit="$(git -C "$repo" rev-parse HEAD 2>/dev/null)"; then
   epoch="$(git -C "$repo" log -1 --format=%ct)"
-  [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] ||
-    echo "release: warning: the checkout has uncommitted changes; the exe is not the one commit $commit gives" >&2
+  [ -z "$(git -C "$repo" status --porcelain)" ] ||
+    echo "release: note: the checkout has uncommitted changes or untracked files; they are left out: the exe is built from commit $commit alone" >&2
+  # Built from an export of the commit: an edited file or a stray one (a header under src/ shadows
+  # the system's) never reaches the exe. Files that did not change keep their times, so that a
+  # build of the same commit again is quick.
+  src="$build-src"
+  git -C "$repo" archive --format=tar --prefix=export/ HEAD | tar -x -C "$scratch" ||
+    fail 1 "cannot export commit $commit"
+  sync_tree "$scratch/export" "$src"
 else
   commit="(not a git checkout)"
   epoch="${SOURCE_DATE_EPOCH:-}"
   [ -n "$epoch" ] || fail 2 "not a git checkout: set SOURCE_DATE_EPOCH to the sources' time"
 fi
-
-# The password stays in this shell: openssl reads it from its environment, osslsigncode from a pipe,
-# so that it is never an argument of a process. The build does not inherit it.
-password=""
-if [ -n "$pkcs12" ]; then
-  if [ -n "$password_file" ]; then IFS= read -r password <"$password_file" || true; else password="$FIX_SIGN_PASSWORD"; fi
-  password="${password%$'\r'}"
-fi
-unset FIX_SIGN_PASSWORD
 p12() { FIX_RELEASE_PASSWORD="$password" openssl pkcs12 -in "$pkcs12" -passin env:FIX_RELEASE_PASSWORD "$@"; }
 
 # The certificate is judged before the build, so that a refusal comes at once.
@@ -148,7 +180,11 @@ if [ -z "$archive_key" ]; then
 fi
 mkdir -p "$(dirname "$build")"
 # The key setting is always given, so that a build folder used before keeps no key by mistake.
-(cd "$repo" && SOURCE_DATE_EPOCH="$epoch" cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="$host" \
+# A build folder made from another source folder (the checkout itself, before) is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+(cd "$src" && SOURCE_DATE_EPOCH="$epoch" cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="$host" \
    -DFIX_SUPPORT_PHONE="$phone" -DFIX_ARCHIVE_PUBLIC_KEY="$archive_key" >"$build.log" 2>&1 &&
  SOURCE_DATE_EPOCH="$epoch" cmake --build "$build" -j2 --target KordavoFix >>"$build.log" 2>&1) ||
   { tail -30 "$build.log" >&2; fail 1 "the build failed (log: $build.log)"; }

@@ -46,6 +46,14 @@ std::string ArmProgram() {
     return exe;
 }
 
+const std::string kZazolc = "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt";
+
+std::string Repeat(const std::string& part, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
 std::vector<Case> Cases() {
     const Entry exe{.name = "kordavo.Tovi.exe", .data = Exe()};
     return {
@@ -105,6 +113,41 @@ std::vector<Case> Cases() {
          {"a Unicode Path field in these entries' local headers renames them: the tool unpacks them under that name, other "
           "programs show the central directory's: \"b.txt\" (central directory: \"a.txt\")"}},
         {"encrypted flag", {exe, {.name = "s.txt", .data = "1", .flags = 1}}, "", "", {"these entries are encrypted"}},
+        // Names: what the user finds in the work folder.
+        {"a UTF-8 name without the flag", {exe, {.name = kZazolc, .data = "1"}}, "", "",
+         {"lack the UTF-8 flag, so the tool reads them as code page 437 and the user finds them in the work folder as "
+          "shown here (Info-ZIP zip stores UTF-8 names so; fixpack build sets the flag): \"Za┼╝├│┼"
+          "é─ç.txt\" (meant as \"Zażółć.txt\")"}},
+        {"a code page 437 name", {exe, {.name = "caf\x82.txt", .data = "1"}}, "", "", {"\"café.txt\"\n"}},
+        {"a UTF-8 name without the flag but with a Unicode Path field giving it",
+         {exe, {.name = kZazolc, .data = "1", .localExtra = ziptest::UnicodePathField(kZazolc, kZazolc)}}, "", "", {}},
+        {"a code page 437 name renamed by a Unicode Path field",
+         {exe, {.name = "caf\x82.txt", .data = "1", .localExtra = ziptest::UnicodePathField("caf\x82.txt", "other.txt")}}, "", "",
+         {"renames them: the tool unpacks them under that name, other programs show the central directory's: \"other.txt\""}},
+        {"a stale Unicode Path field", {exe, {.name = "a.txt", .data = "1", .localExtra = ziptest::UnicodePathField("old.txt", "old.txt")}},
+         "", "", {"a Unicode Path field that the tool ignores, since its CRC-32 is not the name's (a program renamed them): "
+                  "the tool unpacks them under the name, programs that trust the field show another: \"a.txt\" (field: \"old.txt\")"}},
+        // Names the tool reads as the work folder itself.
+        {"an empty name", {exe, {.name = "", .data = "x"}}, "Cannot create file \"" + kWork + "\". Access is denied.", "", {}},
+        {"a name that climbs back to the top", {exe, {.name = "a/..", .data = "x"}},
+         "Cannot create file \"" + kWork + "a\\..\". Access is denied.", "", {}},
+        // Windows' path limits, counted with the shortest default %TMP% (29 characters + 20 for the work folder).
+        {"folders deeper than Windows makes", {exe, {.name = Repeat("d/", 120) + "f.txt", .data = "x"}},
+         "Cannot create file \"" + kWork + Repeat("d\\", 120) + "f.txt\". The system cannot find the path specified.", "", {}},
+        {"a folder path of 248 characters", {exe, {.name = std::string(199, 'd') + "/f", .data = "x"}},
+         "Cannot create file \"" + kWork + std::string(199, 'd') + "\\f\". The system cannot find the path specified.", "", {}},
+        {"a name of 256 characters", {exe, {.name = std::string(256, 'n'), .data = "x"}},
+         "Cannot create file \"" + kWork + std::string(256, 'n') + "\". The system cannot find the path specified.", "", {}},
+        {"a name of 40,000 characters", {exe, {.name = std::string(40'000, 'n'), .data = "x"}},
+         "Cannot create file \"" + kWork + std::string(40'000, 'n') + "\". The system cannot find the path specified.", "", {}},
+        {"16,000 levels", {exe, {.name = Repeat("e/", 16'000) + "f.txt", .data = "x"}},
+         "Cannot create file \"" + kWork + Repeat("e\\", 16'000) + "f.txt\". The system cannot find the path specified.", "", {}},
+        {"a file path of 259 characters in a folder path of 247", {exe, {.name = std::string(198, 'd') + "/" + std::string(11, 'f'), .data = "x"}},
+         "", "", {"Where %TMP% is longer than 29 characters (by default, for user names of 2 letters or more)"}},
+        {"a file path that fails with a longer %TMP%", {exe, {.name = Repeat("d/", 95) + "f.txt", .data = "x"}}, "", "",
+         {"Where %TMP% is longer than 38 characters (by default, for user names of 11 letters or more), the tool stops "
+          "with this message:\nmessage: \"Cannot create file \"" + kWork + Repeat("d\\", 95) + "f.txt\". The system "
+          "cannot find the path specified.\"\nThe run ends there"}},
         {"another edition's executable", {exe, {.name = "kordavo.Mernal.exe", .data = Exe()}}, "", "",
          {"it carries kordavo.Mernal.exe: all editions share one work folder"}},
         {"read-only hidden executable", {{.name = "kordavo.Tovi.exe", .data = Exe(), .attributes = 3}}, "", "",

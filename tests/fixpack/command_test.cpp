@@ -195,6 +195,30 @@ TEST_F(Inputs, NamesWindowsWouldTakeForOneFileAreRefused) {
     EXPECT_FALSE(fs::exists(dir_.path() / "www"));
 }
 
+TEST_F(Inputs, SymbolicLinksInAnExtraFolderAreRefused) {
+    const fs::path in = dir_.path() / "in", out = dir_.path() / "www";
+    const fs::path outside = dir_.path() / "home";
+    WriteBytes(outside / "secret.txt", "the maker's secret");
+    fs::create_symlink(outside / "secret.txt", in / "docs" / "notes.txt");
+    fs::create_directory_symlink(outside, in / "docs" / "b" / "more");
+    const std::string args = "build --out " + Q(out) + " --edition Tovi --v2 " + Q(in / "tovi2.exe") + " --extra " + Q(in / "docs");
+    CommandResult r = Fixpack(args);
+    EXPECT_EQ(r.status, 2) << r.output;
+    for (const fs::path& link : {in / "docs" / "b" / "more", in / "docs" / "notes.txt"})
+        EXPECT_NE(r.output.find(link.string()), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("fixpack: symbolic links are not packed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+
+    // Without the links the same tree builds, and nothing of what they pointed to is in it.
+    fs::remove(in / "docs" / "notes.txt");
+    fs::remove(in / "docs" / "b" / "more");
+    r = Fixpack(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Unpacked tovi = Unpack(ReadBytes(out / "download/data-fix/v2/kordavo.Tovi.zip"));
+    EXPECT_EQ(tovi.files.size(), 3u);
+    for (const auto& [name, file] : tovi.files) EXPECT_EQ(file.data.find("secret"), std::string::npos) << Utf8(name);
+}
+
 struct Writer {
     std::string name;
     std::string command;  // run in a folder holding kordavo.Tovi.exe and docs/, writes ../kordavo.Tovi.zip
@@ -210,12 +234,24 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
         for f in sorted(files): z.write(os.path.join(root, f)[2:])
 ")";
 
+// Entries Python's zipfile writes as given: one with no name, one whose name climbs back to the top.
+constexpr const char* kPythonNames = R"(python3 -c "
+import sys, zipfile
+with zipfile.ZipFile('../kordavo.Tovi.zip', 'w') as z:
+    z.write('kordavo.Tovi.exe')
+    z.writestr(zipfile.ZipInfo(sys.argv[1]), b'x')
+")";
+
 const std::string kNoWarnings = "result: the tool repairs from these archives (warnings: 0)";
 const std::string kDescriptors = "leave their CRC-32 and compressed size to a data descriptor";
 
 const Writer kWriters[] = {
     {"infozip", "zip -qr ../kordavo.Tovi.zip .", 0, {kNoWarnings}},
     {"infozip_stream", "zip -qr - . | cat > ../kordavo.Tovi.zip", 0, {kDescriptors, "\"kordavo.Tovi.exe\""}},
+    // Debian's zip stores the UTF-8 name as it is, without the UTF-8 flag or a Unicode Path field.
+    {"infozip_utf8_name", "printf x > 'Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt' && zip -qr ../kordavo.Tovi.zip .", 0,
+     {"lack the UTF-8 flag", "\"Za┼╝├│┼é─ç.txt\" (meant as \"Zażółć.txt\")",
+      "(warnings: 1)"}},
     // bsdtar sets the data descriptor flag even when it writes to a file, and keeps the size in the local header.
     {"bsdtar", "bsdtar --format zip -cf ../kordavo.Tovi.zip .", 0, {kDescriptors, "\".\\kordavo.Tovi.exe\""}},
     {"bsdtar_stream", "bsdtar --format zip -cf - . | cat > ../kordavo.Tovi.zip", 0, {kDescriptors, "\".\\kordavo.Tovi.exe\""}},
@@ -227,6 +263,10 @@ const Writer kWriters[] = {
     // What inflate makes of encrypted bytes varies with the random salt: only that the run ends is certain.
     {"infozip_encrypted", "zip -qr -P secret ../kordavo.Tovi.zip .", 1,
      {"these entries are encrypted", "While it unpacks this archive the tool stops with this message:"}},
+    {"python_empty_name", std::string(kPythonNames) + " ''", 1,
+     {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\\". Access is denied.\""}},
+    {"python_climbing_name", std::string(kPythonNames) + " a/..", 1,
+     {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\a\\..\". Access is denied.\""}},
     {"infozip_in_a_folder", "cd .. && zip -qr kordavo.Tovi.zip src", 1,
      {"message: \"The specified file was not found\\r\\n[%TMP%\\vmFix-XXXXXXXXXXXX\\kordavo.Tovi.exe].\""}},
 };

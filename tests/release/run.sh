@@ -23,11 +23,13 @@ certs="$work/certs"
 printf '%s\r\n' "$password" >"$certs/password.txt"  # as a Windows editor saves it
 printf 'not the password\n' >"$certs/wrong.txt"
 
-# Every openssl and osslsigncode the release command starts leaves its arguments here.
-mkdir -p "$work/spy"
-for tool in openssl osslsigncode; do
+# Every openssl and osslsigncode the release command starts, and the other commands it runs before
+# and after them, leave their arguments in arguments.log and their environment in env/.
+mkdir -p "$work/spy" "$work/env"
+for tool in openssl osslsigncode dpkg-query cmake git tar sha256sum; do
   real="$(command -v "$tool")"
-  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec "%s" "$@"\n' "$work/arguments.log" "$real" >"$work/spy/$tool"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nenv >>"%s"\nexec "%s" "$@"\n' \
+    "$work/arguments.log" "$work/env/$tool" "$real" >"$work/spy/$tool"
   chmod +x "$work/spy/$tool"
 done
 
@@ -71,6 +73,10 @@ refuse "a certificate of another CA" 4 "does not chain to" -- \
 refuse "signing without a CA file" 2 "--ca-file is needed" -- --pkcs12 "$certs/good.p12" --password-file "$certs/password.txt"
 refuse "a password on the command line" 2 "unknown argument '--password'" -- --pkcs12 "$certs/good.p12" \
   --ca-file "$certs/ca.pem" --password "$password"
+refuse "a host with a scheme" 2 "without a scheme" -- --host "https://$host"
+refuse "a host with a path" 2 "without a path" -- --host "$host/download/data-fix"
+refuse "a host the build refuses" 2 "must not contain ' '" -- --host "fix example.com"
+check "nothing was built for a refusal" test ! -e "$work/build.log"
 
 # Signed twice, the password from a file and then from the environment: the same bytes.
 release signed --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt" \
@@ -151,6 +157,29 @@ lacks_point() { ! holds_point "$1"; }
 check "the key's point is in the exe built with it" holds_point "$work/pinned/KordavoFix.exe"
 check "and in no exe built without it" lacks_point "$work/signed/KordavoFix.exe"
 
+# A stray header under src/ shadows the system's zlib.h for a build of the checkout itself; the
+# release is built from the commit alone, so it builds, and the exe stays the commit's.
+stray="$repo/src/zlib.h"
+if [ -e "$stray" ]; then
+  fail "src/zlib.h exists already: the stray-file check cannot run"
+else
+  trap 'rm -f "$stray"' EXIT
+  printf '#error a stray header, not in the commit\n' >"$stray"
+  printf '#include <zlib.h>\n' | x86_64-w64-mingw32-g++-posix -I src -fsyntax-only -x c++ - >"$work/stray-control.out" 2>&1
+  check "control: the stray header is what the checkout's include path finds" grep -q "a stray header" "$work/stray-control.out"
+  release stray
+  status=$?
+  rm -f "$stray"
+  trap - EXIT
+  check "an untracked src/zlib.h does not reach the release (status $status)" cmp -s "$work/stray/KordavoFix.exe" "$work/stripped.exe"
+  check "the release says what it left out" grep -q "they are left out" "$work/stray.log"
+fi
+
+# The password reaches openssl (the check can see it) and no other command.
+check "control: openssl is given the password in its environment" grep -qF "$password" "$work/env/openssl"
+for tool in dpkg-query cmake git tar sha256sum; do
+  check "$tool ran without the password in its environment" test -s "$work/env/$tool" -a -z "$(grep -F "$password" "$work/env/$tool")"
+done
 check "the password is in no process's arguments" test -s "$work/arguments.log" -a -z "$(grep -F "$password" "$work/arguments.log")"
 check "the password is in no output" test -z "$(grep -lF "$password" "$work"/*.log)"
 

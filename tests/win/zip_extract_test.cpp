@@ -253,4 +253,15 @@ TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapp
     EXPECT_EQ(Utf8(missing), Utf8(L"Cannot open file \"" + work + L"kordavo.Mernal.zip\". " + Message(ERROR_FILE_NOT_FOUND)));
 }
 
+TEST_F(ZipExtractWin, NamesThatResolveToTheFolderItself) {
+    // "" and "a/.." pass the path rules (they stay inside) but name the target folder: its creation as a file fails.
+    for (const char* name : {"", "a/.."}) {
+        WriteBytes(archive, BuildZip({{.name = name, .data = "x"}}));
+        const auto error = Extract(archive, folder);
+        std::wstring display = folder;
+        for (const char* c = name; *c; ++c) display.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+        EXPECT_EQ(ErrorText(error), Utf8(L"Cannot create file \"" + display + L"\". " + Message(ERROR_ACCESS_DENIED))) << name;
+    }
+}
+
 }  // namespace

@@ -29,8 +29,9 @@ std::string EntryPart(const fs::path& file) {
 }
 
 // A folder's files and empty folders below prefix, in name order so that the archive does not
-// depend on the order the file system lists them in.
-void AddFolder(const fs::path& folder, const std::string& prefix, std::vector<Item>& items) {
+// depend on the order the file system lists them in. Symbolic links are collected, never followed:
+// one may lead out of the tree, to files the maker never meant to publish.
+void AddFolder(const fs::path& folder, const std::string& prefix, std::vector<Item>& items, std::vector<fs::path>& links) {
     std::vector<fs::path> children;
     for (const auto& e : fs::directory_iterator(folder)) children.push_back(e.path());
     std::sort(children.begin(), children.end(),
@@ -38,21 +39,33 @@ void AddFolder(const fs::path& folder, const std::string& prefix, std::vector<It
     if (children.empty()) items.push_back({prefix, {}});
     for (const fs::path& child : children) {
         const std::string name = prefix + EntryPart(child);
-        if (fs::is_directory(child)) AddFolder(child, name + "/", items);
-        else if (fs::is_regular_file(child)) items.push_back({name, child});
+        const fs::file_status status = fs::symlink_status(child);
+        if (fs::is_symlink(status)) links.push_back(child);
+        else if (fs::is_directory(status)) AddFolder(child, name + "/", items, links);
+        else if (fs::is_regular_file(status)) items.push_back({name, child});
         else throw Failure(PathText(child) + ": neither a file nor a folder");
     }
+}
+
+[[noreturn]] void RefuseLinks(const std::vector<fs::path>& links) {
+    std::string text = "symbolic links are not packed (copy what they point to into the folder instead):";
+    for (size_t i = 0; i < links.size() && i < 5; ++i) text += (i == 0 ? " " : ", ") + PathText(links[i]);
+    if (links.size() > 5) text += " and " + std::to_string(links.size() - 5) + " more";
+    throw Failure(text);
 }
 
 std::vector<Item> Contents(size_t edition, const fs::path& exe, const std::vector<fs::path>& extras) {
     if (!fs::is_regular_file(exe)) throw Failure(PathText(exe) + ": not a file");
     std::vector<Item> items{{"kordavo." + ToUtf8(fix::kEditions[edition].name) + ".exe", exe}};
+    std::vector<fs::path> links;
     for (const fs::path& extra : extras) {
         const fs::path path = extra.has_filename() ? extra : extra.parent_path();
-        if (fs::is_directory(path)) AddFolder(path, EntryPart(path) + "/", items);
+        // The folder or file named on the command line is the maker's choice, even through a link.
+        if (fs::is_directory(path)) AddFolder(path, EntryPart(path) + "/", items, links);
         else if (fs::is_regular_file(path)) items.push_back({EntryPart(path), path});
         else throw Failure(PathText(extra) + ": no such file or folder");
     }
+    if (!links.empty()) RefuseLinks(links);
     // Names the tool would take for one file: the later would silently replace the earlier.
     std::map<std::wstring, std::string> seen;
     for (const Item& item : items) {

@@ -5,11 +5,15 @@
 #include "core/text.h"
 #include "core/windows_program.h"
 #include "core/zip_names.h"
+#include "core/zip_errors.h"
 #include "core/zip_reader.h"
 #include "files.h"
 #include "windows_names.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <optional>
 
 namespace fixpack {
 namespace {
@@ -94,14 +98,58 @@ private:
 
 std::string Quoted(const std::wstring& name) { return "\"" + Escaped(name) + "\""; }
 
+// What the user sees for a name written without the UTF-8 flag, and what its writer meant.
+// Nullopt for a name the tool reads as meant, or takes from a Unicode Path field.
+std::optional<std::string> Mojibake(const fix::zip::CentralEntry& entry, const std::wstring& used,
+                                    const std::wstring& asCodePage437) {
+    if ((entry.flags & fix::zip::kUtf8NameFlag) || used != asCodePage437) return std::nullopt;
+    if (std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::nullopt;
+    std::wstring meant = fix::zip::DecodeUtf8(entry.name);
+    std::replace(meant.begin(), meant.end(), L'/', L'\\');
+    std::string text = Quoted(used);
+    if (meant.find(L'\xFFFD') == std::wstring::npos) text += " (meant as " + Quoted(meant) + ")";
+    return text;
+}
+
+// The text of a local Unicode Path field that the tool ignores: its CRC-32 is not the local name's,
+// as when a program renamed the entry and left the field behind.
+std::optional<std::wstring> StaleUnicodePath(std::string_view localName, std::string_view localExtra) {
+    std::optional<std::wstring> stale;
+    fix::zip::ForEachExtraField(localExtra, [&](uint16_t tag, std::string_view data) {
+        if (stale || tag != fix::zip::kUnicodePathTag || data.size() < 5) return;
+        fix::zip::FieldReader field(data);
+        field.Skip(1);
+        const uint32_t stored = field.U32();
+        if (stored == crc32(0, reinterpret_cast<const Bytef*>(localName.data()), static_cast<uInt>(localName.size())))
+            return;
+        std::wstring text = fix::zip::DecodeUtf8(field.Bytes(field.Left()));
+        std::replace(text.begin(), text.end(), L'/', L'\\');
+        stale = text;
+    });
+    return stale;
+}
+
+// The work folder is %TMP%\vmFix-XXXXXXXXXXXX\ and TMP is unknown: by default it is
+// C:\Users\<user name>\AppData\Local\Temp, 29 characters for a one-letter user name and 48 for
+// the longest (20 letters). Errors assume the shortest, warnings the longest.
+constexpr size_t kShortestTmp = 29, kLongestTmp = 48;
+constexpr size_t kFolderLength(size_t tmp) { return std::size(kWorkFolder) - 1 - 5 + tmp; }
+constexpr char kLimitNote[] =
+    "(Windows makes no folder whose path has 248 characters or more, and creates no file whose path has 260 or "
+    "more, for a program without long-path support; fixpack counts %TMP% as C:\\Users\\<user name>\\AppData\\Local"
+    "\\Temp with a one-letter user name, 29 characters, the shortest it is by default.)";
+
 // Reads the directory and every local header as the tool will, for what its unpacking does not
 // report. A fault stops this quietly: the tool's own run meets it and reports it.
 void Inspect(ByteSource& archive, ArchiveCheck& out) {
     Group noSize("no progress on the bar while these unpack: their local headers give no size (a streaming "
-                 "writer leaves it to a data descriptor after the data)");
+                 "writer leaves it to a data descriptor after the data); for a moving bar, write the archive to a file, "
+                 "not a pipe, or with fixpack build");
     Group descriptor("these entries leave their CRC-32 and compressed size to a data descriptor after the data (a "
                      "streaming writer's form): the tool takes both from the central directory and the bar gets the "
-                     "size from the local header, so they unpack with progress, but not every local header is complete");
+                     "size from the local header, so they unpack with progress: nothing to do for the tool (Info-ZIP zip "
+                     "writes this form to a pipe, bsdtar always)");
     Group zip64("no progress on the bar while these unpack: their local headers are Zip64 and give no 32-bit size");
     Group tooLarge("these are larger than the bar's 32-bit maximum (2 GiB - 1 byte), so it shows nothing useful");
     Group mismatch("the size in these entries' local headers differs from the central directory's, so the "
@@ -111,6 +159,12 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
                     "central one, streaming unzippers the local one");
     Group unicodePath("a Unicode Path field in these entries' local headers renames them: the tool unpacks them "
                       "under that name, other programs show the central directory's");
+    Group mojibake("these names hold non-ASCII bytes but lack the UTF-8 flag, so the tool reads them as code page 437 "
+                   "and the user finds them in the work folder as shown here (Info-ZIP zip stores UTF-8 names so; "
+                   "fixpack build sets the flag)");
+    Group staleUnicodePath("these entries carry a Unicode Path field that the tool ignores, since its CRC-32 is not the "
+                           "name's (a program renamed them): the tool unpacks them under the name, programs that "
+                           "trust the field show another");
     struct Extent {
         uint64_t start, end;
         std::wstring name;
@@ -125,7 +179,14 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
             const fix::zip::LocalHeader local = fix::zip::ReadLocalHeader(archive, entry.localHeaderOffset);
             const std::wstring name = fix::zip::EntryName(entry.name, entry.flags, local.name, local.extra);
             const std::wstring central = fix::zip::EntryName(entry.name, entry.flags, entry.name, {});
-            if (name != central) unicodePath.Add(Quoted(name) + " (central directory: " + Quoted(central) + ")");
+            std::wstring centralUtf8 = fix::zip::DecodeUtf8(entry.name);
+            std::replace(centralUtf8.begin(), centralUtf8.end(), L'/', L'\\');
+            if (const auto seen = Mojibake(entry, name, central)) mojibake.Add(*seen);
+            if (const auto field = StaleUnicodePath(local.name, local.extra))
+                staleUnicodePath.Add(Quoted(name) + " (field: " + Quoted(*field) + ")");
+            // A field that only gives the UTF-8 reading of an unflagged name renames nothing.
+            if (name != central && name != centralUtf8)
+                unicodePath.Add(Quoted(name) + " (central directory: " + Quoted(central) + ")");
             else if (local.name != entry.name)
                 localName.Add(Quoted(name) + " (local header: " +
                               Quoted(fix::zip::EntryName(local.name, local.flags, local.name, {})) + ")");
@@ -142,7 +203,8 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
         }
     } catch (const fix::Error&) {
     }
-    for (const Group* g : {&encrypted, &noSize, &zip64, &descriptor, &tooLarge, &mismatch, &localName, &unicodePath})
+    for (const Group* g : {&encrypted, &noSize, &zip64, &descriptor, &tooLarge, &mismatch, &localName, &unicodePath,
+                           &staleUnicodePath, &mojibake})
         g->To(out.findings);
 
     std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
@@ -221,15 +283,27 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
                                           "fixpack does not follow an unpacking that large"});
         return out;
     }
-    WorkFolderModel folder(kWorkFolder);
+    WorkFolderModel folder(kWorkFolder, kFolderLength(kShortestTmp));
     folder.Download(ArchiveName(edition));
     try {
         fix::zip::ExtractAll(archive, kWorkFolder, folder, nullptr);
         out.unpacks = true;
     } catch (const fix::Error& e) {
         out.findings.push_back(Stops("While it unpacks this archive", e.message(), edition));
+        if (folder.RefusedForLength()) out.findings.back().text += std::string("\n") + kLimitNote;
     }
     for (const std::wstring& r : folder.Replacements()) out.findings.push_back({false, Escaped(r)});
+    if (out.unpacks && folder.Headroom() < kLongestTmp - kShortestTmp) {
+        const size_t tmp = kShortestTmp + folder.Headroom();
+        Finding f = Stops("Where %TMP% is longer than " + std::to_string(tmp) + " characters (by default, for user names of " +
+                              std::to_string(tmp - kShortestTmp + 2) + " letters or more),",
+                          fix::zip::FileErrorText(fix::zip::FileStep::Create, folder.TightestFile(),
+                                                  L"The system cannot find the path specified"),
+                          edition);
+        f.error = false;
+        f.text += std::string("\n") + kLimitNote;
+        out.findings.push_back(f);
+    }
     out.steps = folder.Steps();
     if (out.unpacks) CheckExecutables(folder, edition, out);
     return out;
@@ -261,7 +335,7 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
             const ServedArchive& a = archives[i];
             const ServedArchive& b = archives[j];
             if (a.edition >= b.edition || !out.archives[i].second.unpacks || !out.archives[j].second.unpacks) continue;
-            WorkFolderModel folder(kWorkFolder);
+            WorkFolderModel folder(kWorkFolder, kFolderLength(kShortestTmp));
             const std::string together = "Where " + EditionName(a.edition) + " (" + a.label + ") and " +
                                          EditionName(b.edition) + " (" + b.label + ") are installed together, ";
             try {

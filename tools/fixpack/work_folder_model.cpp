@@ -102,6 +102,8 @@ void WorkFolderModel::MakeFolders(std::wstring_view relativePath) {
     std::wstring key, name;
     for (std::wstring_view part : Split(relativePath)) {
         name += (name.empty() ? L"" : L"\\") + std::wstring(part);
+        // Deeper levels are not made; files in them fail to be created.
+        if (folderLength_ + name.size() >= kFolderPathLimit) return;
         key = Step(key, part);
         const auto it = nodes_.find(key);
         if (it == nodes_.end()) Add(key, part, name, true);
@@ -112,7 +114,24 @@ void WorkFolderModel::MakeFolders(std::wstring_view relativePath) {
 std::unique_ptr<fix::zip::OutputFile> WorkFolderModel::CreateOutputFile(std::wstring_view relativePath,
                                                                         const std::wstring& displayPath) {
     if (recording_) steps_.push_back({TreeStep::Create, std::wstring(relativePath), displayPath, {}});
+    // Checked first, so that thousands of levels cost no walk through them.
+    const size_t slash = relativePath.rfind(L'\\');
+    const size_t parentLength = slash == std::wstring_view::npos ? 0 : folderLength_ + slash;
+    const size_t length = folderLength_ + relativePath.size();
+    if (length >= kFilePathLimit || parentLength >= kFolderPathLimit) {
+        refusedForLength_ = true;
+        Refuse(displayPath, kPathNotFound);
+    }
     const std::vector<std::wstring_view> parts = Split(relativePath);
+    // "" and "a\.." name the work folder itself, which cannot be created as a file.
+    if (parts.empty()) Refuse(displayPath, kAccessDenied);
+    if (recording_) {
+        const size_t room = std::min(kFilePathLimit - 1 - length, parentLength ? kFolderPathLimit - 1 - parentLength : SIZE_MAX);
+        if (room < headroom_) {
+            headroom_ = room;
+            tightest_ = displayPath;
+        }
+    }
     std::wstring key;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         key = Step(key, parts[i]);

@@ -5,6 +5,7 @@
 #include "core/zip_reader.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,10 @@ public:
         uint8_t attributes = 0;
     };
 
-    // folder: the work folder as the tool's texts show it, ending with a separator.
-    explicit WorkFolderModel(std::wstring folder) : folder_(std::move(folder)) {}
+    // folder: the work folder as the tool's texts show it, ending with a separator; folderLength:
+    // the length of its real path, which the path limits below count (0: folder's own length).
+    explicit WorkFolderModel(std::wstring folder, size_t folderLength = 0)
+        : folder_(std::move(folder)), folderLength_(folderLength ? folderLength : folder_.size()) {}
 
     // The tool removes a file at the archive's name, downloads the archive into the work folder and
     // holds it open while it unpacks. False when a folder holds the name: the download fails and the
@@ -51,6 +54,17 @@ public:
     // Entries that replaced others because Windows takes their names for one another.
     const std::vector<std::wstring>& Replacements() const { return replacements_; }
 
+    // Windows' path limits for a program without long-path support, as the tool meets them: it
+    // makes folders only while their path is shorter than MAX_PATH - 12 (src/win/zip_extract.cpp)
+    // and no file path of MAX_PATH characters or more opens.
+    static constexpr size_t kFolderPathLimit = 260 - 12, kFilePathLimit = 260;
+    // How many characters longer the work folder's path could be with every file still made,
+    // and the file that would fail first (its text as the tool shows it).
+    size_t Headroom() const { return headroom_; }
+    const std::wstring& TightestFile() const { return tightest_; }
+    // Whether the refusal thrown was one of those limits.
+    bool RefusedForLength() const { return refusedForLength_; }
+
 private:
     struct Node {
         bool folder = false;
@@ -67,6 +81,10 @@ private:
     [[noreturn]] static void Refuse(const std::wstring& display, const wchar_t* systemMessage);
 
     std::wstring folder_;
+    size_t folderLength_;
+    size_t headroom_ = SIZE_MAX;
+    std::wstring tightest_;
+    bool refusedForLength_ = false;
     std::unordered_map<std::wstring, Node> nodes_;               // by folded relative path
     std::unordered_map<std::wstring, std::wstring> shortNames_;  // folded short path -> folded long path
     std::vector<TreeStep> steps_;
