@@ -66,6 +66,12 @@ check "the error box is printed" has missing-archive "--- the run stopped on an 
 check "the edition before it is still repaired" has missing-archive "kordavo.Mernal.exe: replaced; matches"
 check "the edition of the missing archive is not replaced" has missing-archive "kordavo.Quessa.exe: not replaced"
 
+ca_untrusted() {  # the prefix no longer holds try.sh's CA among its roots
+  local thumb
+  thumb="$(openssl x509 -in build/try/certs/ca.pem -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')"
+  [ -n "$thumb" ] && ! grep -qi "$thumb" build/try/prefix/system.reg
+}
+check "the prefix trusts try.sh's CA no more after the run" ca_untrusted
 server_gone() { ! pgrep -f "https_server.py --port $port " >/dev/null; }
 check "no server is left running" server_gone
 echo "try.sh: $failures failed"
