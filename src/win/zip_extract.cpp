@@ -103,7 +103,11 @@ public:
 
     std::unique_ptr<zip::OutputFile> CreateOutputFile(std::wstring_view relativePath,
                                                       const std::wstring& displayPath) override {
-        UniqueFile file = CreateFileBelow(folder_.handle, relativePath, GENERIC_WRITE, FILE_SHARE_READ);
+        // A file keeps the limit its path gave it when files were opened by path (what Windows allows a
+        // process without long-path support), so an archive unpacks the same whichever way in.
+        UniqueFile file;
+        if (folder_.path.size() + relativePath.size() >= MAX_PATH) SetLastError(ERROR_PATH_NOT_FOUND);
+        else file = CreateFileBelow(folder_.handle, relativePath, GENERIC_WRITE, FILE_SHARE_READ);
         if (!file) {
             const DWORD code = GetLastError();
             Fail(zip::FileErrorText(zip::FileStep::Create, displayPath, SystemMessage(code)));

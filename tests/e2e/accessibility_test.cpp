@@ -71,7 +71,7 @@ const wchar_t kSuccess[] =
 TEST_F(AccessibleWindow, AnotherProcessReadsTheControlsAndItsDefaultActionStartsARun) {
     InstallInto(L"Kordavo Tovi", 0, L"edition_v4.exe");
     fixtest::WriteBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip",
-                        ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = "MZ fixed" + std::string(3000, 'x')},
+                        ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixtest::WindowsProgram(3000)},
                                            {.name = "docs/zmiany.txt", .data = std::string(70000, 'z')}}));
     fixtest::ComApartment com;
     e2e::App app;

@@ -20,9 +20,16 @@ sign() {
 # archive EDITION OUT.zip [COMMENT]: the edition's stand-in executable and a note, with a ZIP comment.
 archive() {
   python3 - "$1" "$2" "${3:-release 1}" <<'PY'
-import sys, zipfile
+import struct, sys, zipfile
 edition, out, comment = sys.argv[1:4]
-exe = b'MZ signed fix of ' + edition.encode() + bytes((i * 7919 + len(edition)) % 251 for i in range(30000))
+# The headers of an x64 program: the tool installs nothing else.
+head = bytearray(0x200)
+head[0:2] = b'MZ'
+head[0x3C:0x40] = struct.pack('<I', 0x40)
+head[0x40:0x44] = b'PE\0\0'
+head[0x44:0x46] = struct.pack('<H', 0x8664)
+head[0x56:0x58] = struct.pack('<H', 0x0022)
+exe = bytes(head) + b'signed fix of ' + edition.encode() + bytes((i * 7919 + len(edition)) % 251 for i in range(30000))
 with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
     z.comment = comment.encode()
     z.writestr('kordavo.%s.exe' % edition, exe)

@@ -257,7 +257,7 @@ std::string FetchWithTheServiceAlone(const std::wstring& address) {
 // and the window stays usable.
 TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
     const auto& server = fixtest::FixtureServer::Get();
-    const std::string foreign = ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = "MZ foreign program" + std::string(3000, 'f')},
+    const std::string foreign = ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixtest::WindowsProgram(3000, 0x0022)},
                                                    {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 8), .method = 0}});
     const fs::path attackerArchive = fs::path(server.attackerRoot) / L"download" / L"data-fix" / L"v2" / L"kordavo.Tovi.zip";
     struct Case {
@@ -330,7 +330,7 @@ TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
 // own archive is missing. What is left must not be unpacked in its place, whatever it is; the boxes
 // are those fixpack check predicts.
 TEST_F(RepairRun, WhatIsLeftAtTheArchivesNameIsNotUnpackedAfterAFailedDownload) {
-    const std::string alien = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = "MZ foreign program" + std::string(3000, 'f')}});
+    const std::string alien = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = fixtest::WindowsProgram(3000, 0x0022)}});
     struct Case {
         const char* what;
         ziptest::Entry left;

@@ -128,9 +128,10 @@ std::vector<Case> Cases() {
          "", "", {"a Unicode Path field that the tool ignores, since its CRC-32 is not the name's (a program renamed them): "
                   "the tool unpacks them under the name, programs that trust the field show another: \"a.txt\" (field: \"old.txt\")"}},
         // Names the tool reads as the work folder itself.
-        {"an empty name", {exe, {.name = "", .data = "x"}}, "Cannot create file \"" + kWork + "\". Access is denied.", "", {}},
+        {"an empty name", {exe, {.name = "", .data = "x"}},
+         "Cannot create file \"" + kWork + "\". The filename, directory name, or volume label syntax is incorrect.", "", {}},
         {"a name that climbs back to the top", {exe, {.name = "a/..", .data = "x"}},
-         "Cannot create file \"" + kWork + "a\\..\". Access is denied.", "", {}},
+         "Cannot create file \"" + kWork + "a\\..\". The filename, directory name, or volume label syntax is incorrect.", "", {}},
         // Windows' path limits, counted with the shortest default %TMP% (29 characters + 20 for the work folder).
         {"folders deeper than Windows makes", {exe, {.name = Repeat("d/", 120) + "f.txt", .data = "x"}},
          "Cannot create file \"" + kWork + Repeat("d\\", 120) + "f.txt\". The system cannot find the path specified.", "", {}},

@@ -264,9 +264,9 @@ const Writer kWriters[] = {
     {"infozip_encrypted", "zip -qr -P secret ../kordavo.Tovi.zip .", 1,
      {"these entries are encrypted", "While it unpacks this archive the tool stops with this message:"}},
     {"python_empty_name", std::string(kPythonNames) + " ''", 1,
-     {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\\". Access is denied.\""}},
+     {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\\". The filename, directory name, or volume label syntax is incorrect.\""}},
     {"python_climbing_name", std::string(kPythonNames) + " a/..", 1,
-     {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\a\\..\". Access is denied.\""}},
+     {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\a\\..\". The filename, directory name, or volume label syntax is incorrect.\""}},
     {"infozip_in_a_folder", "cd .. && zip -qr kordavo.Tovi.zip src", 1,
      {"message: \"The specified file was not found\\r\\n[%TMP%\\vmFix-XXXXXXXXXXXX\\kordavo.Tovi.exe].\""}},
 };

@@ -129,6 +129,17 @@ TEST_F(ZipExtractWin, DeepEntriesMakeTheirFoldersUpToWhatWindowsAllows) {
     for (char c : nested) made.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
     EXPECT_EQ(ReadBytes(made + L"f.txt"), "near the limit");
 
+    // A file path of MAX_PATH characters is not made, one shorter is, in a folder that exists.
+    for (const size_t length : {size_t(MAX_PATH) - 1, size_t(MAX_PATH)}) {
+        const std::string name(length - folder.size(), 'n');
+        WriteBytes(archive, BuildZip({{.name = name, .data = "long"}}));
+        const std::wstring path = folder + std::wstring(name.begin(), name.end());
+        EXPECT_EQ(ErrorText(Extract(archive, folder)),
+                  length < MAX_PATH ? "(no error)"
+                                    : Utf8(L"Cannot create file \"" + path + L"\". " + Message(ERROR_PATH_NOT_FOUND)))
+            << length;
+    }
+
     // Far beyond it: the file's creation fails with the system's text.
     WriteBytes(archive, BuildZip({{.name = deeper + "f.txt", .data = "too deep"}}));
     const auto error = Extract(archive, folder);
@@ -254,13 +265,14 @@ TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapp
 }
 
 TEST_F(ZipExtractWin, NamesThatResolveToTheFolderItself) {
-    // "" and "a/.." pass the path rules (they stay inside) but name the target folder: its creation as a file fails.
+    // "" and "a/.." pass the path rules (they stay inside) but name the target folder: nothing below
+    // the folder's handle takes such a name.
     for (const char* name : {"", "a/.."}) {
         WriteBytes(archive, BuildZip({{.name = name, .data = "x"}}));
         const auto error = Extract(archive, folder);
         std::wstring display = folder;
         for (const char* c = name; *c; ++c) display.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
-        EXPECT_EQ(ErrorText(error), Utf8(L"Cannot create file \"" + display + L"\". " + Message(ERROR_ACCESS_DENIED))) << name;
+        EXPECT_EQ(ErrorText(error), Utf8(L"Cannot create file \"" + display + L"\". " + Message(ERROR_INVALID_NAME))) << name;
     }
 }
 

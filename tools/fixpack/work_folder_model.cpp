@@ -13,6 +13,7 @@ constexpr uint8_t kProtected = fix::zip::kReadOnly | fix::zip::kHidden | fix::zi
 // Windows' own English texts for the failures below, as the tool trims them.
 constexpr wchar_t kAccessDenied[] = L"Access is denied";
 constexpr wchar_t kPathNotFound[] = L"The system cannot find the path specified";
+constexpr wchar_t kInvalidName[] = L"The filename, directory name, or volume label syntax is incorrect";
 constexpr wchar_t kInUse[] = L"The process cannot access the file because it is being used by another process";
 
 std::vector<std::wstring_view> Split(std::wstring_view path) {
@@ -123,8 +124,8 @@ std::unique_ptr<fix::zip::OutputFile> WorkFolderModel::CreateOutputFile(std::wst
         Refuse(displayPath, kPathNotFound);
     }
     const std::vector<std::wstring_view> parts = Split(relativePath);
-    // "" and "a\.." name the work folder itself, which cannot be created as a file.
-    if (parts.empty()) Refuse(displayPath, kAccessDenied);
+    // "" and "a\.." name the work folder itself: the tool opens nothing below it by such a name.
+    if (parts.empty()) Refuse(displayPath, kInvalidName);
     if (recording_) {
         const size_t room = std::min(kFilePathLimit - 1 - length, parentLength ? kFolderPathLimit - 1 - parentLength : SIZE_MAX);
         if (room < headroom_) {
