@@ -96,8 +96,6 @@ inline void FreeLocal(void* p) { LocalFree(p); }
 inline void CloseTheme(HTHEME t) { CloseThemeData(t); }
 inline void ReleaseWindowDc(HWND window, HDC dc) { ReleaseDC(window, dc); }
 inline void Reselect(HDC dc, HGDIOBJ previous) { SelectObject(dc, previous); }
-template <typename I>
-void ReleaseCom(I* p) { p->Release(); }
 
 using UniqueHkey = UniqueHandle<HKEY, CloseKey>;
 using UniqueFile = UniqueHandle<HANDLE, CloseFileHandle, -1>;
@@ -116,11 +114,51 @@ using SelectedObject = UniqueWith<HDC, HGDIOBJ, Reselect>;
 // Selects object into dc until the result goes, then puts back what was there.
 inline SelectedObject SelectInto(HDC dc, HGDIOBJ object) { return SelectedObject(dc, SelectObject(dc, object)); }
 
+// One reference to a COM object. A copy takes a reference of its own (AddRef), so that no
+// reference is ever counted by hand.
 template <typename I>
-class UniqueCom : public UniqueHandle<I*, ReleaseCom<I>> {
+class UniqueCom {
 public:
-    using UniqueHandle<I*, ReleaseCom<I>>::UniqueHandle;
-    I* operator->() const { return this->get(); }
+    UniqueCom() = default;
+    explicit UniqueCom(I* p) noexcept : p_(p) {}  // takes over the reference the caller holds
+    UniqueCom(const UniqueCom& o) noexcept : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
+    UniqueCom(UniqueCom&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    UniqueCom& operator=(UniqueCom o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~UniqueCom() { reset(); }
+
+    I* get() const noexcept { return p_; }
+    I* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    I** put() noexcept {
+        reset();
+        return &p_;
+    }
+    I* release() noexcept { return std::exchange(p_, nullptr); }
+    void reset(I* p = nullptr) noexcept {
+        if (I* old = std::exchange(p_, p)) KeepingLastError([old] { old->Release(); });
+    }
+
+    // The object's interface J; empty when it has none.
+    template <typename J>
+    UniqueCom<J> query() const noexcept {
+        UniqueCom<J> out;
+        if (p_) p_->QueryInterface(__uuidof(J), reinterpret_cast<void**>(out.put()));
+        return out;
+    }
+    // The same for an interface named at run time, as a QueryInterface of our own passes one on.
+    HRESULT query_to(REFIID riid, void** out) const noexcept {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        return p_ ? p_->QueryInterface(riid, out) : E_NOINTERFACE;
+    }
+
+private:
+    I* p_ = nullptr;
 };
 
 }  // namespace fix::win

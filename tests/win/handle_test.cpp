@@ -12,7 +12,7 @@ namespace {
 using namespace fix::win;
 
 static_assert(!std::is_copy_constructible_v<UniqueFile> && std::is_nothrow_move_constructible_v<UniqueFile>);
-static_assert(!std::is_copy_constructible_v<UniqueCom<IUnknown>> && std::is_move_assignable_v<UniqueCom<IUnknown>>);
+static_assert(std::is_nothrow_copy_constructible_v<UniqueCom<IUnknown>> && std::is_nothrow_move_assignable_v<UniqueCom<IUnknown>>);
 static_assert(!std::is_copy_constructible_v<WindowDc> && std::is_nothrow_move_constructible_v<WindowDc>);
 static_assert(!std::is_copy_constructible_v<PaintDc>);
 
@@ -23,10 +23,16 @@ bool IsOpen(HANDLE h) {
 
 UniqueFile OpenEvent() { return UniqueFile(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
 
-// Counts references, so a second Release or a missing one shows.
+// Counts references, so a second Release or a missing one shows; it has no interface but IUnknown.
 struct CountedUnknown : IUnknown {
     ULONG refs = 1;
-    STDMETHODIMP QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+        *out = nullptr;
+        if (riid != __uuidof(IUnknown)) return E_NOINTERFACE;
+        *out = this;
+        ++refs;
+        return S_OK;
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
 };
@@ -49,6 +55,32 @@ TEST(Owners, MoveHandsOverTheOneRelease) {
         UniqueCom<IUnknown> b = std::move(a);
         a = std::move(b);
         EXPECT_EQ(object.refs, 1u);
+    }
+    EXPECT_EQ(object.refs, 0u);
+}
+
+TEST(Owners, ComCopiesAndQueriesTakeOneReferenceEach) {
+    CountedUnknown object;
+    {
+        UniqueCom<IUnknown> a(&object);
+        UniqueCom<IUnknown> copy = a;
+        EXPECT_EQ(object.refs, 2u);
+        UniqueCom<IUnknown> assigned;
+        assigned = copy;
+        assigned = a;  // the reference it held goes as it takes a new one
+        EXPECT_EQ(object.refs, 3u);
+        assigned = assigned;
+        EXPECT_EQ(object.refs, 3u);
+
+        const UniqueCom<IUnknown> same = a.query<IUnknown>();
+        EXPECT_EQ(same.get(), &object);
+        EXPECT_EQ(object.refs, 4u);
+        EXPECT_FALSE(a.query<IStream>());
+        EXPECT_FALSE(UniqueCom<IUnknown>().query<IUnknown>());
+        void* raw = &object;
+        EXPECT_EQ(a.query_to(__uuidof(IStream), &raw), E_NOINTERFACE);
+        EXPECT_EQ(raw, nullptr);
+        EXPECT_EQ(object.refs, 4u);
     }
     EXPECT_EQ(object.refs, 0u);
 }
