@@ -12,25 +12,9 @@
 #include "ui/panel.h"
 #include "ui/progress_bar.h"
 #include "core/zip_reader.h"
+#include "ufix_ids.h"
 #include "win/file_identity.h"
 #include "win/handle.h"
-
-// Control identifiers, so that tools and tests outside the process can find each control.
-enum FfixControlId : int {
-    idScPFoter = 101,
-    idBtAnuluj,
-    idScImage10,
-    idLEndInstall,
-    idScPanel6,
-    idLabel5,
-    idLPageDirInfo2,
-    idScImage7,
-    idBtDalej,
-    idMLog,
-    idPbDownload,
-    idLabProgress,
-    idScLabel1,
-};
 
 class TFfix : public ui::Form {
 public:

@@ -24,7 +24,7 @@
 #include "common/utf8.h"
 #include "e2e/app_driver.h"
 #include "e2e/screenshot.h"
-#include "ufix.h"
+#include "ufix_ids.h"
 
 namespace {
 

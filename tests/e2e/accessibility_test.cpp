@@ -11,7 +11,7 @@
 #include "common/zip_builder.h"
 #include "common/bytes.h"
 #include "tool_run.h"
-#include "ufix.h"
+#include "ufix_ids.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/zip_builder.h"
 #include "core/editions.h"
 #include "core/zip_names.h"
-#include "ufix.h"
+#include "ufix_ids.h"
 
 namespace fs = std::filesystem;
 

@@ -28,7 +28,7 @@
 #include "common/zip_builder.h"
 #include "screenshot.h"
 #include "tool_run.h"
-#include "ufix.h"
+#include "ufix_ids.h"
 #include "win/download.h"
 #include "win/system_error.h"
 

@@ -15,7 +15,7 @@
 #include "common/utf8.h"
 #include "core/editions.h"
 #include "tool_run.h"
-#include "ufix.h"
+#include "ufix_ids.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "app_driver.h"
 #include "common/utf8.h"
 #include "screenshot.h"
-#include "ufix.h"
+#include "ufix_ids.h"
 
 namespace {
 
