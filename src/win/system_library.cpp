@@ -2,7 +2,8 @@
 
 #include <delayimp.h>
 
-#include <string>
+#include <cwchar>
+#include <iterator>
 
 namespace fix::win {
 namespace {
@@ -17,12 +18,18 @@ SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesFunction() {
     return fn;
 }
 
-// The exe imports only known DLLs; the rest are delay-loaded and come through here.
-FARPROC WINAPI DelayLoadHook(unsigned notification, PDelayLoadInfo info) {
+// The exe imports only known DLLs; the rest are delay-loaded and come through here, at any call of
+// theirs, out of memory too: nothing here allocates or throws.
+FARPROC WINAPI DelayLoadHook(unsigned notification, PDelayLoadInfo info) noexcept {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
-    std::wstring name;
-    for (const char* c = info->szDll; *c; ++c) name.push_back(static_cast<unsigned char>(*c));
-    return reinterpret_cast<FARPROC>(LoadSystemLibrary(name.c_str()));
+    wchar_t name[MAX_PATH];
+    size_t i = 0;
+    for (; info->szDll[i]; ++i) {
+        if (i + 1 == std::size(name)) return nullptr;
+        name[i] = static_cast<unsigned char>(info->szDll[i]);  // import names are ASCII
+    }
+    name[i] = L'\0';
+    return reinterpret_cast<FARPROC>(LoadSystemLibrary(name));
 }
 
 }  // namespace
@@ -40,14 +47,21 @@ void PreloadSystemLibraries(std::initializer_list<const wchar_t*> names) {
     for (const wchar_t* name : names) LoadSystemLibrary(name);  // kept until the process ends
 }
 
-HMODULE LoadSystemLibrary(const wchar_t* name) {
+HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {
     if (SetDefaultDllDirectoriesFunction()) return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    // Older systems: the full path, and its dependencies searched from its own folder first.
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // Older systems: the full path, and its dependencies searched from its own folder first. Built in
+    // place: the delay-load hook comes here.
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    const size_t nameLength = wcslen(name);
+    if (length == 0) return nullptr;
+    if (length + 1 + nameLength >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    path[length] = L'\\';
+    wmemcpy(path + length + 1, name, nameLength + 1);
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace fix::win

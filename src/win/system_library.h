@@ -12,8 +12,8 @@ namespace fix::win {
 void RestrictDllSearchToSystemFolder();
 
 // The system folder's copy of a DLL, loaded on first use and never from anywhere else;
-// nullptr (with the last error set) when it cannot be loaded.
-HMODULE LoadSystemLibrary(const wchar_t* name);
+// nullptr (with the last error set) when it cannot be loaded. Allocates nothing.
+HMODULE LoadSystemLibrary(const wchar_t* name) noexcept;
 
 // Loads from the system folder, ahead of need, the DLLs that system DLLs load by name on demand.
 // Some loaders (Wine's, for its own DLLs' delay-loaded imports) search beside the exe for them
