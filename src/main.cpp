@@ -2,6 +2,7 @@
 
 #include "ufix.h"
 #include "ui/application.h"
+#include "win/com.h"
 #include "win/system_library.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -10,6 +11,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // A long unpacking keeps the loop away from its messages; the window must stay itself, with
     // its bar and caption drawing, not turn into a frozen ghost.
     DisableProcessWindowsGhosting();
+    // Apartment-threaded, for the pictures' decoder and assistive technology; undone after the
+    // window is gone. Without it the window still works, without its pictures.
+    const fix::win::ComApartment com;
     ui::application.Initialize();
     ui::application.mainFormOnTaskBar = true;
     TFfix form;

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "core/windows_program.h"
 #include "ufix.h"
-#include "ui/application.h"
+#include "ui/dialogs.h"
 #include "win/file_copy.h"
 #include "win/system_error.h"
 #include "win/zip_extract.h"

@@ -6,7 +6,7 @@
 #include "core/error.h"
 #include "core/random_text.h"
 #include "ufix.h"
-#include "ui/application.h"
+#include "ui/dialogs.h"
 #include "win/work_folder.h"
 
 namespace {

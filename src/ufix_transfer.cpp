@@ -1,7 +1,7 @@
 // The window's transfers: the download of a fix archive and the progress of both transfers.
 #include "ufix.h"
 #include "core/archive_keys.h"
-#include "ui/application.h"
+#include "ui/dialogs.h"
 #include "win/archive_signature.h"
 #include "win/download.h"
 
@@ -82,7 +82,7 @@ void TFfix::DownloadProgress(void*, uint32_t progress, uint32_t progressMax, uin
 }
 
 void TFfix::UnzipProgress(const fix::zip::ProgressReport& report) {
-    labProgress.SetCaption(kUnpackingCaption + report.fileName);
+    labProgress.SetText(kUnpackingCaption + report.fileName);
     pbDownload.SetMax(report.headerUncompressedSize);
     // The bar holds 32-bit values: the position keeps its low 32 bits, wrapping past 4 GiB as a
     // 32-bit count would rather than sticking at a maximum.

@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "ufix.h"
 #include "ui/application.h"
+#include "win/com.h"
 #include "win/archive_signature.h"
 #include "win/download.h"
 #include "win/handle.h"
@@ -132,6 +133,7 @@ public:
         Pump();
     }
     ~Window() { Ffix = nullptr; }
+    const fix::win::ComApartment com;  // before the form, which it outlives
     TFfix form;
 };
 
@@ -311,12 +313,12 @@ void PrintCallCosts(TFfix& form) {
     double t0 = Now();
     for (int i = 0; i < n; ++i) form.pbDownload.SetValue(i % 2 ? 400 : 600);
     double bar = (Now() - t0) / n;
-    form.labProgress.SetCaption(L"a");
+    form.labProgress.SetText(L"a");
     t0 = Now();
-    for (int i = 0; i < n; ++i) form.labProgress.SetCaption(L"a");
+    for (int i = 0; i < n; ++i) form.labProgress.SetText(L"a");
     double same = (Now() - t0) / n;
     t0 = Now();
-    for (int i = 0; i < n; ++i) form.labProgress.SetCaption(i % 2 ? L"a" : L"b");
+    for (int i = 0; i < n; ++i) form.labProgress.SetText(i % 2 ? L"a" : L"b");
     double changed = (Now() - t0) / n;
     Pump();
     Print("  per call: bar value changed %.3f ms, caption changed %.3f ms, caption unchanged %.4f ms\n",
@@ -445,10 +447,10 @@ void Progress(int runs) {
              measureAndRemove(folders[2]);
              folders[2] = out(r + 1, 2);
          }},
-        {"  the caption alone (SetCaption)",
+        {"  the caption alone (SetText)",
          [&](int) {
              fix::win::ExtractZipFile(archive, folders[3], [&](const fix::zip::ProgressReport& report) {
-                 form.labProgress.SetCaption(L"Rozpakowywanie plik\u00f3w: " + report.fileName);
+                 form.labProgress.SetText(L"Rozpakowywanie plik\u00f3w: " + report.fileName);
              });
          },
          [&](int r) {

@@ -5,21 +5,12 @@
 #include <string>
 
 #include "ui/control.h"
+#include "win/com.h"
 
 namespace ui {
 namespace {
 
-// COM and the client's process are on the other side of every method: no exception may leave one.
-template <typename F>
-HRESULT Guard(F&& f) noexcept {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
+using fix::win::ComBoundary;
 
 HRESULT ReturnText(const std::wstring& text, BSTR* out) {
     if (!out) return E_POINTER;
@@ -39,16 +30,18 @@ Control* ControlAccessible::OwnerFor(const VARIANT& child) const {
 }
 
 HRESULT ControlAccessible::QueryInterface(REFIID riid, void** out) noexcept {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) || riid == __uuidof(IAccessible))
-        *out = static_cast<IAccessible*>(this);
-    else if (riid == __uuidof(IOleWindow))
-        *out = static_cast<IOleWindow*>(this);
-    else  // IEnumVARIANT for the children, IServiceProvider: as the proxy has them
-        return standard_->QueryInterface(riid, out);
-    AddRef();
-    return S_OK;
+    return ComBoundary([&]() -> HRESULT {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) || riid == __uuidof(IAccessible))
+            *out = static_cast<IAccessible*>(this);
+        else if (riid == __uuidof(IOleWindow))
+            *out = static_cast<IOleWindow*>(this);
+        else  // IEnumVARIANT for the children, IServiceProvider: as the proxy has them
+            return standard_.query_to(riid, out);
+        ++refs_;  // the reference handed out
+        return S_OK;
+    });
 }
 
 ULONG ControlAccessible::AddRef() noexcept { return ++refs_; }
@@ -59,26 +52,32 @@ ULONG ControlAccessible::Release() noexcept {
     return left;
 }
 
-HRESULT ControlAccessible::GetTypeInfoCount(UINT* count) noexcept { return standard_->GetTypeInfoCount(count); }
+HRESULT ControlAccessible::GetTypeInfoCount(UINT* count) noexcept {
+    return ComBoundary([&] { return standard_->GetTypeInfoCount(count); });
+}
 HRESULT ControlAccessible::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) noexcept {
-    return standard_->GetTypeInfo(index, lcid, info);
+    return ComBoundary([&] { return standard_->GetTypeInfo(index, lcid, info); });
 }
 HRESULT ControlAccessible::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) noexcept {
-    return standard_->GetIDsOfNames(riid, names, count, lcid, ids);
+    return ComBoundary([&] { return standard_->GetIDsOfNames(riid, names, count, lcid, ids); });
 }
 HRESULT ControlAccessible::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                   EXCEPINFO* excep, UINT* argErr) noexcept {
-    return standard_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+    return ComBoundary([&] { return standard_->Invoke(id, riid, lcid, flags, params, result, excep, argErr); });
 }
 
-HRESULT ControlAccessible::get_accParent(IDispatch** parent) noexcept { return standard_->get_accParent(parent); }
-HRESULT ControlAccessible::get_accChildCount(long* count) noexcept { return standard_->get_accChildCount(count); }
+HRESULT ControlAccessible::get_accParent(IDispatch** parent) noexcept {
+    return ComBoundary([&] { return standard_->get_accParent(parent); });
+}
+HRESULT ControlAccessible::get_accChildCount(long* count) noexcept {
+    return ComBoundary([&] { return standard_->get_accChildCount(count); });
+}
 HRESULT ControlAccessible::get_accChild(VARIANT child, IDispatch** out) noexcept {
-    return standard_->get_accChild(child, out);
+    return ComBoundary([&] { return standard_->get_accChild(child, out); });
 }
 
 HRESULT ControlAccessible::get_accName(VARIANT child, BSTR* name) noexcept {
-    return Guard([&]() -> HRESULT {
+    return ComBoundary([&]() -> HRESULT {
         if (Control* c = OwnerFor(child))
             if (std::optional<std::wstring> text = c->AccessibleName()) return ReturnText(*text, name);
         return standard_->get_accName(child, name);
@@ -86,7 +85,7 @@ HRESULT ControlAccessible::get_accName(VARIANT child, BSTR* name) noexcept {
 }
 
 HRESULT ControlAccessible::get_accValue(VARIANT child, BSTR* value) noexcept {
-    return Guard([&]() -> HRESULT {
+    return ComBoundary([&]() -> HRESULT {
         if (Control* c = OwnerFor(child))
             if (std::optional<std::wstring> text = c->AccessibleValue()) return ReturnText(*text, value);
         return standard_->get_accValue(child, value);
@@ -94,11 +93,11 @@ HRESULT ControlAccessible::get_accValue(VARIANT child, BSTR* value) noexcept {
 }
 
 HRESULT ControlAccessible::get_accDescription(VARIANT child, BSTR* description) noexcept {
-    return standard_->get_accDescription(child, description);
+    return ComBoundary([&] { return standard_->get_accDescription(child, description); });
 }
 
 HRESULT ControlAccessible::get_accRole(VARIANT child, VARIANT* role) noexcept {
-    return Guard([&]() -> HRESULT {
+    return ComBoundary([&]() -> HRESULT {
         if (Control* c = OwnerFor(child)) {
             if (std::optional<long> r = c->AccessibleRole()) {
                 if (!role) return E_POINTER;
@@ -113,7 +112,7 @@ HRESULT ControlAccessible::get_accRole(VARIANT child, VARIANT* role) noexcept {
 }
 
 HRESULT ControlAccessible::get_accState(VARIANT child, VARIANT* state) noexcept {
-    return Guard([&]() -> HRESULT {
+    return ComBoundary([&]() -> HRESULT {
         const HRESULT hr = standard_->get_accState(child, state);
         Control* c = OwnerFor(child);
         if (FAILED(hr) || !c || state->vt != VT_I4) return hr;
@@ -122,54 +121,64 @@ HRESULT ControlAccessible::get_accState(VARIANT child, VARIANT* state) noexcept 
     });
 }
 
-HRESULT ControlAccessible::get_accHelp(VARIANT child, BSTR* help) noexcept { return standard_->get_accHelp(child, help); }
+HRESULT ControlAccessible::get_accHelp(VARIANT child, BSTR* help) noexcept {
+    return ComBoundary([&] { return standard_->get_accHelp(child, help); });
+}
 HRESULT ControlAccessible::get_accHelpTopic(BSTR* file, VARIANT child, long* topic) noexcept {
-    return standard_->get_accHelpTopic(file, child, topic);
+    return ComBoundary([&] { return standard_->get_accHelpTopic(file, child, topic); });
 }
 HRESULT ControlAccessible::get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) noexcept {
-    return standard_->get_accKeyboardShortcut(child, shortcut);
+    return ComBoundary([&] { return standard_->get_accKeyboardShortcut(child, shortcut); });
 }
-HRESULT ControlAccessible::get_accFocus(VARIANT* focus) noexcept { return standard_->get_accFocus(focus); }
+HRESULT ControlAccessible::get_accFocus(VARIANT* focus) noexcept {
+    return ComBoundary([&] { return standard_->get_accFocus(focus); });
+}
 HRESULT ControlAccessible::get_accSelection(VARIANT* selection) noexcept {
-    return standard_->get_accSelection(selection);
+    return ComBoundary([&] { return standard_->get_accSelection(selection); });
 }
 
 HRESULT ControlAccessible::get_accDefaultAction(VARIANT child, BSTR* action) noexcept {
-    return Guard([&]() -> HRESULT {
+    return ComBoundary([&]() -> HRESULT {
         if (Control* c = OwnerFor(child))
             if (std::optional<std::wstring> text = c->AccessibleDefaultAction()) return ReturnText(*text, action);
         return standard_->get_accDefaultAction(child, action);
     });
 }
 
-HRESULT ControlAccessible::accSelect(long flags, VARIANT child) noexcept { return standard_->accSelect(flags, child); }
+HRESULT ControlAccessible::accSelect(long flags, VARIANT child) noexcept {
+    return ComBoundary([&] { return standard_->accSelect(flags, child); });
+}
 HRESULT ControlAccessible::accLocation(long* left, long* top, long* width, long* height, VARIANT child) noexcept {
-    return standard_->accLocation(left, top, width, height, child);
+    return ComBoundary([&] { return standard_->accLocation(left, top, width, height, child); });
 }
 HRESULT ControlAccessible::accNavigate(long dir, VARIANT start, VARIANT* end) noexcept {
-    return standard_->accNavigate(dir, start, end);
+    return ComBoundary([&] { return standard_->accNavigate(dir, start, end); });
 }
 HRESULT ControlAccessible::accHitTest(long x, long y, VARIANT* child) noexcept {
-    return standard_->accHitTest(x, y, child);
+    return ComBoundary([&] { return standard_->accHitTest(x, y, child); });
 }
 
 HRESULT ControlAccessible::accDoDefaultAction(VARIANT child) noexcept {
-    return Guard([&]() -> HRESULT {
+    return ComBoundary([&]() -> HRESULT {
         if (Control* c = OwnerFor(child))
             if (c->DoAccessibleDefaultAction()) return S_OK;
         return standard_->accDoDefaultAction(child);
     });
 }
 
-HRESULT ControlAccessible::put_accName(VARIANT child, BSTR name) noexcept { return standard_->put_accName(child, name); }
+HRESULT ControlAccessible::put_accName(VARIANT child, BSTR name) noexcept {
+    return ComBoundary([&] { return standard_->put_accName(child, name); });
+}
 HRESULT ControlAccessible::put_accValue(VARIANT child, BSTR value) noexcept {
-    return standard_->put_accValue(child, value);
+    return ComBoundary([&] { return standard_->put_accValue(child, value); });
 }
 
 HRESULT ControlAccessible::GetWindow(HWND* hwnd) noexcept {
-    if (!hwnd) return E_POINTER;
-    *hwnd = hwnd_;
-    return S_OK;
+    return ComBoundary([&]() -> HRESULT {
+        if (!hwnd) return E_POINTER;
+        *hwnd = hwnd_;
+        return S_OK;
+    });
 }
 
 }  // namespace ui

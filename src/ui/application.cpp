@@ -1,26 +1,30 @@
 #include "ui/application.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
-#include "core/text.h"
+#include "ui/dialogs.h"
 #include "ui/form.h"
-#include "win/system_library.h"
 
 namespace ui {
 
 Application application;
 
 void Application::Initialize() {
-    // Apartment-threaded: the download service calls back on this thread.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
 }
 
 void Application::CreateForm(Form& form) {
     form.Create();
-    if (!mainForm_) mainForm_ = &form;
+    if (mainForm_) return;
+    mainForm_ = &form;
+    SetMainWindow(form.hwnd());
+    // The main window's end ends the loop.
+    form.OnDestroy = [this] {
+        mainForm_ = nullptr;
+        SetMainWindow(nullptr);
+        PostQuitMessage(0);
+    };
 }
 
 void Application::Run() {
@@ -32,43 +36,6 @@ void Application::Run() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-}
-
-std::wstring ApplicationTitle() {
-    wchar_t path[MAX_PATH * 4];
-    DWORD len = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    return fix::ApplicationTitle(std::wstring_view(path, len));
-}
-
-HWND BoxOwner() {
-    if (HWND active = GetActiveWindow()) return active;
-    const Form* main = application.MainForm();
-    return main && IsWindow(main->hwnd()) ? main->hwnd() : nullptr;
-}
-
-void ShowErrorBox(const std::wstring& text) {
-    MessageBoxW(BoxOwner(), fix::WithFinalFullStop(text).c_str(), ApplicationTitle().c_str(),
-                MB_OK | MB_ICONERROR);
-}
-
-void ShowMessage(const std::wstring& text) {
-    std::wstring title = ApplicationTitle();
-    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    // Only version 6 of the common controls has task dialogs; without it a plain box serves.
-    auto taskDialog = reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-        GetProcAddress(fix::win::LoadSystemLibrary(L"comctl32.dll"), "TaskDialogIndirect")));
-    if (taskDialog) {
-        TASKDIALOGCONFIG config{};
-        config.cbSize = sizeof(config);
-        config.hwndParent = BoxOwner();
-        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-        config.dwCommonButtons = TDCBF_OK_BUTTON;
-        config.pszWindowTitle = title.c_str();
-        config.pszContent = text.c_str();
-        int button = 0;
-        if (SUCCEEDED(taskDialog(&config, &button, nullptr, nullptr))) return;
-    }
-    MessageBoxW(BoxOwner(), text.c_str(), title.c_str(), MB_OK);
 }
 
 }  // namespace ui

@@ -5,8 +5,9 @@
 #include <algorithm>
 
 #include "core/error.h"
+#include "core/zip_names.h"
 #include "ui/accessible.h"
-#include "ui/application.h"
+#include "ui/dialogs.h"
 #include "win/system_library.h"
 
 namespace ui {
@@ -47,22 +48,34 @@ void FrameSolid(HDC dc, const RECT& rc, COLORREF color) {
     FrameRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-void Guarded(const std::function<void()>& fn) {
-    // A C++ exception must never unwind through a Win32 frame, so every handler of ours ends here.
+void ShowCaughtError() noexcept {
     try {
-        fn();
-    } catch (const fix::Error& e) {
-        ShowErrorBox(e.message());
-    } catch (const std::bad_alloc&) {
-        ShowErrorBox(L"Out of memory");
-    } catch (const std::exception& e) {
-        std::string what = e.what();
-        ShowErrorBox(std::wstring(what.begin(), what.end()));
+        try {
+            throw;
+        } catch (const fix::Error& e) {
+            ShowErrorBox(e.message());
+        } catch (const std::bad_alloc&) {
+            ShowErrorBox(L"Out of memory");
+        } catch (const std::exception& e) {
+            ShowErrorBox(fix::zip::DecodeUtf8(e.what()));
+        } catch (...) {
+            ShowErrorBox(L"Unknown error");
+        }
+    } catch (...) {
+        // Not even the box could be shown (no memory for its text): this one needs none.
+        MessageBoxW(BoxOwner(), L"Out of memory.", nullptr, MB_OK | MB_ICONERROR);
     }
 }
 
+Control::Control() = default;
+
 Control::~Control() {
-    if (hwnd_ && IsWindow(hwnd_)) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    if (hwnd_) {
+        // The window goes with its control; nothing of this half-destroyed object may answer for it.
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+        hwnd_ = nullptr;
+    }
     ReleaseAccessible();
 }
 
@@ -84,9 +97,9 @@ std::optional<LRESULT> Control::AnswerGetObject(WPARAM wp, LPARAM lp) noexcept {
             if (FAILED(CreateStdAccessibleObject(hwnd_, OBJID_CLIENT, __uuidof(IAccessible),
                                                  reinterpret_cast<void**>(standard.put()))))
                 return std::nullopt;
-            accessible_ = new ControlAccessible(this, std::move(standard));
+            accessible_.reset(new ControlAccessible(this, std::move(standard)));
         }
-        return LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(accessible_));
+        return LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(accessible_.get()));
     } catch (...) {
         return std::nullopt;
     }
@@ -96,9 +109,8 @@ void Control::ReleaseAccessible() noexcept {
     if (!accessible_) return;
     accessible_->Detach();
     // Clients in other processes hold it through stubs: cut them off, so that it goes now.
-    CoDisconnectObject(static_cast<IAccessible*>(accessible_), 0);
-    accessible_->Release();
-    accessible_ = nullptr;
+    CoDisconnectObject(static_cast<IAccessible*>(accessible_.get()), 0);
+    accessible_.reset();
 }
 
 LRESULT CALLBACK Control::SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -108,6 +120,8 @@ LRESULT CALLBACK Control::SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
             if (std::optional<LRESULT> result = self->AnswerGetObject(wp, lp)) return *result;
         } else if (msg == WM_NCDESTROY) {
             self->ReleaseAccessible();
+            self->hwnd_ = nullptr;
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         }
     }
     return CallWindowProcW(classProc, hwnd, msg, wp, lp);
@@ -199,13 +213,15 @@ LRESULT CALLBACK Control::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     } else if (msg == WM_NCDESTROY) {
         self->ReleaseAccessible();
     }
-    LRESULT result = 0;
-    bool handled = false;
-    Guarded([&] {
-        result = self->HandleMessage(msg, wp, lp);
-        handled = true;
-    });
-    return handled ? result : 0;
+    std::optional<LRESULT> result;
+    Guarded([&] { result = self->HandleMessage(msg, wp, lp); });
+    if (msg == WM_NCDESTROY) {
+        // The last message: the control may outlive its window, and must then know it has none.
+        self->hwnd_ = nullptr;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    }
+    // A handler that threw answered nothing: the system's default answer stands in.
+    return result ? *result : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 LRESULT Control::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -287,42 +303,40 @@ void Control::Arrange() {
     area.right -= inset.right;
     area.bottom -= inset.bottom;
 
-    auto sorted = [&](Align align, auto less) {
+    // Aligned controls stack inwards from their edge, nearest the edge first, as designed: each takes
+    // its extent from the edge, across the area that is left, and the area shrinks by it and its margins.
+    struct EdgeRule {
+        Align align;
+        LONG RECT::*edge;      // the side it stacks from
+        LONG RECT::*opposite;  // the side its extent reaches
+        int sign;              // +1 from the left or top, -1 from the right or bottom
+        int Rect96::*order;    // design position that says which is nearer the edge
+        int Rect96::*extent;
+        int Margins::*before, Margins::*after;
+    };
+    static constexpr EdgeRule kEdges[] = {
+        {Align::Top, &RECT::top, &RECT::bottom, +1, &Rect96::top, &Rect96::height, &Margins::top, &Margins::bottom},
+        {Align::Bottom, &RECT::bottom, &RECT::top, -1, &Rect96::top, &Rect96::height, &Margins::top, &Margins::bottom},
+        {Align::Left, &RECT::left, &RECT::right, +1, &Rect96::left, &Rect96::width, &Margins::left, &Margins::right},
+        {Align::Right, &RECT::right, &RECT::left, -1, &Rect96::left, &Rect96::width, &Margins::left, &Margins::right},
+    };
+    for (const EdgeRule& rule : kEdges) {
         std::vector<Control*> list;
         for (Control* c : children_)
-            if (c->align_ == align) list.push_back(c);
-        std::stable_sort(list.begin(), list.end(), less);
-        return list;
-    };
-    auto margins = [&](const Control* c) {
-        Margins m = c->margins_.value_or(Margins{0, 0, 0, 0});
-        return Margins{Scale(m.left, dpi_), Scale(m.top, dpi_), Scale(m.right, dpi_), Scale(m.bottom, dpi_)};
-    };
-
-    // Aligned controls stack inwards from their edge, nearest the edge first, as designed.
-    for (Control* c : sorted(Align::Top, [](auto a, auto b) { return a->bounds_.top < b->bounds_.top; })) {
-        Margins m = margins(c);
-        int h = Scale(c->bounds_.height, dpi_);
-        c->SetBoundsForDpi({area.left + m.left, area.top + m.top, area.right - m.right, area.top + m.top + h});
-        area.top += m.top + h + m.bottom;
-    }
-    for (Control* c : sorted(Align::Bottom, [](auto a, auto b) { return a->bounds_.top > b->bounds_.top; })) {
-        Margins m = margins(c);
-        int h = Scale(c->bounds_.height, dpi_);
-        c->SetBoundsForDpi({area.left + m.left, area.bottom - m.bottom - h, area.right - m.right, area.bottom - m.bottom});
-        area.bottom -= m.top + h + m.bottom;
-    }
-    for (Control* c : sorted(Align::Left, [](auto a, auto b) { return a->bounds_.left < b->bounds_.left; })) {
-        Margins m = margins(c);
-        int w = Scale(c->bounds_.width, dpi_);
-        c->SetBoundsForDpi({area.left + m.left, area.top + m.top, area.left + m.left + w, area.bottom - m.bottom});
-        area.left += m.left + w + m.right;
-    }
-    for (Control* c : sorted(Align::Right, [](auto a, auto b) { return a->bounds_.left > b->bounds_.left; })) {
-        Margins m = margins(c);
-        int w = Scale(c->bounds_.width, dpi_);
-        c->SetBoundsForDpi({area.right - m.right - w, area.top + m.top, area.right - m.right, area.bottom - m.bottom});
-        area.right -= m.left + w + m.right;
+            if (c->align_ == rule.align) list.push_back(c);
+        std::stable_sort(list.begin(), list.end(), [&](const Control* a, const Control* b) {
+            return rule.sign > 0 ? a->bounds_.*rule.order < b->bounds_.*rule.order
+                                 : a->bounds_.*rule.order > b->bounds_.*rule.order;
+        });
+        for (Control* c : list) {
+            const Margins m0 = c->margins_.value_or(Margins{0, 0, 0, 0});
+            const Margins m{Scale(m0.left, dpi_), Scale(m0.top, dpi_), Scale(m0.right, dpi_), Scale(m0.bottom, dpi_)};
+            const int extent = Scale(c->bounds_.*rule.extent, dpi_);
+            RECT rc{area.left + m.left, area.top + m.top, area.right - m.right, area.bottom - m.bottom};
+            rc.*rule.opposite = rc.*rule.edge + rule.sign * extent;
+            c->SetBoundsForDpi(rc);
+            area.*rule.edge += rule.sign * (m.*rule.before + extent + m.*rule.after);
+        }
     }
     for (Control* c : children_) {
         if (c->align_ != Align::None) continue;

@@ -47,7 +47,7 @@ class Control {
 public:
     using ClickHandler = std::function<void(Control*)>;
 
-    Control() = default;
+    Control();
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
     virtual ~Control();
@@ -143,10 +143,23 @@ private:
     fix::win::UniqueFont hfont_;
     std::vector<Control*> children_;
     const Control* accessibleLabel_ = nullptr;
-    ControlAccessible* accessible_ = nullptr;  // one reference, while the window lives
+    fix::win::UniqueCom<ControlAccessible> accessible_;  // while the window lives
 };
 
-// Runs a handler of ours from inside a window procedure: errors end there, in the error box.
-void Guarded(const std::function<void()>& fn);
+// Shows the exception being handled in the error box; called only inside a catch block. Nothing,
+// not even a failure to show the box, leaves it.
+void ShowCaughtError() noexcept;
+
+// Runs a handler of ours from inside a window procedure: errors end there, in the error box. Taken
+// as it is, not as a std::function, so that nothing is allocated outside the try.
+template <typename F>
+void Guarded(F&& fn) noexcept {
+    // A C++ exception must never unwind through a Win32 frame, so every handler of ours ends here.
+    try {
+        fn();
+    } catch (...) {
+        ShowCaughtError();
+    }
+}
 
 }  // namespace ui

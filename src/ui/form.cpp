@@ -1,6 +1,5 @@
 #include "ui/form.h"
 
-#include "ui/application.h"
 #include "ui/button.h"
 #include "win/system_library.h"
 
@@ -29,6 +28,10 @@ void CollectTabStops(const Control* c, std::vector<Control*>& out) {
 }
 
 }  // namespace
+
+Form::~Form() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
 
 void Form::SetupForm(const wchar_t* className, std::wstring caption, int clientWidth96, int clientHeight96,
                      FontSpec font, COLORREF color) {
@@ -163,10 +166,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         DestroyWindow(hwnd_);
         return 0;
     case WM_DESTROY:
-        if (application.MainForm() == this) {
-            application.ForgetMainForm();
-            PostQuitMessage(0);
-        }
+        if (OnDestroy) OnDestroy();
         return 0;
     }
     return Control::HandleMessage(msg, wp, lp);

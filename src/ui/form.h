@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "ui/control.h"
 
 namespace ui {
@@ -9,6 +11,10 @@ class ColorButton;
 // navigation between its tab stops, and the default button.
 class Form : public Control {
 public:
+    Form() = default;
+    // Its window goes here, while the form can still answer for it (WM_DESTROY).
+    ~Form() override;
+
     void SetupForm(const wchar_t* className, std::wstring caption, int clientWidth96, int clientHeight96,
                    FontSpec font, COLORREF color);
     void SetDefaultButton(ColorButton* button);
@@ -24,6 +30,9 @@ public:
     // The one place the colours are chosen: high contrast takes the system colours, otherwise the
     // design's. A change of the system's mode comes here; every control redraws.
     void ApplyColors(bool highContrast);
+
+    // Called as the window is destroyed, by whatever destroys it.
+    std::function<void()> OnDestroy;
 
 protected:
     const wchar_t* ClassName() const override { return className_; }

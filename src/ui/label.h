@@ -10,7 +10,6 @@ public:
     void SetWordWrap(bool on) { wordWrap_ = on; }
     // The label takes the size of its one-line text in its font.
     void SetAutoSize(bool on) { autoSize_ = on; }
-    void SetCaption(const std::wstring& text) { SetText(text); }
 
     std::optional<long> AccessibleRole() const override;
     std::optional<std::wstring> AccessibleName() const override { return Text(); }

@@ -28,7 +28,6 @@ protected:
         form.Show();
         SetForegroundWindow(form.hwnd());
     }
-    void TearDown() override { DestroyWindow(form.hwnd()); }
 
     fixtest::ComApartment com;
     TFfix form;
@@ -78,6 +77,7 @@ TEST_F(Accessibility, ObjectAClientKeepsOutlivesTheWindowAndAsksNothingOfTheCont
     ASSERT_EQ(acc->get_accRole(self, &role), S_OK);
     EXPECT_EQ(role.lVal, ROLE_SYSTEM_PUSHBUTTON);
     DestroyWindow(form.hwnd());
+    EXPECT_EQ(form.btDalej.hwnd(), nullptr);  // the control lives on and knows its window is gone
     VariantInit(&role);
     const HRESULT hr = acc->get_accRole(self, &role);
     EXPECT_FALSE(SUCCEEDED(hr) && role.vt == VT_I4 && role.lVal == ROLE_SYSTEM_PUSHBUTTON) << "the control was asked";

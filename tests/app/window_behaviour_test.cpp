@@ -13,6 +13,10 @@
 #include <vector>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "common/dialog_watcher.h"
@@ -22,6 +26,7 @@
 #include "core/error.h"
 #include "ufix.h"
 #include "ui/application.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -133,7 +138,6 @@ protected:
         form.btAnuluj.OnClick = [this](ui::Control*) { ++koniecClicks; };
         form.btDalej.OnClick = [this](ui::Control*) { ++naprawClicks; };
     }
-    void TearDown() override { DestroyWindow(form.hwnd()); }
 
     fixtest::ComApartment com;
     TFfix form;
@@ -222,6 +226,91 @@ TEST_F(Window, ErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
     EXPECT_TRUE(IsWindow(form.hwnd()));
     SendMessageW(form.btDalej.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_EQ(naprawClicks, 1);
+}
+
+// A bare window of ours whose handler of WM_GETTEXTLENGTH throws what it is given.
+class ThrowingWindow : public ui::Control {
+public:
+    explicit ThrowingWindow(std::function<void()> thrower) : thrower_(std::move(thrower)) {
+        RegisterClass(L"FixTestThrowing");
+        Setup(nullptr, 0, {0, 0, 80, 40});
+        SetText(L"answer");
+    }
+
+protected:
+    const wchar_t* ClassName() const override { return L"FixTestThrowing"; }
+    DWORD Style() const override { return WS_POPUP; }
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_GETTEXTLENGTH) thrower_();
+        return Control::HandleMessage(msg, wp, lp);
+    }
+
+private:
+    std::function<void()> thrower_;
+};
+
+TEST(HandlerErrors, EveryThrownTypeEndsInOneBoxAndTheSystemAnswers) {
+    struct NoStdException {};
+    const struct {
+        const char* name;
+        std::function<void()> thrower;
+        const wchar_t* shown;
+    } cases[] = {
+        {"fix::Error", [] { throw fix::Error(L"Nie można odczytać pliku"); }, L"Nie można odczytać pliku."},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, L"Out of memory."},
+        // what() is UTF-8: each character once, not one per byte.
+        {"UTF-8 what()", [] { throw std::runtime_error("Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85"); },
+         L"Zażółć gęślą."},
+        {"invalid UTF-8", [] { throw std::runtime_error("bad \xFF byte"); }, L"bad \xFFFD byte."},
+        {"logic_error", [] { throw std::out_of_range("index 7"); }, L"index 7."},
+        {"int", [] { throw 42; }, L"Unknown error."},
+        {"no std::exception", [] { throw NoStdException{}; }, L"Unknown error."},
+    };
+    fixtest::ComApartment com;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtest::DialogWatcher boxes;
+        ThrowingWindow window(c.thrower);
+        window.Create();
+        // The handler threw, so the system's own answer stands: the length of the window's text.
+        EXPECT_EQ(SendMessageW(window.hwnd(), WM_GETTEXTLENGTH, 0, 0), 6);
+        const auto seen = boxes.Seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].Text(), c.shown);
+        EXPECT_EQ(seen[0].title, L"app_tests");
+    }
+}
+
+TEST(WindowOwnership, AControlsWindowGoesWithItAndAWindowGoneFirstLeavesTheControlWithout) {
+    fixtest::ComApartment com;
+    HWND form = nullptr, button = nullptr, log = nullptr;
+    {
+        TFfix owner;
+        owner.Create();
+        form = owner.hwnd();
+        button = owner.btDalej.hwnd();
+        log = owner.mLog.hwnd();  // a system class's window, under a procedure of ours
+        ASSERT_TRUE(IsWindow(form) && IsWindow(button) && IsWindow(log));
+    }
+    EXPECT_FALSE(IsWindow(form));
+    EXPECT_FALSE(IsWindow(button));
+    EXPECT_FALSE(IsWindow(log));
+    HWND bare = nullptr;  // a plain control's own window, no form's destructor about
+    {
+        ThrowingWindow control([] {});
+        control.Create();
+        bare = control.hwnd();
+        ASSERT_TRUE(IsWindow(bare));
+    }
+    EXPECT_FALSE(IsWindow(bare));
+
+    TFfix survivor;
+    survivor.Create();
+    DestroyWindow(survivor.hwnd());
+    EXPECT_EQ(survivor.hwnd(), nullptr);
+    EXPECT_EQ(survivor.btDalej.hwnd(), nullptr);
+    EXPECT_EQ(survivor.mLog.hwnd(), nullptr);
+    EXPECT_EQ(survivor.labProgress.Text(), L"Pobieranie plików");  // what it keeps of its own
 }
 
 TEST_F(Window, BarOnScreenFollowsEveryValueThatMovesItsEdge) {
@@ -322,7 +411,8 @@ namespace {
 TEST(ErrorBoxOwner, WithAnotherProgramActiveTheBoxBelongsToTheFormAndDisablesIt) {
     fixtest::ComApartment com;
     fixtest::TempFolder folder;
-    TFfix form;
+    auto owned = std::make_unique<TFfix>();
+    TFfix& form = *owned;
     ui::application.CreateForm(form);
     ASSERT_EQ(ui::application.MainForm(), &form);
     form.Show();
@@ -362,7 +452,9 @@ TEST(ErrorBoxOwner, WithAnotherProgramActiveTheBoxBelongsToTheFormAndDisablesIt)
 
     stop = true;
     otherProgram.join();
-    DestroyWindow(form.hwnd());
+    const HWND window = form.hwnd();
+    owned.reset();  // its window goes with it, and the application lets go of it
+    EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(ui::application.MainForm(), nullptr);
     // The main window's end quits the loop; no loop of this test program may see that.
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {

@@ -1,6 +1,5 @@
 #include "common/temp_folder.h"
 
-#include <objbase.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -21,13 +20,6 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-}
-
-ComApartment::ComApartment()
-    : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-
-ComApartment::~ComApartment() {
-    if (initialised_) CoUninitialize();
 }
 
 }  // namespace fixtest

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "win/com.h"
+
 namespace fixtest {
 
 // A fresh folder under %TEMP%, removed with everything in it at the end.
@@ -18,16 +20,7 @@ private:
     std::wstring path_;
 };
 
-// COM for this thread, as the application sets it up (apartment-threaded).
-class ComApartment {
-public:
-    ComApartment();
-    ~ComApartment();
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialised_;
-};
+// COM for this thread, as the application sets it up.
+using ComApartment = fix::win::ComApartment;
 
 }  // namespace fixtest
