@@ -1,8 +1,5 @@
 #include "ufix.h"
 
-#include "core/editions.h"
-#include "win/registry.h"
-
 TFfix* Ffix = nullptr;
 
 namespace {
@@ -71,12 +68,3 @@ TFfix::TFfix() {
 }
 
 void TFfix::btAnulujClick(ui::Control*) { Close(); }
-
-void TFfix::ReadInstallPath(const std::wstring& keyId, std::wstring& path) {
-    fix::win::RegistryKey registry;
-    // The 64-bit view: the explicit WOW6432Node segment then names the entries that 32-bit
-    // installers wrote. Full access on purpose: an entry that even the elevated tool may not
-    // change counts as absent, so its edition is not repaired.
-    if (!registry.Open(HKEY_LOCAL_MACHINE, fix::kUninstallRoot + keyId, KEY_ALL_ACCESS | KEY_WOW64_64KEY)) return;
-    path = registry.ReadString(L"DisplayIcon");
-}

@@ -7,6 +7,7 @@
 #include "core/random_text.h"
 #include "ufix.h"
 #include "ui/dialogs.h"
+#include "win/registry.h"
 #include "win/work_folder.h"
 
 namespace {
@@ -52,6 +53,15 @@ void RandomText(int length, const std::wstring& alphabet, std::wstring& result) 
             throw fix::Error(L"No random numbers available");
         return value;
     });
+}
+
+void TFfix::ReadInstallPath(const std::wstring& keyId, std::wstring& path) {
+    fix::win::RegistryKey registry;
+    // The 64-bit view: the explicit WOW6432Node segment then names the entries that 32-bit
+    // installers wrote. Full access on purpose: an entry that even the elevated tool may not
+    // change counts as absent, so its edition is not repaired.
+    if (!registry.Open(HKEY_LOCAL_MACHINE, fix::kUninstallRoot + keyId, KEY_ALL_ACCESS | KEY_WOW64_64KEY)) return;
+    path = registry.ReadString(L"DisplayIcon");
 }
 
 void TFfix::btDalejClick(ui::Control*) {
