@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "ui/control.h"
 #include "win/com.h"
 
 namespace ui {
@@ -22,10 +21,10 @@ HRESULT ReturnText(const std::wstring& text, BSTR* out) {
 
 }  // namespace
 
-ControlAccessible::ControlAccessible(Control* owner, fix::win::UniqueCom<IAccessible> standard)
-    : owner_(owner), hwnd_(owner->hwnd()), standard_(std::move(standard)) {}
+ControlAccessible::ControlAccessible(AccessibleSource* owner, HWND hwnd, fix::win::UniqueCom<IAccessible> standard)
+    : owner_(owner), hwnd_(hwnd), standard_(std::move(standard)) {}
 
-Control* ControlAccessible::OwnerFor(const VARIANT& child) const {
+AccessibleSource* ControlAccessible::OwnerFor(const VARIANT& child) const {
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF ? owner_ : nullptr;
 }
 
@@ -78,7 +77,7 @@ HRESULT ControlAccessible::get_accChild(VARIANT child, IDispatch** out) noexcept
 
 HRESULT ControlAccessible::get_accName(VARIANT child, BSTR* name) noexcept {
     return ComBoundary([&]() -> HRESULT {
-        if (Control* c = OwnerFor(child))
+        if (AccessibleSource* c = OwnerFor(child))
             if (std::optional<std::wstring> text = c->AccessibleName()) return ReturnText(*text, name);
         return standard_->get_accName(child, name);
     });
@@ -86,7 +85,7 @@ HRESULT ControlAccessible::get_accName(VARIANT child, BSTR* name) noexcept {
 
 HRESULT ControlAccessible::get_accValue(VARIANT child, BSTR* value) noexcept {
     return ComBoundary([&]() -> HRESULT {
-        if (Control* c = OwnerFor(child))
+        if (AccessibleSource* c = OwnerFor(child))
             if (std::optional<std::wstring> text = c->AccessibleValue()) return ReturnText(*text, value);
         return standard_->get_accValue(child, value);
     });
@@ -98,7 +97,7 @@ HRESULT ControlAccessible::get_accDescription(VARIANT child, BSTR* description) 
 
 HRESULT ControlAccessible::get_accRole(VARIANT child, VARIANT* role) noexcept {
     return ComBoundary([&]() -> HRESULT {
-        if (Control* c = OwnerFor(child)) {
+        if (AccessibleSource* c = OwnerFor(child)) {
             if (std::optional<long> r = c->AccessibleRole()) {
                 if (!role) return E_POINTER;
                 VariantInit(role);
@@ -114,7 +113,7 @@ HRESULT ControlAccessible::get_accRole(VARIANT child, VARIANT* role) noexcept {
 HRESULT ControlAccessible::get_accState(VARIANT child, VARIANT* state) noexcept {
     return ComBoundary([&]() -> HRESULT {
         const HRESULT hr = standard_->get_accState(child, state);
-        Control* c = OwnerFor(child);
+        AccessibleSource* c = OwnerFor(child);
         if (FAILED(hr) || !c || state->vt != VT_I4) return hr;
         state->lVal = c->AccessibleState(state->lVal);
         return hr;
@@ -139,7 +138,7 @@ HRESULT ControlAccessible::get_accSelection(VARIANT* selection) noexcept {
 
 HRESULT ControlAccessible::get_accDefaultAction(VARIANT child, BSTR* action) noexcept {
     return ComBoundary([&]() -> HRESULT {
-        if (Control* c = OwnerFor(child))
+        if (AccessibleSource* c = OwnerFor(child))
             if (std::optional<std::wstring> text = c->AccessibleDefaultAction()) return ReturnText(*text, action);
         return standard_->get_accDefaultAction(child, action);
     });
@@ -160,7 +159,7 @@ HRESULT ControlAccessible::accHitTest(long x, long y, VARIANT* child) noexcept {
 
 HRESULT ControlAccessible::accDoDefaultAction(VARIANT child) noexcept {
     return ComBoundary([&]() -> HRESULT {
-        if (Control* c = OwnerFor(child))
+        if (AccessibleSource* c = OwnerFor(child))
             if (c->DoAccessibleDefaultAction()) return S_OK;
         return standard_->accDoDefaultAction(child);
     });

@@ -3,19 +3,35 @@
 #include <oleacc.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include "win/handle.h"
 
 namespace ui {
 
-class Control;
+// What a control says of its own client area to assistive technology (WM_GETOBJECT). An empty
+// answer keeps what the system's proxy for the window says; an empty name is no name.
+class AccessibleSource {
+public:
+    virtual std::optional<long> AccessibleRole() const = 0;
+    virtual std::optional<std::wstring> AccessibleName() const = 0;
+    virtual std::optional<std::wstring> AccessibleValue() const = 0;
+    virtual long AccessibleState(long proxyState) const = 0;
+    virtual std::optional<std::wstring> AccessibleDefaultAction() const = 0;
+    // Starts the default action; false when there is none.
+    virtual bool DoAccessibleDefaultAction() = 0;
+
+protected:
+    ~AccessibleSource() = default;
+};
 
 // What assistive technology gets for a control's client area: the system's proxy for the window,
 // with what the control itself says (role, name, value, state, default action) put over it.
 // Clients may keep it after the control is gone; it then answers as the bare proxy does.
 class ControlAccessible final : public IAccessible, public IOleWindow {
 public:
-    ControlAccessible(Control* owner, fix::win::UniqueCom<IAccessible> standard);
+    ControlAccessible(AccessibleSource* owner, HWND hwnd, fix::win::UniqueCom<IAccessible> standard);
     // The control is going: from now on nothing of it is called.
     void Detach() noexcept { owner_ = nullptr; }
 
@@ -60,10 +76,10 @@ public:
 private:
     ~ControlAccessible() = default;
     // The control, when the question is about the control itself and it is still there.
-    Control* OwnerFor(const VARIANT& child) const;
+    AccessibleSource* OwnerFor(const VARIANT& child) const;
 
     std::atomic<ULONG> refs_{1};
-    Control* owner_;
+    AccessibleSource* owner_;
     HWND hwnd_;
     fix::win::UniqueCom<IAccessible> standard_;
 };

@@ -67,8 +67,6 @@ void ShowCaughtError() noexcept {
     }
 }
 
-Control::Control() = default;
-
 Control::~Control() {
     if (hwnd_) {
         // The window goes with its control; nothing of this half-destroyed object may answer for it.
@@ -97,7 +95,7 @@ std::optional<LRESULT> Control::AnswerGetObject(WPARAM wp, LPARAM lp) noexcept {
             if (FAILED(CreateStdAccessibleObject(hwnd_, OBJID_CLIENT, __uuidof(IAccessible),
                                                  reinterpret_cast<void**>(standard.put()))))
                 return std::nullopt;
-            accessible_.reset(new ControlAccessible(this, std::move(standard)));
+            accessible_.reset(new ControlAccessible(this, hwnd_, std::move(standard)));
         }
         return LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(accessible_.get()));
     } catch (...) {

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/accessible.h"
 #include "win/handle.h"
 
 namespace ui {
-
-class ControlAccessible;
 
 enum class Align { None, Top, Bottom, Left, Right };
 
@@ -43,11 +42,11 @@ void FrameSolid(HDC dc, const RECT& rc, COLORREF color);
 
 // A child window with a design-time geometry at 96 DPI; containers arrange their children
 // by alignment and margins, the rest keep their scaled design rectangle.
-class Control {
+class Control : public AccessibleSource {
 public:
     using ClickHandler = std::function<void(Control*)>;
 
-    Control();
+    Control() = default;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
     virtual ~Control();
@@ -76,15 +75,13 @@ public:
 
     virtual bool IsButton() const { return false; }
 
-    // What assistive technology is told of this control's client area (WM_GETOBJECT). An empty
-    // answer keeps what the system's proxy for the window says; an empty name is no name.
-    virtual std::optional<long> AccessibleRole() const { return std::nullopt; }
-    virtual std::optional<std::wstring> AccessibleName() const;
-    virtual std::optional<std::wstring> AccessibleValue() const { return std::nullopt; }
-    virtual long AccessibleState(long proxyState) const { return proxyState; }
-    virtual std::optional<std::wstring> AccessibleDefaultAction() const { return std::nullopt; }
-    // Starts the default action; false when there is none.
-    virtual bool DoAccessibleDefaultAction() { return false; }
+    // By default the system's proxy answers for the control; its name is its label's caption.
+    std::optional<long> AccessibleRole() const override { return std::nullopt; }
+    std::optional<std::wstring> AccessibleName() const override;
+    std::optional<std::wstring> AccessibleValue() const override { return std::nullopt; }
+    long AccessibleState(long proxyState) const override { return proxyState; }
+    std::optional<std::wstring> AccessibleDefaultAction() const override { return std::nullopt; }
+    bool DoAccessibleDefaultAction() override { return false; }
     // The control whose caption names this one, as a label beside a field.
     void SetAccessibleLabel(const Control* label) { accessibleLabel_ = label; }
 
