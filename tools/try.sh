@@ -166,7 +166,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 echo "Wine prefix: $prefix (first use makes it: about a minute)"
-fix_wine_start >/dev/null 2>&1 || fail 3 "cannot start Wine in $prefix"
+fix_wine_start >/dev/null || fail 3 "cannot start Wine in $prefix"
 untrust
 
 # Trusted by this prefix only: the given CA certificates, or a CA of try.sh's own for its server.
