@@ -3,6 +3,7 @@
 # function that MinGW-w64's own import library for it names. Written beside OUT, then moved in.
 set -euo pipefail
 prefix="$1" dll="$2" lib="$3" out="$4"
+mkdir -p "$(dirname "$out")"
 def="$out.def"
 {
   echo "LIBRARY $dll"

@@ -10,6 +10,17 @@ tools/install-deps.sh
 
 port="${FIX_DEMO_PORT:-48444}"
 build="$repo/build/demo"
+export FIX_WINEPREFIX="$repo/build/demo-prefix"
+export FIX_FIXTURES_DIR="$repo/build/demo-fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"
+source tools/wine-env.sh
+# Whatever has started by the time the script ends, however it ends, stops.
+stage=""
+cleanup() {
+  bash tests/fixtures/server.sh stop >/dev/null 2>&1 || true
+  fix_wine_stop
+  [ -z "$stage" ] || rm -rf "$stage"
+}
+trap cleanup EXIT
 # The recommended way: a signing key of the demo's own, made now; the tool is built to demand its
 # signature on every fix archive.
 keys="$repo/build/demo-keys"
@@ -23,9 +34,12 @@ cmake --build "$build" -j2 --target KordavoFix fixpack demo_driver trust_root_ca
 
 interactive=0
 [ -n "${DISPLAY:-}" ] && interactive=1
-export FIX_WINEPREFIX="$repo/build/demo-prefix"
-source tools/wine-env.sh
-fix_wine_start >/dev/null 2>&1
+fix_wine_start >/dev/null
+# The editions as the tool knows them: name and uninstall key, one a line.
+names=() guids=()
+while read -r name guid; do names+=("$name") guids+=("$guid"); done \
+  < <(wine "$build/tests/demo_driver.exe" --editions | tr -d '\r')
+[ ${#names[@]} -gt 0 ] || { echo "demo_driver did not list the editions" >&2; exit 1; }
 
 # Fix archives, built and checked by the kit (fixpack): the fixed executable and a few megabytes of
 # data, so the bar has something to show.
@@ -34,14 +48,14 @@ rm -rf "$www" && mkdir -p "$www"
 stage="$(mktemp -d)"
 fixed="$(fix_winpath "$build/tests/fixtures/editions/edition_fixed.exe")"
 args=()
-for name in Tovi Mernal Quessa; do
+for name in "${names[@]}"; do
   mkdir -p "$stage/$name/dane"
   head -c 6000000 /dev/urandom >"$stage/$name/dane/slownik.bin"
   printf 'Poprawki dla edycji %s\r\n' "$name" >"$stage/$name/dane/zmiany.txt"
   args+=(--edition "$name" --v2 "$fixed" --v3 "$fixed" --extra "$(fix_winpath "$stage/$name/dane")")
 done
 wine "$build/tools/fixpack/fixpack.exe" build --out "$(fix_winpath "$www")" "${args[@]}"
-rm -rf "$stage"
+rm -rf "$stage" && stage=""
 # Each archive signed for its address, with the README's openssl recipe.
 for archive in "$www"/download/data-fix/v*/kordavo.*.zip; do
   (printf 'KordavoFix archive signature 1\n%s\n' "${archive#"$www"/}"; cat "$archive") |
@@ -49,18 +63,16 @@ for archive in "$www"/download/data-fix/v*/kordavo.*.zip; do
 done
 echo "Fix archives signed with the demo key $keys/private.pem (the tool pins $keys/public.pem)"
 
-export FIX_FIXTURES_DIR="$repo/build/demo-fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"
-cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1 || true; fix_wine_stop; }
-trap cleanup EXIT
 bash tests/fixtures/server.sh start >/dev/null
 
-# The installed editions: an exe each and its uninstall entry, as a 32-bit installer leaves them.
+# The installed editions: an exe each and its uninstall entry, as a 32-bit installer leaves them;
+# the first at version 3.0, the second at 2.9, the third at 4.0.
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Kordavo"
 mkdir -p "$install_dir"
-for e in Tovi:5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953:v3 Mernal:A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716:v2_9 \
-         Quessa:0D93F6B4-E27A-4C58-81BD-C6054F3E92A0:v4; do
-  IFS=: read -r name guid fixture <<<"$e"
-  cp "$build/tests/fixtures/editions/edition_$fixture.exe" "$install_dir/kordavo.$name.exe"
+fixtures=(v3 v2_9 v4)
+for i in "${!names[@]}"; do
+  name="${names[$i]}" guid="${guids[$i]}"
+  cp "$build/tests/fixtures/editions/edition_${fixtures[$i]}.exe" "$install_dir/kordavo.$name.exe"
   wine reg add "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$guid" \
     /v DisplayIcon /t REG_SZ /d "C:\\Program Files (x86)\\Kordavo\\kordavo.$name.exe" /f /reg:64 >/dev/null 2>&1
 done
@@ -77,7 +89,7 @@ else
   for f in "$shots"/*.bmp; do [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
   ls "$shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
 fi
-for e in Tovi Mernal Quessa; do
+for e in "${names[@]}"; do
   if cmp -s "$install_dir/kordavo.$e.exe" "$build/tests/fixtures/editions/edition_fixed.exe"; then
     echo "kordavo.$e.exe: replaced by the fixed executable"
   else

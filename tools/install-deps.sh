@@ -3,7 +3,7 @@
 # and this machine lacks. Safe to run again: it installs only what is missing.
 set -euo pipefail
 packages=(cmake make g++ googletest zlib1g-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          wine wine64 libgnutls30 xvfb xauth fonts-wine imagemagick openssl python3 zip unzip libarchive-tools
+          wine wine64 libgnutls30 xvfb xauth x11-utils fonts-wine imagemagick openssl python3 zip unzip libarchive-tools
           p7zip-full clang libclang-rt-14-dev osslsigncode libssl-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -33,7 +33,7 @@ stage() {  # stage NAME COMMAND...: runs one stage, remembers how it ended
 host_tests() {
   cmake --preset host >/dev/null &&
   cmake --build build/host -j2 >build/host-build.log 2>&1 || { tail -30 build/host-build.log; return 1; }
-  ctest --test-dir build/host --output-on-failure
+  ctest --preset host
 }
 
 windows_build() {
@@ -44,7 +44,7 @@ windows_build() {
 windows_tests() {
   export FIX_SCREENSHOT_DIR="$repo/build/screenshots/$FIX_WINE_VERSION"
   rm -rf "$FIX_SCREENSHOT_DIR" && mkdir -p "$FIX_SCREENSHOT_DIR"
-  ctest --test-dir build/windows --output-on-failure
+  ctest --preset windows
   local rc=$?
   for f in "$FIX_SCREENSHOT_DIR"/*.bmp; do
     [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"
@@ -66,10 +66,11 @@ if stage "windows build" windows_build; then
     # Our own Xvfb even when a display exists: the tests press keys and must own the screen.
     export FIX_OWN_XVFB=1 FIX_WINEPREFIX="$repo/build/wineprefix-$version" FIX_WINE_VERSION="$version"
     source tools/wine-env.sh
-    fix_wine_start >/dev/null 2>&1
     cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1; fix_wine_stop; }
     trap cleanup EXIT
-    if bash tests/fixtures/server.sh start && source build/fixtures/server.env; then
+    if ! fix_wine_start >/dev/null; then
+      summary+=("display and Wine ($version): FAILED"); failed=$((failed + 1))
+    elif bash tests/fixtures/server.sh start && source build/fixtures/server.env; then
       stage "windows tests ($version)" windows_tests
     else
       summary+=("fixture server ($version): FAILED"); failed=$((failed + 1))

@@ -68,8 +68,6 @@ fi
 [[ "$wait_s" =~ ^[1-9][0-9]{0,4}$ ]] || fail 2 "--wait takes whole seconds, 1 to 99999"
 [[ -z "$want_port" || "$want_port" =~ ^[1-9][0-9]{0,4}$ && "$want_port" -le 65535 ]] || fail 2 "--port takes a port number"
 
-editions=(Tovi Mernal Quessa)
-guids=(5B2E7A90-3C41-4F6D-9E08-71A4C2D6B953 A47C19E2-8D05-4B3A-B6F1-2E9D50C3B716 0D93F6B4-E27A-4C58-81BD-C6054F3E92A0)
 IFS=, read -r -a vers <<<"$versions"
 [ "${#vers[@]}" -eq 3 ] || fail 2 "--versions takes three versions, for Tovi, Mernal and Quessa (e.g. 3.0,2.9,4.0; - for none)"
 for v in "${vers[@]}"; do
@@ -166,7 +164,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 echo "Wine prefix: $prefix (first use makes it: about a minute)"
-fix_wine_start >/dev/null 2>&1 || fail 3 "cannot start Wine in $prefix"
+fix_wine_start >/dev/null || fail 3 "cannot start Wine in $prefix"
+# The editions as the tool knows them: name and uninstall key, one a line.
+editions=() guids=()
+while read -r name guid; do editions+=("$name") guids+=("$guid"); done \
+  < <(wine "$helpers/tests/demo_driver.exe" --editions 2>/dev/null | tr -d '\r')
+[ "${#editions[@]}" -eq 3 ] || fail 3 "the driver did not list the three editions"
 untrust
 
 # Trusted by this prefix only: the given CA certificates, or a CA of try.sh's own for its server.

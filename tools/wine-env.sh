@@ -12,14 +12,35 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
 fix_xvfb_pid=""
+fix_display_before=""
+# Starts Xvfb on a display it picks itself (-displayfd: no race with another Xvfb for a number) and
+# checks that a client can open it; says why on stderr and returns non-zero if not.
+fix_xvfb_start() {
+  local number_file n=""
+  number_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  fix_xvfb_pid=$!
+  # The number is written, newline-ended, once the server takes clients.
+  for _ in $(seq 200); do
+    [ "$(wc -l <"$number_file")" -ge 1 ] && { n="$(tr -dc 0-9 <"$number_file")"; break; }
+    kill -0 "$fix_xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$number_file"
+  if [ -z "$n" ] || ! xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    echo "fix_wine_start: Xvfb did not bring up a display${n:+ (:$n does not answer)}" >&2
+    kill "$fix_xvfb_pid" 2>/dev/null; wait "$fix_xvfb_pid" 2>/dev/null
+    fix_xvfb_pid=""
+    return 1
+  fi
+  fix_display_before="${DISPLAY-}"
+  export DISPLAY=":$n"
+}
+
+# Prepares the display and the prefix; non-zero, with the reason on stderr, when there is no display.
 fix_wine_start() {
   if [ -z "${DISPLAY:-}" ] || [ "${FIX_OWN_XVFB:-0}" = 1 ]; then
-    local n=97
-    while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    fix_xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    fix_xvfb_start || return 1
   fi
   mkdir -p "$(dirname "$WINEPREFIX")"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -42,7 +63,10 @@ fix_wine_start() {
 
 fix_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
-  if [ -n "$fix_xvfb_pid" ]; then kill "$fix_xvfb_pid" 2>/dev/null || true; wait "$fix_xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$fix_xvfb_pid" ]; then
+    kill "$fix_xvfb_pid" 2>/dev/null || true; wait "$fix_xvfb_pid" 2>/dev/null || true
+    if [ -n "$fix_display_before" ]; then export DISPLAY="$fix_display_before"; else unset DISPLAY; fi
+  fi
   fix_xvfb_pid=""
 }
 

@@ -49,7 +49,7 @@ source tools/wine-env.sh
 export FIX_FIXTURES_DIR="$fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"
 cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1 || true; fix_wine_stop; }
 trap cleanup EXIT
-fix_wine_start >/dev/null 2>&1
+fix_wine_start >/dev/null || exit 1
 bash tests/fixtures/server.sh start >/dev/null
 
 echo "machine: nproc $(nproc), CPU $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \

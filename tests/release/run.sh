@@ -107,7 +107,7 @@ check "osslsigncode refuses the changed exe" test "$status" != 0 -a -z "$(grep '
 # What Windows says, under Wine: WinVerifyTrust checks the digest, not the chain (see the README).
 export FIX_WINEPREFIX="$repo/build/release-prefix" FIX_OWN_XVFB=1
 source tools/wine-env.sh
-fix_wine_start >/dev/null 2>&1
+fix_wine_start >/dev/null || fail "a display and the Wine prefix for the checks under Wine"
 trust() { wine "$build/tests/release/verify_trust.exe" "$(fix_winpath "$1")" 2>/dev/null | tr -d '\r'; }
 check "WinVerifyTrust accepts the signed exe" test "$(trust "$signed")" = 0x00000000
 check "WinVerifyTrust: the changed exe has a bad digest (TRUST_E_BAD_DIGEST)" test "$(trust "$work/changed.exe")" = 0x80096010
