@@ -64,8 +64,11 @@ CentralDirectory FindCentralDirectory(ByteSource& source) {
         const uint32_t directorySize = end.U32();
         const uint32_t directoryOffset = end.U32();
         CentralDirectory directory{directoryOffset, entryCount};
-        if (entryCount == 0xFFFF || directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF) {
+        const bool saturated = directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF;
+        if (entryCount == 0xFFFF || saturated) {
             if (auto wide = ReadZip64End(source, size - tail + i)) directory = *wide;
+            // A saturated offset or size only points to the Zip64 record: without it there is no value.
+            else if (saturated) Fail(kErrorReadingZip);
         }
         return directory;
     }
@@ -138,17 +141,22 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
     Read(reinterpret_cast<uint8_t*>(extra_.data()), extra_.size());
     Skip(commentSize);
 
+    // Only the fields saturated in the header are present, in this order. A saturated field stands
+    // for no number until the Zip64 field gives one (which may itself be 0xFFFFFFFF).
+    bool saturated[] = {entry.uncompressedSize == 0xFFFFFFFF, entry.compressedSize == 0xFFFFFFFF,
+                        entry.localHeaderOffset == 0xFFFFFFFF};
     ForEachExtraField(extra_, [&](uint16_t tag, std::string_view data) {
         if (tag != kZip64Tag) return;
-        // Only the fields saturated in the header are present, in this order.
         FieldReader wide(data);
-        auto widen = [&](uint64_t& field) {
-            if (field == 0xFFFFFFFF && wide.Left() >= 8) field = wide.U64();
-        };
-        widen(entry.uncompressedSize);
-        widen(entry.compressedSize);
-        widen(entry.localHeaderOffset);
+        uint64_t* const fields[] = {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset};
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (saturated[i] && wide.Left() >= 8) {
+                *fields[i] = wide.U64();
+                saturated[i] = false;
+            }
+        }
     });
+    if (std::find(std::begin(saturated), std::end(saturated), true) != std::end(saturated)) Fail(kErrorReadingZip);
     return true;
 }
 
