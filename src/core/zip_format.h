@@ -1,5 +1,5 @@
 #pragma once
-#include "core/zip_errors.h"
+#include "core/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,7 @@ public:
 
 private:
     void Need(size_t n) const {
-        if (n > left_) Fail(kErrorReadingZip);
+        if (n > left_) Fail(ErrorKind::Format);
     }
     uint64_t Take(size_t n) {
         Need(n);

@@ -54,7 +54,7 @@ void Guarded(const std::function<void()>& fn) {
     } catch (const fix::Error& e) {
         ShowErrorBox(e.message());
     } catch (const std::bad_alloc&) {
-        ShowErrorBox(L"Out of memory");
+        ShowErrorBox(fix::ErrorText(fix::ErrorKind::OutOfMemory));
     } catch (const std::exception& e) {
         std::string what = e.what();
         ShowErrorBox(std::wstring(what.begin(), what.end()));
@@ -247,7 +247,7 @@ void Control::Create() {
                             bounds_.height, parentHwnd,
                             parentHwnd ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
                             GetModuleHandleW(nullptr), OwnWindowClass() ? this : nullptr);
-    if (!hwnd_) throw fix::Error(L"Cannot create window " + std::wstring(ClassName()));
+    if (!hwnd_) throw fix::Error(fix::ErrorKind::WindowCreation, ClassName());
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (!OwnWindowClass())
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Control::SystemClassProc));

@@ -213,7 +213,7 @@ TEST_F(Window, ErrorBoxTitleAndFullStop) {
 }
 
 TEST_F(Window, ErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
-    form.btAnuluj.OnClick = [](ui::Control*) { throw fix::Error(L"Invalid data type for 'DisplayIcon'"); };
+    form.btAnuluj.OnClick = [](ui::Control*) { throw fix::Error(fix::ErrorKind::RegistryType, L"DisplayIcon"); };
     fixtest::DialogWatcher boxes;
     SendMessageW(form.btAnuluj.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
     auto seen = boxes.Seen();

@@ -317,11 +317,11 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
     try {
         DownloadUrlToFile(address, target, [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) {
             ++calls;
-            throw fix::Error(L"from the handler");
+            throw fix::Error(fix::ErrorKind::OutOfMemory);
         });
         ADD_FAILURE() << "no exception";
     } catch (const fix::Error& e) {
-        EXPECT_EQ(e.message(), L"from the handler");
+        EXPECT_EQ(e.kind(), fix::ErrorKind::OutOfMemory);
     }
     EXPECT_EQ(calls, 1) << "the download must stop at the first exception";
 

@@ -84,7 +84,7 @@ void WorkFolderModel::Add(const std::wstring& key, std::wstring_view part, std::
 }
 
 void WorkFolderModel::Refuse(const std::wstring& display, const wchar_t* systemMessage) {
-    throw fix::Error(L"Cannot create file \"" + display + L"\". " + systemMessage);
+    fix::Fail(fix::ErrorKind::CannotCreate, display, systemMessage);
 }
 
 bool WorkFolderModel::Download(const std::wstring& archiveName) {
