@@ -163,7 +163,7 @@ TEST(SaturatedFields, WithoutTheirZip64ValueAreFormatErrors) {
             EXPECT_EQ(out.tree.files.at(L"b.txt").data, data) << c.what;
             continue;
         }
-        EXPECT_EQ(ErrorText(out.error), "Error reading zip file") << c.what;
+        EXPECT_EQ(out.error, Expected(Kind::Format)) << c.what;
         EXPECT_TRUE(out.tree.log.empty()) << c.what;
     }
 }
