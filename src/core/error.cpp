@@ -33,7 +33,7 @@ std::wstring ErrorText(ErrorKind kind, std::wstring_view subject, std::wstring_v
         case ErrorKind::LocalSignature: return L"Invalid Zip Local Header signature";
         // Reads like a failed lookup, but support knows the case by these words, so they stay.
         case ErrorKind::UnsupportedMethod: return L"Item not found";
-        case ErrorKind::Inflate: return std::wstring(detail);
+        case ErrorKind::Inflate: return std::wstring(subject);
         case ErrorKind::InvalidCharacters: return WithPath(L"Invalid characters in path", subject);
         case ErrorKind::LeadsOutside: return Refusal(subject, L"its path leads outside the target folder");
         case ErrorKind::NamesDevice: return Refusal(subject, L"it names a device, not a file");

@@ -6,8 +6,8 @@
 namespace fix {
 
 // What went wrong, for the code and tests that must tell failures apart. Each kind has one fixed
-// text (ErrorText), some with a subject (a path, a name, an address) and a detail (the system's or
-// zlib's own words) put into it.
+// text (ErrorText), some with a subject (a path, a name, an address) and a detail (the system's own
+// words) put into it.
 enum class ErrorKind {
     // Reading an archive.
     EmptyArchive,       // the archive has no bytes
@@ -17,7 +17,7 @@ enum class ErrorKind {
     CentralSignature,
     LocalSignature,
     UnsupportedMethod,  // any method but stored and deflate
-    Inflate,            // detail: zlib's text
+    Inflate,            // subject: zlib's text
     // Insecure or unusable paths. Subject: the path, or the entry's name.
     InvalidCharacters,
     LeadsOutside,

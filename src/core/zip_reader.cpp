@@ -22,13 +22,13 @@ std::wstring AsciiText(const char* text) {
 class Inflater {
 public:
     Inflater() {
-        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(ErrorKind::Inflate, {}, AsciiText(zError(rc)));
+        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
     }
     ~Inflater() { inflateEnd(&stream_); }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
     void Reset() {
-        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(ErrorKind::Inflate, {}, AsciiText(zError(rc)));
+        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
     }
     z_stream* operator->() { return &stream_; }
     z_stream& get() { return stream_; }
@@ -147,8 +147,8 @@ private:
                 const uInt outBefore = z->avail_out;
                 const int rc = inflate(&z.get(), Z_NO_FLUSH);
                 if (rc == Z_STREAM_END) streamEnded = true;
-                else if (rc == Z_NEED_DICT) Fail(ErrorKind::Inflate, {}, AsciiText(zError(Z_DATA_ERROR)));
-                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(ErrorKind::Inflate, {}, AsciiText(zError(rc)));
+                else if (rc == Z_NEED_DICT) Fail(ErrorKind::Inflate, AsciiText(zError(Z_DATA_ERROR)));
+                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
                 else if (z->avail_in == 0 && inputLeft == 0 && z->avail_out == outBefore) Fail(ErrorKind::Format);
             }
             const size_t produced = piece - z->avail_out;

@@ -21,7 +21,7 @@ TEST(ErrorText, EachKindReadsExactly) {
         {ErrorKind::CentralSignature, L"", L"", L"Invalid Zip Central Header signature"},
         {ErrorKind::LocalSignature, L"", L"", L"Invalid Zip Local Header signature"},
         {ErrorKind::UnsupportedMethod, L"", L"", L"Item not found"},
-        {ErrorKind::Inflate, L"", L"invalid block type", L"invalid block type"},
+        {ErrorKind::Inflate, L"invalid block type", L"", L"invalid block type"},
         {ErrorKind::InvalidCharacters, L"d\\x<y.txt", L"", L"Invalid characters in path\r\n[d\\x<y.txt]"},
         {ErrorKind::LeadsOutside, L"..\\evil.txt", L"",
          L"Refusing to unpack \"..\\evil.txt\": its path leads outside the target folder"},

@@ -72,7 +72,7 @@ TEST(ZipExtract, StopsAtFirstErrorOfItsKind) {
         {"crc mismatch", BuildZip({good, {.name = "b.txt", .data = data, .crc = Crc(data) ^ 1}}),
          Expected(Kind::Checksum), {L"file:a.txt", L"file:b.txt"}},
         {"damaged deflate data", BuildZip({good, {.name = "b.txt", .data = data, .stored = "\xff\xff\xff\xff"}}),
-         Expected(Kind::Inflate, {}, L"data error"), {L"file:a.txt", L"file:b.txt"}},
+         Expected(Kind::Inflate, L"data error"), {L"file:a.txt", L"file:b.txt"}},
         {"invalid character", BuildZip({good, {.name = "d/x<y.txt"}}), Expected(Kind::InvalidCharacters, L"d\\x<y.txt"),
          {L"file:a.txt"}},
         {"control character", BuildZip({good, {.name = "x\ty"}}), Expected(Kind::InvalidCharacters, L"x\ty"), {L"file:a.txt"}},

@@ -54,19 +54,17 @@ std::string RunEnds(size_t edition) {
 // What the user sees when an archive's download fails: anything at its name was removed before, so
 // the unpacking that follows cannot open it.
 std::string DownloadFails(const std::string& segment, size_t edition, const wchar_t* systemMessage) {
-    const std::wstring address =
-        L"https://<host>/download/data-fix/" + std::wstring(segment.begin(), segment.end()) + L"/" + ArchiveName(edition);
+    const std::wstring address = L"https://<host>/download/data-fix/" + std::wstring(segment.begin(), segment.end()) +
+                                 L"/" + ArchiveName(edition);
+    const std::wstring archive = std::wstring(kWorkFolder) + ArchiveName(edition);
     return "the tool shows \"" + ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::Download, address))) +
            "\", then \"" +
-           ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::CannotOpen,
-                                                        std::wstring(kWorkFolder) + ArchiveName(edition), systemMessage))) +
-           "\"";
+           ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::CannotOpen, archive, systemMessage))) + "\"";
 }
 
 Finding Stops(const std::string& when, const fix::Error& error, size_t edition) {
-    return {true,
-            when + " the tool stops with this message:\nmessage: \"" + Escaped(fix::WithFinalFullStop(error.message())) +
-                "\"\n" + RunEnds(edition),
+    const std::string message = Escaped(fix::WithFinalFullStop(error.message()));
+    return {true, when + " the tool stops with this message:\nmessage: \"" + message + "\"\n" + RunEnds(edition),
             error.kind()};
 }
 
@@ -227,8 +225,9 @@ void CheckExecutables(const WorkFolderModel& folder, size_t edition, ArchiveChec
     const std::wstring exe = ExeName(edition);
     const WorkFolderModel::File* file = folder.FindFile(exe);
     if (!file) {
-        out.findings.push_back(Stops("There is no " + ToUtf8(exe) + " at its top level: after unpacking everything,",
-                                     fix::Error(fix::ErrorKind::FileNotFound, std::wstring(kWorkFolder) + exe), edition));
+        const fix::Error missing(fix::ErrorKind::FileNotFound, std::wstring(kWorkFolder) + exe);
+        out.findings.push_back(
+            Stops("There is no " + ToUtf8(exe) + " at its top level: after unpacking everything,", missing, edition));
     } else if (file->size == 0) {
         out.findings.push_back(Refuses(ToUtf8(exe) + " is empty", edition));
     } else if (!fix::IsWindowsProgram(file->head)) {
