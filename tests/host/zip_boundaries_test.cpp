@@ -1,6 +1,7 @@
 // Differential test against Python's zipfile: archives from real writers holding contents of sizes around
 // the reader's write pieces and input blocks must unpack to the very bytes the reference reads, with one
 // progress report per block of compressed input and a final one.
+// And the 32-bit boundary: a field saturated to 0xFFFFFFFF is a value only with its Zip64 value.
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The copy over an installed file: the path checks with their texts and order, the copy itself,
+// The copy over an installed file: the path checks with their kinds and order, the copy itself,
 // and the system's text when the copy fails.
 #include "win/file_copy.h"
 
@@ -66,7 +66,7 @@ protected:
     std::string installedBytes = fixtest::SampleBytes(90000, 2);
 };
 
-TEST_F(FileCopy, ChecksBothPathsInOrderWithTheirTexts) {
+TEST_F(FileCopy, ChecksBothPathsInOrderWithTheirKinds) {
     const std::wstring drive = temp.path().substr(0, 3);  // "C:\"
     ASSERT_EQ(drive.substr(1), L":\\");
     const std::wstring longPrefixed = L"\\\\?\\" + missing;
@@ -279,7 +279,7 @@ TEST_F(CopyFromHeldFolder, CopiesTheHeldFoldersFileWhenTheFolderAboveIsSwapped) 
     EXPECT_TRUE(fixtest::ReadBytes(dest) == maker);
 }
 
-TEST_F(CopyFromHeldFolder, SourceChecksKeepTheirTextsAndNameTheSourceByItsPath) {
+TEST_F(CopyFromHeldFolder, SourceChecksKeepTheirKindsAndNameTheSourceByItsPath) {
     ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"kordavo.Mernal.exe"));
     fixtest::WriteBytes(work + L"planted.exe", fixtest::WindowsProgram());  // not written by the unpacking
     struct Case { const wchar_t* name; Result expected; } const cases[] = {
