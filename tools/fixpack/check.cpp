@@ -25,10 +25,6 @@ constexpr size_t kListed = 5;
 constexpr uint16_t kEncryptedFlag = 1u << 0, kDataDescriptorFlag = 1u << 3;
 // Far beyond any fix archive; an archive that unpacks to more is not followed to its end.
 constexpr uint64_t kMostUnpacked = uint64_t{8} << 30;
-// Windows' texts for opening a missing file, and a folder, as a file.
-constexpr wchar_t kNoSuchFile[] = L"The system cannot find the file specified";
-constexpr wchar_t kAccessDenied[] = L"Access is denied";
-
 
 std::string EditionName(size_t edition) { return ToUtf8(fix::kEditions[edition].name); }
 std::wstring ExeName(size_t edition) { return L"kordavo." + std::wstring(fix::kEditions[edition].name) + L".exe"; }
@@ -300,8 +296,7 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
         const size_t tmp = kShortestTmp + folder.Headroom();
         Finding f = Stops("Where %TMP% is longer than " + std::to_string(tmp) + " characters (by default, for user names of " +
                               std::to_string(tmp - kShortestTmp + 2) + " letters or more),",
-                          fix::Error(fix::ErrorKind::CannotCreate, folder.TightestFile(),
-                                     L"The system cannot find the path specified"),
+                          fix::Error(fix::ErrorKind::CannotCreate, folder.TightestFile(), kPathNotFound),
                           edition);
         f.error = false;
         f.text += std::string("\n") + kLimitNote;

@@ -10,9 +10,7 @@ namespace fixpack {
 namespace {
 
 constexpr uint8_t kProtected = fix::zip::kReadOnly | fix::zip::kHidden | fix::zip::kSystem;
-// Windows' own English texts for the failures below, as the tool trims them.
-constexpr wchar_t kAccessDenied[] = L"Access is denied";
-constexpr wchar_t kPathNotFound[] = L"The system cannot find the path specified";
+// More of Windows' texts, for failures only the model meets.
 constexpr wchar_t kInvalidName[] = L"The filename, directory name, or volume label syntax is incorrect";
 constexpr wchar_t kInUse[] = L"The process cannot access the file because it is being used by another process";
 
