@@ -1,7 +1,6 @@
 // Repair of one installed edition: version, download, unpacking, copy, report.
 #include <windows.h>
 
-#include <cwchar>
 #include <vector>
 
 #include "core/error.h"
@@ -18,9 +17,8 @@ void GetVersionText(const std::wstring& fileName, std::wstring& result) {
     auto failed = [&result] {
         // One error code, read once, gives both the number and the text.
         DWORD code = GetLastError();
-        wchar_t prefix[64];
-        std::swprintf(prefix, std::size(prefix), L"GetFileVersionInfo failed: (%d) ", static_cast<int>(code));
-        result = prefix + fix::win::SystemMessage(code);
+        result = fix::ErrorText(fix::ErrorKind::VersionInfo, std::to_wstring(static_cast<int>(code)),
+                                fix::win::SystemMessage(code));
     };
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(fileName.c_str(), &handle);
@@ -53,7 +51,7 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
         fix::win::OpenCopySource(work, L"kordavo." + edition + L".exe", exePath, &unpacked);
     // Copied over the installed program, anything else would leave the user without one.
     if (!fix::win::IsWindowsProgram(fixedExe)) {
-        ui::ShowErrorBox(fix::WithPath(fix::kNotAWindowsProgram, fixedExe.path));
+        ui::ShowErrorBox(fix::ErrorText(fix::ErrorKind::NotAWindowsProgram, fixedExe.path));
         return;
     }
     fix::win::CopyOver(fixedExe, exePath);

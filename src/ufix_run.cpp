@@ -14,7 +14,6 @@ namespace {
 
 const wchar_t kNameAlphabet[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
 const wchar_t kFolderPrefix[] = L"\\vmFix-";
-const wchar_t kTmpProblem[] = L"Problem z katalogiem tmp";
 const wchar_t kNothingFound[] =
     L"Operacja zakończona - nie znaleziono plików programów\r\nSkontaktuj się z pomocą pod nr tel: " FIX_SUPPORT_PHONE;
 const wchar_t kSuccess[] =
@@ -50,7 +49,7 @@ void RandomText(int length, const std::wstring& alphabet, std::wstring& result) 
         uint32_t value = 0;
         if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-            throw fix::Error(L"No random numbers available");
+            throw fix::Error(fix::ErrorKind::NoRandomNumbers);
         return value;
     });
 }
@@ -78,7 +77,7 @@ void TFfix::btDalejClick(ui::Control*) {
     // unelevated can swap it, or the fixed executable in it, between unpacking and copying.
     heldTmp = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
     if (!heldTmp) {
-        ui::ShowMessage(kTmpProblem);
+        ui::ShowMessage(fix::ErrorText(fix::ErrorKind::WorkFolder));
         return;
     }
     // Let go when the run ends, also when an error ends it.

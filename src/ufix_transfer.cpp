@@ -1,6 +1,7 @@
 // The window's transfers: the download of a fix archive and the progress of both transfers.
 #include "ufix.h"
 #include "core/archive_keys.h"
+#include "core/error.h"
 #include "ui/dialogs.h"
 #include "win/archive_signature.h"
 #include "win/download.h"
@@ -71,7 +72,7 @@ void TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileNa
                           fix::win::VerifyArchiveSignature(archive.get(), fix::sig::ServerPathOf(address),
                                                            ReadSignatureFile(folder, signatureName), keys) &&
                           fix::win::RenameBelow(archive.get(), folder.handle, name);
-    if (!verified) return ui::ShowErrorBox(fix::sig::kSignatureErrorText + address);
+    if (!verified) return ui::ShowErrorBox(fix::ErrorText(fix::ErrorKind::Signature, address));
     verifiedArchive = std::move(archive);
 }
 

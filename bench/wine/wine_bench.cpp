@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ std::string Narrow(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+
+// The benchmark's own failures, apart from the tool's: it stops and says why.
+[[noreturn]] void Stop(const std::wstring& why) { throw std::runtime_error(Narrow(why)); }
 
 // Output goes to a file, and a run that hangs should still leave what it measured.
 template <typename... Args>
@@ -102,7 +106,7 @@ void RemoveTree(const std::wstring& path) {
 
 std::wstring MakeFolder(const std::wstring& path) {
     if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        throw fix::Error(L"cannot create " + path);
+        Stop(L"cannot create " + path);
     return path + L"\\";
 }
 
@@ -144,7 +148,7 @@ void CheckArchivesServed(const std::wstring& folder) {
         auto result = fix::win::DownloadUrlToFile(e.address, file, {});
         uint64_t size = FileSize(file);
         DeleteFileW(file.c_str());
-        if (!result.ok || size == 0) throw fix::Error(L"not served: " + std::wstring(e.address));
+        if (!result.ok || size == 0) Stop(L"not served: " + std::wstring(e.address));
     }
 }
 
@@ -153,10 +157,10 @@ std::vector<fix::sig::PublicKey> ReadKeys(const std::wstring& pem) {
     std::string text(65536, '\0');
     DWORD got = 0;
     if (!file || !ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr))
-        throw fix::Error(L"cannot read " + pem);
+        Stop(L"cannot read " + pem);
     text.resize(got);
     std::vector<fix::sig::PublicKey> keys = fix::sig::ParsePemPublicKeys(text).keys;
-    if (keys.empty()) throw fix::Error(L"no P-256 key in " + pem);
+    if (keys.empty()) Stop(L"no P-256 key in " + pem);
     return keys;
 }
 
@@ -165,7 +169,7 @@ std::vector<uint8_t> ReadSmallFile(const std::wstring& path) {
     std::vector<uint8_t> bytes(1024);
     DWORD got = 0;
     if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
-        throw fix::Error(L"cannot read " + path);
+        Stop(L"cannot read " + path);
     bytes.resize(got);
     return bytes;
 }
@@ -219,20 +223,20 @@ void Repair(int runs, const std::wstring& publicKey) {
                 // the check through a handle held against changes.
                 const double s0 = Now();
                 if (!fix::win::DownloadUrlToFile(std::wstring(e.address) + L".sig", archive + L".sig", {}).ok)
-                    throw fix::Error(L"signature not served: " + std::wstring(e.address) + L".sig");
+                    Stop(L"signature not served: " + std::wstring(e.address) + L".sig");
                 const double s1 = Now();
                 fix::win::UniqueFile held(CreateFileW(archive.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (!held || !fix::win::VerifyArchiveSignature(held.get(), fix::sig::ServerPathOf(e.address),
                                                                ReadSmallFile(archive + L".sig"), keys))
-                    throw fix::Error(L"the signature does not verify: " + archive);
+                    Stop(L"the signature does not verify: " + archive);
                 const double s2 = Now();
                 editionSignature[e.name].Add(s2 - s0);
                 editionVerify[e.name].Add(s2 - s1);
             }
             archiveBytes += FileSize(archive);
             copiedBytes += FileSize(installed);
-            if (FileSize(installed) != FileSize(fixedExe)) throw fix::Error(L"copy incomplete: " + installed);
+            if (FileSize(installed) != FileSize(fixedExe)) Stop(L"copy incomplete: " + installed);
             for (const auto& [name, size] : produced) unpackedBytes += static_cast<uint64_t>(size);
             Pump();
         }
@@ -333,7 +337,7 @@ void Progress(int runs) {
     CheckArchivesServed(dir);
     const std::wstring url = fix::kEditions[0].address;
     const auto& service = fix::win::SystemInternetService();
-    if (service.missing) throw fix::Error(L"no WinINet");
+    if (service.missing) Stop(L"no WinINet");
     // The floor: the same WinINet requests into a file, with no checks, no reports and no .part file.
     const auto bare = [&](const std::wstring& file) {
         HINTERNET session = service.open(L"bench", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
@@ -347,7 +351,7 @@ void Progress(int runs) {
         if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
         if (request) service.close(request);
         if (session) service.close(session);
-        if (!ok) throw fix::Error(L"bare download failed");
+        if (!ok) Stop(L"bare download failed");
     };
 
     // Downloads of the same file.
@@ -360,7 +364,7 @@ void Progress(int runs) {
     auto check = [&](const std::wstring& file) {
         uint64_t size = FileSize(file);
         if (expected == 0) expected = size;
-        if (size == 0 || size != expected) throw fix::Error(L"download incomplete: " + file);
+        if (size == 0 || size != expected) Stop(L"download incomplete: " + file);
         DeleteFileW(file.c_str());
     };
     std::vector<Variant> downloads = {
@@ -379,7 +383,7 @@ void Progress(int runs) {
                      if (!seen.empty()) seen += ',';
                      seen += std::to_string(status);
                  });
-             if (!result.ok) throw fix::Error(result.errorText);
+             if (!result.ok) Stop(result.errorText);
              reports = n;
              statuses = seen;
          },
@@ -411,7 +415,7 @@ void Progress(int runs) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(folder)))
             if (entry.is_regular_file()) bytes += entry.file_size();
         if (unpacked == 0) unpacked = bytes;
-        if (bytes != unpacked) throw fix::Error(L"unpacked sizes differ: " + folder);
+        if (bytes != unpacked) Stop(L"unpacked sizes differ: " + folder);
         RemoveTree(folder);
     };
     std::vector<std::wstring> folders(4);
@@ -511,7 +515,7 @@ Launch StartAndClose(const std::wstring& exe) {
     Launch l;
     double t0 = Now();
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        throw fix::Error(L"cannot start " + exe);
+        Stop(L"cannot start " + exe);
     DWORD idle = WaitForInputIdle(pi.hProcess, 60000);
     l.idle = Now() - t0;
     HWND hwnd = nullptr;
@@ -529,7 +533,7 @@ Launch StartAndClose(const std::wstring& exe) {
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    if (!ok) throw fix::Error(L"no idle window from " + exe);
+    if (!ok) Stop(L"no idle window from " + exe);
     return l;
 }
 

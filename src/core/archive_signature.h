@@ -16,9 +16,6 @@ using PublicKey = std::array<uint8_t, 64>;
 // An ECDSA P-256 signature as r then s, each big-endian and padded to 32 bytes.
 using RawSignature = std::array<uint8_t, 64>;
 
-// What the user is told, followed by the archive's address, when its signature does not verify.
-inline constexpr wchar_t kSignatureErrorText[] = L"Error verifying the fix archive's signature: ";
-
 // The signed message is this prefix followed by the archive's bytes: a fixed line that versions
 // the scheme, then the archive's path on the server, which binds a signature to one edition and
 // one version line.

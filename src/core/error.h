@@ -5,22 +5,79 @@
 
 namespace fix {
 
-// Every failure the user may see travels as this, carrying its exact text.
+// What went wrong, for the code and tests that must tell failures apart. Each kind has one fixed
+// text (ErrorText), some with a subject (a path, a name, an address) and a detail (the system's own
+// words) put into it.
+enum class ErrorKind {
+    // Reading an archive.
+    EmptyArchive,       // the archive has no bytes
+    Format,             // a record missing, cut short, out of range, or a saturated field with no Zip64 value
+    Checksum,           // an entry's data does not match its CRC-32
+    ReadFailure,        // the system would not read the archive
+    CentralSignature,
+    LocalSignature,
+    UnsupportedMethod,  // any method but stored and deflate
+    Inflate,            // subject: zlib's text
+    // Insecure or unusable paths. Subject: the path, or the entry's name.
+    InvalidCharacters,
+    LeadsOutside,
+    NamesDevice,
+    SymbolicLink,
+    // Files the unpacking opens (the archive), creates or writes. Subject: the path shown, detail: the system's reason.
+    CannotOpen,
+    CannotCreate,
+    CannotWrite,
+    // The copy over the installed program. Subject: the path.
+    PathEmpty,
+    PathFormat,
+    PathTooLong,
+    PathNotFound,
+    FileNotFound,
+    CopyFailed,  // detail: the system's message
+    NotAWindowsProgram,
+    // The registry. Subject: the value's name.
+    RegistryRead,
+    RegistryType,
+    // The download. Subject: the address, or for ServiceMissing the DLL.
+    Download,
+    ServiceMissing,
+    Signature,
+    // The window and the run.
+    WindowCreation,  // subject: the window class
+    OutOfMemory,
+    Unknown,  // a handler threw something that is no exception class of ours or the library's
+    NoRandomNumbers,
+    WorkFolder,
+    VersionInfo,  // subject: the error code as a number, detail: the system's message
+    // Writing an archive (fixpack).
+    SourceChanged,
+    DeflateStart,
+    DeflateFailed,
+    ArchiveFinished,
+    NameTooLong,
+    FileName,
+    FolderName,
+};
+
+// The one place the user-visible texts come from.
+std::wstring ErrorText(ErrorKind kind, std::wstring_view subject = {}, std::wstring_view detail = {});
+
+// Every failure the user may see travels as this: its kind, and the exact text shown for it.
 class Error : public std::exception {
 public:
-    explicit Error(std::wstring message) : message_(std::move(message)) {}
+    explicit Error(ErrorKind kind, std::wstring_view subject = {}, std::wstring_view detail = {})
+        : kind_(kind), message_(ErrorText(kind, subject, detail)) {}
+    ErrorKind kind() const noexcept { return kind_; }
     const std::wstring& message() const noexcept { return message_; }
     const char* what() const noexcept override { return "fix::Error"; }
 
 private:
+    ErrorKind kind_;
     std::wstring message_;
 };
 
-[[noreturn]] inline void Fail(std::wstring_view text) { throw Error(std::wstring(text)); }
-
-// How a failure about one path names it: the text, a line break, the path in brackets.
-inline std::wstring WithPath(std::wstring_view text, std::wstring_view path) {
-    return std::wstring(text) + L"\r\n[" + std::wstring(path) + L"]";
+[[noreturn]] inline void Fail(ErrorKind kind, std::wstring_view subject = {}, std::wstring_view detail = {}) {
+    throw Error(kind, subject, detail);
 }
 
 }  // namespace fix

@@ -5,10 +5,8 @@
 
 namespace fix {
 
-// Control characters, '"', '<', '>' and '|'.
+// Control characters, '"', '<', '>' and '|': a path holding one fails as ErrorKind::InvalidCharacters.
 bool HasInvalidPathChars(std::wstring_view name);
-// What a path refused by that rule fails with, through WithPath.
-inline constexpr std::wstring_view kInvalidCharacters = L"Invalid characters in path";
 
 // The "\"-separated path below a folder that Windows opens for folder + name, after its own
 // normalisation (".." and "." resolved, trailing dots and spaces dropped, doubled separators

@@ -22,7 +22,7 @@ std::optional<CentralDirectory> ReadZip64End(ByteSource& source, uint64_t endOff
 
     ReadExactly(source, recordOffset, bytes, kEnd64Size);
     FieldReader record(bytes, kEnd64Size);
-    if (record.U32() != kEnd64Signature) Fail(kErrorReadingZip);
+    if (record.U32() != kEnd64Signature) Fail(ErrorKind::Format);
     record.Skip(8);      // size of the rest of the record
     record.Skip(2 + 2);  // versions made by and needed
     record.Skip(4 + 4);  // this disk, the directory's first disk
@@ -37,10 +37,10 @@ std::optional<CentralDirectory> ReadZip64End(ByteSource& source, uint64_t endOff
 }  // namespace
 
 void ReadExactly(ByteSource& source, uint64_t offset, uint8_t* buffer, size_t size) {
-    if (offset > source.Size() || source.Size() - offset < size) Fail(kErrorReadingZip);
+    if (offset > source.Size() || source.Size() - offset < size) Fail(ErrorKind::Format);
     while (size > 0) {
         const size_t got = source.ReadAt(offset, buffer, size);
-        if (got == 0) Fail(kErrorReadingZip);
+        if (got == 0) Fail(ErrorKind::Format);
         offset += got;
         buffer += got;
         size -= got;
@@ -49,8 +49,8 @@ void ReadExactly(ByteSource& source, uint64_t offset, uint8_t* buffer, size_t si
 
 CentralDirectory FindCentralDirectory(ByteSource& source) {
     const uint64_t size = source.Size();
-    if (size == 0) Fail(kStreamReadError);
-    if (size < kEndSize) Fail(kErrorReadingZip);
+    if (size == 0) Fail(ErrorKind::EmptyArchive);
+    if (size < kEndSize) Fail(ErrorKind::Format);
     const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + kMaxCommentSize));
     std::vector<uint8_t> buffer(tail);
     ReadExactly(source, size - tail, buffer.data(), tail);
@@ -64,12 +64,15 @@ CentralDirectory FindCentralDirectory(ByteSource& source) {
         const uint32_t directorySize = end.U32();
         const uint32_t directoryOffset = end.U32();
         CentralDirectory directory{directoryOffset, entryCount};
-        if (entryCount == 0xFFFF || directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF) {
+        const bool saturated = directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF;
+        if (entryCount == 0xFFFF || saturated) {
             if (auto wide = ReadZip64End(source, size - tail + i)) directory = *wide;
+            // A saturated offset or size only points to the Zip64 record: without it there is no value.
+            else if (saturated) Fail(ErrorKind::Format);
         }
         return directory;
     }
-    Fail(kErrorReadingZip);
+    Fail(ErrorKind::Format);
 }
 
 CentralDirectoryReader::CentralDirectoryReader(ByteSource& source, const CentralDirectory& directory)
@@ -82,10 +85,10 @@ void CentralDirectoryReader::Fill() {
         begin_ = 0;
     }
     const uint64_t size = source_.Size();
-    if (next_ >= size) Fail(kErrorReadingZip);
+    if (next_ >= size) Fail(ErrorKind::Format);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, size - next_));
     const size_t got = source_.ReadAt(next_, buffer_.data() + end_, want);
-    if (got == 0) Fail(kErrorReadingZip);
+    if (got == 0) Fail(ErrorKind::Format);
     end_ += got;
     next_ += got;
 }
@@ -117,7 +120,7 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
     // The signature alone first: a bad one is reported as such even where the rest is cut short.
     Read(h, 4);
     FieldReader header(h, sizeof h);
-    if (header.U32() != kCentralSignature) Fail(kBadCentralSignature);
+    if (header.U32() != kCentralSignature) Fail(ErrorKind::CentralSignature);
     Read(h + 4, sizeof h - 4);
     entry.madeBy = header.U16();
     header.Skip(2);  // version needed
@@ -138,17 +141,22 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
     Read(reinterpret_cast<uint8_t*>(extra_.data()), extra_.size());
     Skip(commentSize);
 
+    // Only the fields saturated in the header are present, in this order. A saturated field stands
+    // for no number until the Zip64 field gives one (which may itself be 0xFFFFFFFF).
+    bool saturated[] = {entry.uncompressedSize == 0xFFFFFFFF, entry.compressedSize == 0xFFFFFFFF,
+                        entry.localHeaderOffset == 0xFFFFFFFF};
     ForEachExtraField(extra_, [&](uint16_t tag, std::string_view data) {
         if (tag != kZip64Tag) return;
-        // Only the fields saturated in the header are present, in this order.
         FieldReader wide(data);
-        auto widen = [&](uint64_t& field) {
-            if (field == 0xFFFFFFFF && wide.Left() >= 8) field = wide.U64();
-        };
-        widen(entry.uncompressedSize);
-        widen(entry.compressedSize);
-        widen(entry.localHeaderOffset);
+        uint64_t* const fields[] = {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset};
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (saturated[i] && wide.Left() >= 8) {
+                *fields[i] = wide.U64();
+                saturated[i] = false;
+            }
+        }
     });
+    if (std::find(std::begin(saturated), std::end(saturated), true) != std::end(saturated)) Fail(ErrorKind::Format);
     return true;
 }
 
@@ -156,7 +164,7 @@ LocalHeader ReadLocalHeader(ByteSource& source, uint64_t offset) {
     uint8_t h[kLocalHeaderSize];
     ReadExactly(source, offset, h, sizeof h);
     FieldReader fields(h, sizeof h);
-    if (fields.U32() != kLocalSignature) Fail(kBadLocalSignature);
+    if (fields.U32() != kLocalSignature) Fail(ErrorKind::LocalSignature);
     LocalHeader header;
     fields.Skip(2);  // version needed
     header.flags = fields.U16();

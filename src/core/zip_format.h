@@ -1,5 +1,5 @@
 #pragma once
-#include "core/zip_errors.h"
+#include "core/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,7 @@ public:
 
 private:
     void Need(size_t n) const {
-        if (n > left_) Fail(kErrorReadingZip);
+        if (n > left_) Fail(ErrorKind::Format);
     }
     uint64_t Take(size_t n) {
         Need(n);
@@ -110,14 +110,16 @@ struct CentralDirectory {
     uint64_t entryCount = 0;
 };
 
-// Throws "Stream read error" for an empty source, "Error reading zip file" without an end record.
+// Fails as EmptyArchive for an empty source; as Format without an end record, or with a saturated
+// directory offset or size and no Zip64 record.
 CentralDirectory FindCentralDirectory(ByteSource& source);
 
 // Reads the central directory entry by entry, buffered, so that memory does not grow with the count.
 class CentralDirectoryReader {
 public:
     CentralDirectoryReader(ByteSource& source, const CentralDirectory& directory);
-    // False after the last entry; throws on a bad signature or a short read.
+    // False after the last entry; fails on a bad signature, a short read or a saturated size or offset
+    // with no Zip64 value for it.
     bool Next(CentralEntry& entry);
 
 private:
@@ -133,10 +135,10 @@ private:
     std::string extra_;
 };
 
-// Throws "Invalid Zip Local Header signature" or "Error reading zip file".
+// Fails as LocalSignature or Format.
 LocalHeader ReadLocalHeader(ByteSource& source, uint64_t offset);
 
-// Exact read or "Error reading zip file".
+// Exact read, or fails as Format.
 void ReadExactly(ByteSource& source, uint64_t offset, uint8_t* buffer, size_t size);
 
 }  // namespace fix::zip

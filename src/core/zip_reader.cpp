@@ -1,7 +1,6 @@
 #include "core/zip_reader.h"
 
 #include "core/path_safety.h"
-#include "core/zip_errors.h"
 #include "core/zip_names.h"
 
 #include <zlib.h>
@@ -23,13 +22,13 @@ std::wstring AsciiText(const char* text) {
 class Inflater {
 public:
     Inflater() {
-        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(AsciiText(zError(rc)));
+        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
     }
     ~Inflater() { inflateEnd(&stream_); }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
     void Reset() {
-        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(AsciiText(zError(rc)));
+        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
     }
     z_stream* operator->() { return &stream_; }
     z_stream& get() { return stream_; }
@@ -60,15 +59,15 @@ private:
 
     void Extract(const CentralEntry& entry) {
         const LocalHeader local = ReadLocalHeader(archive_, entry.localHeaderOffset);
-        if (entry.method != kStored && entry.method != kDeflated) Fail(kUnsupportedMethod);
+        if (entry.method != kStored && entry.method != kDeflated) Fail(ErrorKind::UnsupportedMethod);
 
         const std::wstring name = EntryName(entry.name, entry.flags, local.name, local.extra);
-        if (HasInvalidPathChars(name)) Fail(WithPath(kInvalidCharacters, name));
+        if (HasInvalidPathChars(name)) Fail(ErrorKind::InvalidCharacters, name);
         PathRefusal refusal{};
         const std::optional<std::wstring> relative = ResolveInsideFolder(name, &refusal);
-        if (!relative) Fail(RefusalText(name, refusal == PathRefusal::Device ? kNamesDevice : kLeadsOutside));
+        if (!relative) Fail(refusal == PathRefusal::Device ? ErrorKind::NamesDevice : ErrorKind::LeadsOutside, name);
         const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
-        if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(RefusalText(name, kSymbolicLink));
+        if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(ErrorKind::SymbolicLink, name);
 
         if (!name.empty() && name.back() == L'\\') {
             tree_.MakeFolders(*relative);
@@ -83,7 +82,7 @@ private:
         if (entry.uncompressedSize > 0) {
             crc = entry.method == kStored ? CopyStored(entry, local, *file) : Inflate(entry, local, *file, progress);
         }
-        if (crc != entry.crc32) Fail(kErrorReadingZip);
+        if (crc != entry.crc32) Fail(ErrorKind::Checksum);
 
         FileStamp stamp{local.dosDate, local.dosTime, std::nullopt};
         if (madeOnDos) stamp.dosAttributes = static_cast<uint8_t>(entry.externalAttributes & kKeptAttributes);
@@ -107,7 +106,7 @@ private:
             ReadExactly(archive_, offset, buffer, available);
             crc = crc32(crc, buffer, static_cast<uInt>(available));
             file.Write(buffer, available);
-            if (available < piece) Fail(kErrorReadingZip);
+            if (available < piece) Fail(ErrorKind::Format);
             offset += piece;
             stored -= piece;
             left -= piece;
@@ -148,14 +147,14 @@ private:
                 const uInt outBefore = z->avail_out;
                 const int rc = inflate(&z.get(), Z_NO_FLUSH);
                 if (rc == Z_STREAM_END) streamEnded = true;
-                else if (rc == Z_NEED_DICT) Fail(AsciiText(zError(Z_DATA_ERROR)));
-                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(AsciiText(zError(rc)));
-                else if (z->avail_in == 0 && inputLeft == 0 && z->avail_out == outBefore) Fail(kErrorReadingZip);
+                else if (rc == Z_NEED_DICT) Fail(ErrorKind::Inflate, AsciiText(zError(Z_DATA_ERROR)));
+                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
+                else if (z->avail_in == 0 && inputLeft == 0 && z->avail_out == outBefore) Fail(ErrorKind::Format);
             }
             const size_t produced = piece - z->avail_out;
             crc = crc32(crc, buffer, static_cast<uInt>(produced));
             file.Write(buffer, produced);
-            if (produced < piece) Fail(kErrorReadingZip);
+            if (produced < piece) Fail(ErrorKind::Format);
             left -= piece;
         }
         return static_cast<uint32_t>(crc);

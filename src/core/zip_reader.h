@@ -56,7 +56,7 @@ public:
     virtual ~OutputTree() = default;
     // Creates the folder and any missing parent; failures surface when a file is created in it.
     virtual void MakeFolders(std::wstring_view relativePath) = 0;
-    // Creates or truncates the file; throws fix::Error "Cannot create file ..." on failure.
+    // Creates or truncates the file; fails as ErrorKind::CannotCreate.
     virtual std::unique_ptr<OutputFile> CreateOutputFile(std::wstring_view relativePath,
                                                          const std::wstring& displayPath) = 0;
 };

@@ -31,13 +31,11 @@ void Put64(std::string& s, uint64_t v) {
 }
 uint32_t Narrow32(uint64_t v) { return v >= kSaturated32 ? kSaturated32 : static_cast<uint32_t>(v); }
 
-[[noreturn]] void Refuse(const wchar_t* text) { throw Error(text); }
-
 // Fills buffer from data at offset; a source that ends early has changed since its size was taken.
 void ReadBlock(ByteSource& data, uint64_t offset, uint8_t* buffer, size_t size) {
     while (size > 0) {
         const size_t got = data.ReadAt(offset, buffer, size);
-        if (got == 0) Refuse(L"the file changed while it was read");
+        if (got == 0) Fail(ErrorKind::SourceChanged);
         offset += got;
         buffer += got;
         size -= got;
@@ -48,7 +46,7 @@ class Deflater {
 public:
     Deflater() {
         if (deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            Refuse(L"zlib cannot start deflate");
+            Fail(ErrorKind::DeflateStart);
     }
     ~Deflater() { deflateEnd(&z_); }
     Deflater(const Deflater&) = delete;
@@ -88,8 +86,8 @@ ZipWriter::ZipWriter(ByteSink& sink) : sink_(sink) {}
 ZipWriter::~ZipWriter() = default;
 
 ZipWriter::Central ZipWriter::Begin(const NewEntry& entry) const {
-    if (finished_) Refuse(L"the archive is already finished");
-    if (entry.name.size() > 0xFFFF) Refuse(L"the entry's name is too long");
+    if (finished_) Fail(ErrorKind::ArchiveFinished);
+    if (entry.name.size() > 0xFFFF) Fail(ErrorKind::NameTooLong);
     Central c;
     c.name = entry.name;
     // Names are UTF-8; plain ASCII needs no flag, as it reads the same in code page 437.
@@ -131,7 +129,7 @@ void ZipWriter::WriteLocalHeader(const Central& c) {
 }
 
 WrittenEntry ZipWriter::AddFile(const NewEntry& entry, ByteSource& data) {
-    if (entry.name.empty() || entry.name.back() == '/') Refuse(L"a file's name must not be empty or end with /");
+    if (entry.name.empty() || entry.name.back() == '/') Fail(ErrorKind::FileName);
     Central c = Begin(entry);
     c.uncompressedSize = data.Size();
     c.zip64 = c.uncompressedSize >= kSaturated32;
@@ -166,7 +164,7 @@ bool ZipWriter::Deflate(ByteSource& data, Central& c) {
         (*z).next_out = out_.get();
         (*z).avail_out = static_cast<uInt>(kOutBlock);
         rc = deflate(&*z, read == size ? Z_FINISH : Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Refuse(L"zlib failed to deflate");
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail(ErrorKind::DeflateFailed);
         const size_t produced = kOutBlock - (*z).avail_out;
         if (written + produced >= size) return false;
         sink_.WriteAt(start + written, out_.get(), produced);
@@ -189,7 +187,7 @@ void ZipWriter::Store(ByteSource& data, Central& c) {
         sink_.WriteAt(start + done, in_.get(), n);
         done += n;
     }
-    if (data.Size() != c.uncompressedSize) Refuse(L"the file changed while it was read");
+    if (data.Size() != c.uncompressedSize) Fail(ErrorKind::SourceChanged);
     c.method = kStored;
     c.flags &= static_cast<uint16_t>(~kMaximumCompressionFlag);
     c.crc = static_cast<uint32_t>(crc);
@@ -197,7 +195,7 @@ void ZipWriter::Store(ByteSource& data, Central& c) {
 }
 
 void ZipWriter::AddFolder(const NewEntry& entry) {
-    if (entry.name.size() < 2 || entry.name.back() != '/') Refuse(L"a folder's name must end with /");
+    if (entry.name.size() < 2 || entry.name.back() != '/') Fail(ErrorKind::FolderName);
     Central c = Begin(entry);
     c.attributes |= kFolderAttribute;
     WriteLocalHeader(c);
@@ -206,7 +204,7 @@ void ZipWriter::AddFolder(const NewEntry& entry) {
 }
 
 uint64_t ZipWriter::Finish() {
-    if (finished_) Refuse(L"the archive is already finished");
+    if (finished_) Fail(ErrorKind::ArchiveFinished);
     finished_ = true;
     const uint64_t centralOffset = offset_;
     std::string block;

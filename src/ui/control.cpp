@@ -55,11 +55,11 @@ void ShowCaughtError() noexcept {
         } catch (const fix::Error& e) {
             ShowErrorBox(e.message());
         } catch (const std::bad_alloc&) {
-            ShowErrorBox(L"Out of memory");
+            ShowErrorBox(fix::ErrorText(fix::ErrorKind::OutOfMemory));
         } catch (const std::exception& e) {
             ShowErrorBox(fix::zip::DecodeUtf8(e.what()));
         } catch (...) {
-            ShowErrorBox(L"Unknown error");
+            ShowErrorBox(fix::ErrorText(fix::ErrorKind::Unknown));
         }
     } catch (...) {
         // Not even the box could be shown (no memory for its text): this one needs none.
@@ -261,7 +261,7 @@ void Control::Create() {
                             bounds_.height, parentHwnd,
                             parentHwnd ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
                             GetModuleHandleW(nullptr), OwnWindowClass() ? this : nullptr);
-    if (!hwnd_) throw fix::Error(L"Cannot create window " + std::wstring(ClassName()));
+    if (!hwnd_) throw fix::Error(fix::ErrorKind::WindowCreation, ClassName());
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (!OwnWindowClass())
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Control::SystemClassProc));

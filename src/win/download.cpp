@@ -1,5 +1,7 @@
 #include "win/download.h"
 
+#include "core/error.h"
+
 #include "win/handle.h"
 #include "win/system_library.h"
 #include "win/work_folder.h"
@@ -11,9 +13,6 @@
 
 namespace fix::win {
 namespace {
-
-const wchar_t kDownloadError[] = L"Error downloading URL: ";
-const wchar_t kUnableToLoad[] = L"Unable to load ";
 
 // Reads of the body, and the time between two progress reports while it arrives: every report
 // repaints the bar, which costs a fraction of a millisecond under Wine.
@@ -283,7 +282,7 @@ private:
 
 std::wstring PartialFileName(const std::wstring& fileName) { return fileName + L".part"; }
 
-std::wstring DownloadErrorText(const std::wstring& address) { return kDownloadError + address; }
+std::wstring DownloadErrorText(const std::wstring& address) { return ErrorText(ErrorKind::Download, address); }
 
 const InternetService& SystemInternetService() {
     static const InternetService service = LoadService();
@@ -294,12 +293,12 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& 
                                  const DownloadProgressHandler& onProgress, const InternetService& service) {
     DownloadResult result;
     if (service.missing) {
-        result.errorText = kUnableToLoad + std::wstring(service.missing);
+        result.errorText = ErrorText(ErrorKind::ServiceMissing, service.missing);
         result.failure = DownloadFailure::kServiceUnavailable;
         return result;
     }
     if (!Download(service, onProgress, result).Run(address, folder.handle, name))
-        result.errorText = kDownloadError + address;
+        result.errorText = DownloadErrorText(address);
     return result;
 }
 
@@ -312,7 +311,7 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
         DownloadResult result;
         result.failure = DownloadFailure::kTarget;
         result.serviceError = GetLastError();
-        result.errorText = kDownloadError + address;
+        result.errorText = DownloadErrorText(address);
         return result;
     }
     return DownloadUrlToFile(address, HeldFolder{folder.get(), folderPath},

@@ -16,12 +16,6 @@
 namespace fix::win {
 namespace {
 
-constexpr std::wstring_view kPathEmpty = L"Path is empty";
-constexpr std::wstring_view kFormatNotSupported = L"The path format is not supported";
-constexpr std::wstring_view kPathTooLong = L"The specified path is too long";
-constexpr std::wstring_view kPathNotFound = L"The specified path was not found";
-constexpr std::wstring_view kFileNotFound = L"The specified file was not found";
-
 constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
@@ -74,12 +68,12 @@ bool IsFile(const std::wstring& path) {
 namespace file_copy_detail {
 
 void CheckPath(const std::wstring& path, bool lengthLimited) {
-    if (path.empty()) Fail(kPathEmpty);
-    if (HasInvalidCharacters(path)) Fail(WithPath(kInvalidCharacters, path));
-    if (HasColonAfterDrive(path)) Fail(kFormatNotSupported);
+    if (path.empty()) Fail(ErrorKind::PathEmpty);
+    if (HasInvalidCharacters(path)) Fail(ErrorKind::InvalidCharacters, path);
+    if (HasColonAfterDrive(path)) Fail(ErrorKind::PathFormat);
     if (lengthLimited && path.size() >= MAX_PATH && !path.starts_with(kLongPathPrefix))
-        Fail(WithPath(kPathTooLong, path));
-    if (!IsFolder(FolderOf(path))) Fail(WithPath(kPathNotFound, path));
+        Fail(ErrorKind::PathTooLong, path);
+    if (!IsFolder(FolderOf(path))) Fail(ErrorKind::PathNotFound, path);
 }
 
 bool PathLengthLimited() {
@@ -102,7 +96,7 @@ namespace {
 
 [[noreturn]] void CopyFailed(const std::wstring& source) {
     const DWORD code = GetLastError();
-    Fail(WithPath(SystemMessage(code), source));
+    Fail(ErrorKind::CopyFailed, source, SystemMessage(code));
 }
 
 void CheckBoth(const std::wstring& source, const std::wstring& dest) {
@@ -114,7 +108,7 @@ void CheckBoth(const std::wstring& source, const std::wstring& dest) {
 void CheckExpected(const CopySource& source, const FileIdentities* expected) {
     if (!expected) return;
     const auto identity = IdentityOf(source.file.get());
-    if (!identity || !expected->contains(*identity)) Fail(WithPath(kFileNotFound, source.path));
+    if (!identity || !expected->contains(*identity)) Fail(ErrorKind::FileNotFound, source.path);
 }
 
 // Reads at an offset, leaving the file position alone.
@@ -130,7 +124,7 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD& got) 
 
 void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
     CheckBoth(source, dest);
-    if (!IsFile(source)) Fail(WithPath(kFileNotFound, source));
+    if (!IsFile(source)) Fail(ErrorKind::FileNotFound, source);
     CopySource held{UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr)),
                     source};
@@ -145,7 +139,7 @@ CopySource OpenCopySource(const HeldFolder& folder, const std::wstring& name, co
     CheckBoth(source.path, dest);
     const DWORD attributes = AttributesBelow(folder.handle, name);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        Fail(WithPath(kFileNotFound, source.path));
+        Fail(ErrorKind::FileNotFound, source.path);
     source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
     if (!source.file) CopyFailed(source.path);
     CheckExpected(source, expected);

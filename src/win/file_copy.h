@@ -9,7 +9,7 @@ namespace fix::win {
 
 // Copies source over dest, overwriting it. Both paths are checked first (source, then dest),
 // then the source must be an existing file; each failed check and a failed copy throw
-// fix::Error with the user-visible text (the copy's: the system message + CR LF + "[source]").
+// fix::Error of its kind (the copy's: CopyFailed, with the system message, naming the source).
 // With expected given, the source must also be one of those files, held unchangeable while it is
 // copied; any other file at its name counts as a missing source.
 void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest,
@@ -27,7 +27,7 @@ CopySource OpenCopySource(const HeldFolder& folder, const std::wstring& name, co
                           const FileIdentities* expected);
 
 // The second half: copies the source's bytes, attributes and last-write time over dest. A failure
-// throws the system message + CR LF + "[source path]".
+// throws CopyFailed with the system message, naming the source.
 void CopyOver(const CopySource& source, const std::wstring& dest);
 
 // Whether the source is a Windows x86 or x64 program: an empty file or any other is never copied

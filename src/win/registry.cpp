@@ -23,8 +23,8 @@ std::wstring RegistryKey::ReadString(const std::wstring& name) const {
     std::vector<BYTE> data(size);
     DWORD read = size;
     if (RegQueryValueExW(key_.get(), name.c_str(), nullptr, &type, data.data(), &read) != ERROR_SUCCESS)
-        throw Error(L"Failed to get data for '" + name + L"'");
-    if (type != REG_SZ && type != REG_EXPAND_SZ) throw Error(L"Invalid data type for '" + name + L"'");
+        Fail(ErrorKind::RegistryRead, name);
+    if (type != REG_SZ && type != REG_EXPAND_SZ) Fail(ErrorKind::RegistryType, name);
 
     std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), read / sizeof(wchar_t));
     if (size_t nul = text.find(L'\0'); nul != std::wstring::npos) text.resize(nul);

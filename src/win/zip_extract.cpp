@@ -1,7 +1,6 @@
 #include "win/zip_extract.h"
 
 #include "core/error.h"
-#include "core/zip_errors.h"
 #include "core/zip_reader.h"
 #include "win/handle.h"
 #include "win/system_error.h"
@@ -32,7 +31,7 @@ public:
         const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
         if (!ReadFile(file_, buffer, want, &got, &at)) {
             if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-            Fail(zip::kErrorReadingZip);
+            Fail(ErrorKind::ReadFailure);
         }
         return got;
     }
@@ -52,7 +51,7 @@ public:
             DWORD written = 0;
             if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
                 const DWORD code = GetLastError();
-                Fail(zip::FileErrorText(zip::FileStep::Write, displayPath_, SystemMessage(code)));
+                Fail(ErrorKind::CannotWrite, displayPath_, SystemMessage(code));
             }
             data += written;
             size -= written;
@@ -110,7 +109,7 @@ public:
         else file = CreateFileBelow(folder_.handle, relativePath, GENERIC_WRITE, FILE_SHARE_READ);
         if (!file) {
             const DWORD code = GetLastError();
-            Fail(zip::FileErrorText(zip::FileStep::Create, displayPath, SystemMessage(code)));
+            Fail(ErrorKind::CannotCreate, displayPath, SystemMessage(code));
         }
         return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_);
     }
@@ -145,12 +144,12 @@ private:
 
 [[noreturn]] void CannotOpen(const std::wstring& archivePath) {
     const DWORD code = GetLastError();
-    Fail(zip::FileErrorText(zip::FileStep::Open, FullPath(archivePath), SystemMessage(code)));
+    Fail(ErrorKind::CannotOpen, FullPath(archivePath), SystemMessage(code));
 }
 
 void Extract(HANDLE archive, const HeldFolder& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(archive, &size)) Fail(zip::kErrorReadingZip);
+    if (!GetFileSizeEx(archive, &size)) Fail(ErrorKind::ReadFailure);
     HandleSource source(archive, static_cast<uint64_t>(size.QuadPart));
     WinOutputTree tree(folder, unpacked);
     zip::ExtractAll(source, folder.path, tree, onProgress);
@@ -188,7 +187,7 @@ void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) {
         const DWORD code = GetLastError();
-        Fail(zip::FileErrorText(zip::FileStep::Create, folder, SystemMessage(code)));
+        Fail(ErrorKind::CannotCreate, folder, SystemMessage(code));
     }
     Extract(archiveFile, HeldFolder{handle.get(), folder}, onProgress, unpacked);
 }

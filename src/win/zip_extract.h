@@ -11,8 +11,8 @@ namespace fix::win {
 
 // Unpacks every entry of the archive archiveName, in the held folder, into that folder, reporting
 // progress as the reader does. The archive and every file and folder it holds are opened and made
-// through the folder's handle; texts name them by the folder's path. Throws fix::Error with the
-// user-visible text. Every file written completely (its CRC matched) is added to unpacked, when given.
+// through the folder's handle; texts name them by the folder's path. Throws fix::Error of the kind
+// that went wrong. Every file written completely (its CRC matched) is added to unpacked, when given.
 // With archiveFile, the archive is read through that handle (open for reading) and archiveName only
 // names it.
 void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,

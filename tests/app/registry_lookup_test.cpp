@@ -82,7 +82,7 @@ TEST_F(InstallLookup, OtherTypesRaiseInvalidDataType) {
             form.ReadInstallPath(kTestId, path);
             ADD_FAILURE() << "no error for type " << c.type;
         } catch (const fix::Error& e) {
-            EXPECT_EQ(e.message(), L"Invalid data type for 'DisplayIcon'");
+            EXPECT_EQ(e.kind(), fix::ErrorKind::RegistryType);
         }
     }
 }

@@ -217,7 +217,7 @@ TEST_F(Window, ErrorBoxTitleAndFullStop) {
 }
 
 TEST_F(Window, ErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
-    form.btAnuluj.OnClick = [](ui::Control*) { throw fix::Error(L"Invalid data type for 'DisplayIcon'"); };
+    form.btAnuluj.OnClick = [](ui::Control*) { throw fix::Error(fix::ErrorKind::RegistryType, L"DisplayIcon"); };
     fixtest::DialogWatcher boxes;
     SendMessageW(form.btAnuluj.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
     auto seen = boxes.Seen();
@@ -256,7 +256,7 @@ TEST(HandlerErrors, EveryThrownTypeEndsInOneBoxAndTheSystemAnswers) {
         std::function<void()> thrower;
         const wchar_t* shown;
     } cases[] = {
-        {"fix::Error", [] { throw fix::Error(L"Nie można odczytać pliku"); }, L"Nie można odczytać pliku."},
+        {"fix::Error", [] { throw fix::Error(fix::ErrorKind::WorkFolder); }, L"Problem z katalogiem tmp."},
         {"bad_alloc", [] { throw std::bad_alloc(); }, L"Out of memory."},
         // what() is UTF-8: each character once, not one per byte.
         {"UTF-8 what()", [] { throw std::runtime_error("Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85"); },

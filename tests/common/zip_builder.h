@@ -74,6 +74,9 @@ struct Entry {
     std::optional<uint32_t> crc = {};          // central CRC-32; default: CRC of data
     std::optional<uint32_t> size = {};         // central uncompressed size
     std::optional<uint32_t> localSize = {};    // local header's uncompressed size
+    std::optional<uint32_t> compressedSize = {};  // central compressed size; default: that of stored
+    std::optional<uint32_t> offset = {};       // central local header offset; default: where it is
+    std::string centralExtra = {};
     uint32_t localSignature = 0x04034b50;
     uint32_t centralSignature = 0x02014b50;
 };
@@ -89,6 +92,18 @@ inline std::string UnicodePathField(std::string_view forName, std::string_view u
     f.push_back(1);
     Put32(f, crc.value_or(Crc(forName)));
     f.append(utf8Name);
+    return f;
+}
+
+// Zip64 extended information (0x0001) holding values, in the order of the fields they stand for.
+inline std::string Zip64Field(const std::vector<uint64_t>& values) {
+    std::string f;
+    Put16(f, 0x0001);
+    Put16(f, static_cast<uint32_t>(8 * values.size()));
+    for (uint64_t v : values) {
+        Put32(f, static_cast<uint32_t>(v));
+        Put32(f, static_cast<uint32_t>(v >> 32));
+    }
     return f;
 }
 
@@ -122,16 +137,16 @@ inline std::string BuildZip(const std::vector<Entry>& entries) {
         Put16(central, e.dosTime);
         Put16(central, e.centralDosDate.value_or(e.dosDate));
         Put32(central, crc);
-        Put32(central, static_cast<uint32_t>(stored.size()));
+        Put32(central, e.compressedSize.value_or(static_cast<uint32_t>(stored.size())));
         Put32(central, size);
         Put16(central, static_cast<uint32_t>(e.name.size()));
-        Put16(central, 0);
+        Put16(central, static_cast<uint32_t>(e.centralExtra.size()));
         Put16(central, 0);
         Put16(central, 0);
         Put16(central, 0);
         Put32(central, e.attributes);
-        Put32(central, offset);
-        central += e.name;
+        Put32(central, e.offset.value_or(offset));
+        central += e.name + e.centralExtra;
     }
     const auto centralOffset = static_cast<uint32_t>(out.size());
     out += central;

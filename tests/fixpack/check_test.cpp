@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -18,10 +19,20 @@ constexpr size_t kTovi = 0, kMernal = 1;
 
 std::string Exe() { return WindowsProgram(5000); }
 
+using Kind = fix::ErrorKind;
+
+// The box the tool shows, as fixpack prints it, and its kind; "" for none.
+struct Box {
+    Box(const char* none) : text(none) {}
+    Box(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+    std::optional<Kind> kind;
+    std::string text;
+};
+
 struct Case {
     const char* what;
     std::vector<Entry> entries;
-    std::string message;                // the box text the tool shows, as fixpack prints it; "" for none
+    Box message;
     std::string otherError;             // an error of fixpack's own judgement
     std::vector<std::string> warnings;  // a part of each warning expected, in any order
     std::function<void(std::string&)> patch = nullptr;
@@ -58,32 +69,32 @@ std::vector<Case> Cases() {
     const Entry exe{.name = "kordavo.Tovi.exe", .data = Exe()};
     return {
         {"a good archive", {exe, {.name = "docs/"}, {.name = "docs/readme.txt", .data = std::string(3000, 'r')}}, "", "", {}},
-        {"unsupported method", {{.name = "kordavo.Tovi.exe", .data = Exe(), .method = 12, .stored = "x"}}, "Item not found.", "", {}},
+        {"unsupported method", {{.name = "kordavo.Tovi.exe", .data = Exe(), .method = 12, .stored = "x"}}, Box(Kind::UnsupportedMethod, "Item not found."), "", {}},
         {"path escape", {exe, {.name = "../evil.txt", .data = "x"}},
-         "Refusing to unpack \"..\\evil.txt\": its path leads outside the target folder.", "", {}},
-        {"invalid characters", {{.name = "a|b.txt", .data = "x"}, exe}, "Invalid characters in path\\r\\n[a|b.txt].", "", {}},
-        {"damaged data", {{.name = "kordavo.Tovi.exe", .data = Exe(), .crc = 1}}, "Error reading zip file.", "", {}},
+         Box(Kind::LeadsOutside, "Refusing to unpack \"..\\evil.txt\": its path leads outside the target folder."), "", {}},
+        {"invalid characters", {{.name = "a|b.txt", .data = "x"}, exe}, Box(Kind::InvalidCharacters, "Invalid characters in path\\r\\n[a|b.txt]."), "", {}},
+        {"damaged data", {{.name = "kordavo.Tovi.exe", .data = Exe(), .crc = 1}}, Box(Kind::Checksum, "Error reading zip file."), "", {}},
         {"executable below the top", {{.name = "bin/kordavo.Tovi.exe", .data = Exe()}},
-         "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe].", "", {}},
+         Box(Kind::FileNotFound, "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
         {"a folder named like the executable", {{.name = "kordavo.Tovi.exe/"}},
-         "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe].", "", {}},
-        {"empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}, kRefused, "kordavo.Tovi.exe is empty: the tool refuses to install it", {}, nullptr, false},
-        {"not a program", {{.name = "kordavo.Tovi.exe", .data = "MZ but nothing more" + std::string(200, ' ')}}, kRefused,
+         Box(Kind::FileNotFound, "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
+        {"empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}, Box(Kind::NotAWindowsProgram, kRefused), "kordavo.Tovi.exe is empty: the tool refuses to install it", {}, nullptr, false},
+        {"not a program", {{.name = "kordavo.Tovi.exe", .data = "MZ but nothing more" + std::string(200, ' ')}}, Box(Kind::NotAWindowsProgram, kRefused),
          "kordavo.Tovi.exe is not a Windows x86 or x64 program: the tool refuses to install it",
          {}, nullptr, false},
-        {"a DLL", {{.name = "kordavo.Tovi.exe", .data = WindowsProgram(5000, 0x2022)}}, kRefused,
+        {"a DLL", {{.name = "kordavo.Tovi.exe", .data = WindowsProgram(5000, 0x2022)}}, Box(Kind::NotAWindowsProgram, kRefused),
          "is not a Windows x86 or x64 program", {}, nullptr, false},
-        {"an ARM program", {{.name = "kordavo.Tovi.exe", .data = ArmProgram()}}, kRefused,
+        {"an ARM program", {{.name = "kordavo.Tovi.exe", .data = ArmProgram()}}, Box(Kind::NotAWindowsProgram, kRefused),
          "is not a Windows x86 or x64 program", {}, nullptr, false},
         {"read-only file written twice", {exe, {.name = "a.txt", .data = "1", .attributes = 1}, {.name = "A.TXT", .data = "2"}},
-         "Cannot create file \"" + kWork + "A.TXT\". Access is denied.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "A.TXT\". Access is denied."), "", {}},
         {"hidden file written twice", {exe, {.name = "h.txt", .data = "1", .attributes = 2}, {.name = "h.txt", .data = "2"}},
-         "Cannot create file \"" + kWork + "h.txt\". Access is denied.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "h.txt\". Access is denied."), "", {}},
         {"a file where a folder goes", {exe, {.name = "data", .data = "1"}, {.name = "data/x.txt", .data = "2"}},
-         "Cannot create file \"" + kWork + "data\\x.txt\". The system cannot find the path specified.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "data\\x.txt\". The system cannot find the path specified."), "", {}},
         {"an entry named like the archive being unpacked", {exe, {.name = "kordavo.Tovi.zip", .data = "1"}},
-         "Cannot create file \"" + kWork + "kordavo.Tovi.zip\". The process cannot access the file because it is being "
-         "used by another process.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "kordavo.Tovi.zip\". The process cannot access the file because it is being "
+         "used by another process."), "", {}},
         {"no size in a local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .flags = 8, .localSize = 0}}, "", "",
          {"no progress on the bar while these unpack: their local headers give no size"}},
         {"Zip64 local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .localSize = 0xFFFFFFFF}}, "", "",
@@ -104,7 +115,7 @@ std::vector<Case> Cases() {
          {exe, {.name = "kordavo.notes.txt", .data = "1"}, {.name = "kordavo.other.txt", .data = "2"}, {.name = "kordav~2.txt", .data = "3"}},
          "", "", {"\"kordav~2.txt\" is the short name Windows gives \"kordavo.other.txt\""}},
         {"a name twice", {exe, {.name = "a.txt", .data = "1"}, {.name = "a.txt", .data = "2"}}, "", "", {"\"a.txt\" appears twice"}},
-        {"a short name replacing the executable", {exe, {.name = "KORDAV~1.EXE", .data = "not a program"}}, kRefused,
+        {"a short name replacing the executable", {exe, {.name = "KORDAV~1.EXE", .data = "not a program"}}, Box(Kind::NotAWindowsProgram, kRefused),
          "is not a Windows x86 or x64 program", {"is the short name Windows gives"}, nullptr, false},
         {"another local name", {exe, {.name = "a.txt", .data = "1", .localName = "b.txt"}}, "", "",
          {"local headers give another name than the central directory: the tool uses the central one, streaming unzippers "
@@ -129,20 +140,20 @@ std::vector<Case> Cases() {
                   "the tool unpacks them under the name, programs that trust the field show another: \"a.txt\" (field: \"old.txt\")"}},
         // Names the tool reads as the work folder itself.
         {"an empty name", {exe, {.name = "", .data = "x"}},
-         "Cannot create file \"" + kWork + "\". The filename, directory name, or volume label syntax is incorrect.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "\". The filename, directory name, or volume label syntax is incorrect."), "", {}},
         {"a name that climbs back to the top", {exe, {.name = "a/..", .data = "x"}},
-         "Cannot create file \"" + kWork + "a\\..\". The filename, directory name, or volume label syntax is incorrect.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "a\\..\". The filename, directory name, or volume label syntax is incorrect."), "", {}},
         // Windows' path limits, counted with the shortest default %TMP% (29 characters + 20 for the work folder).
         {"folders deeper than Windows makes", {exe, {.name = Repeat("d/", 120) + "f.txt", .data = "x"}},
-         "Cannot create file \"" + kWork + Repeat("d\\", 120) + "f.txt\". The system cannot find the path specified.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + Repeat("d\\", 120) + "f.txt\". The system cannot find the path specified."), "", {}},
         {"a folder path of 248 characters", {exe, {.name = std::string(199, 'd') + "/f", .data = "x"}},
-         "Cannot create file \"" + kWork + std::string(199, 'd') + "\\f\". The system cannot find the path specified.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + std::string(199, 'd') + "\\f\". The system cannot find the path specified."), "", {}},
         {"a name of 256 characters", {exe, {.name = std::string(256, 'n'), .data = "x"}},
-         "Cannot create file \"" + kWork + std::string(256, 'n') + "\". The system cannot find the path specified.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + std::string(256, 'n') + "\". The system cannot find the path specified."), "", {}},
         {"a name of 40,000 characters", {exe, {.name = std::string(40'000, 'n'), .data = "x"}},
-         "Cannot create file \"" + kWork + std::string(40'000, 'n') + "\". The system cannot find the path specified.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + std::string(40'000, 'n') + "\". The system cannot find the path specified."), "", {}},
         {"16,000 levels", {exe, {.name = Repeat("e/", 16'000) + "f.txt", .data = "x"}},
-         "Cannot create file \"" + kWork + Repeat("e\\", 16'000) + "f.txt\". The system cannot find the path specified.", "", {}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + Repeat("e\\", 16'000) + "f.txt\". The system cannot find the path specified."), "", {}},
         {"a file path of 259 characters in a folder path of 247", {exe, {.name = std::string(198, 'd') + "/" + std::string(11, 'f'), .data = "x"}},
          "", "", {"Where %TMP% is longer than 29 characters (by default, for user names of 2 letters or more)"}},
         {"a file path that fails with a longer %TMP%", {exe, {.name = Repeat("d/", 95) + "f.txt", .data = "x"}}, "", "",
@@ -182,11 +193,14 @@ TEST(FixpackCheck, SaysWhatTheToolDoesWithEachArchive) {
         const std::string all = Describe(check);
         size_t errors = 0, warnings = 0;
         for (const fixpack::Finding& f : check.findings) (f.error ? errors : warnings) += 1;
-        EXPECT_EQ(errors, (c.message.empty() ? 0u : 1u) + (c.otherError.empty() || !c.separate ? 0u : 1u))
+        EXPECT_EQ(errors, (c.message.text.empty() ? 0u : 1u) + (c.otherError.empty() || !c.separate ? 0u : 1u))
             << c.what << "\n" << all;
         EXPECT_EQ(warnings, c.warnings.size()) << c.what << "\n" << all;
-        if (!c.message.empty()) {
-            EXPECT_NE(all.find("\nmessage: \"" + c.message + "\"\n"), std::string::npos) << c.what << "\n" << all;
+        if (!c.message.text.empty()) {
+            EXPECT_NE(all.find("\nmessage: \"" + c.message.text + "\"\n"), std::string::npos) << c.what << "\n" << all;
+            EXPECT_TRUE(std::any_of(check.findings.begin(), check.findings.end(),
+                                    [&](const fixpack::Finding& f) { return f.error && f.box == c.message.kind; }))
+                << c.what << "\n" << all;
         }
         if (!c.otherError.empty()) {
             EXPECT_NE(all.find(c.otherError), std::string::npos) << c.what << "\n" << all;

@@ -166,7 +166,7 @@ TEST(ZipWriter, RefusesAFileThatShrinksWhileItIsRead) {
         writer.AddFile({"a.bin"}, data);
         FAIL() << "no error";
     } catch (const fix::Error& e) {
-        EXPECT_EQ(e.message(), L"the file changed while it was read");
+        EXPECT_EQ(e.kind(), fix::ErrorKind::SourceChanged);
     }
 }
 

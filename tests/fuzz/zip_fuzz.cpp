@@ -73,7 +73,7 @@ private:
     struct Budgeted final : OutputFile {
         Budgeted(std::unique_ptr<OutputFile> f, uint64_t& w) : file(std::move(f)), written(w) {}
         void Write(const uint8_t* data, size_t size) override {
-            if ((written += size) > kWriteBudget) throw fix::Error(L"budget");
+            if ((written += size) > kWriteBudget) throw fix::Error(fix::ErrorKind::CannotWrite, L"", L"budget");
             file->Write(data, size);
         }
         void Finish(const FileStamp& stamp) override { file->Finish(stamp); }

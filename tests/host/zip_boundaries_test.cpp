@@ -1,6 +1,7 @@
 // Differential test against Python's zipfile: archives from real writers holding contents of sizes around
 // the reader's write pieces and input blocks must unpack to the very bytes the reference reads, with one
 // progress report per block of compressed input and a final one.
+// And the 32-bit boundary: a field saturated to 0xFFFFFFFF is a value only with its Zip64 value.
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,51 @@ TEST_P(BoundaryArchives, UnpackLikeTheReferenceReaderWithOrderedProgress) {
     }
     EXPECT_EQ(entries, 4 * BoundarySizes().size()) << writer.name;
     EXPECT_EQ(positions.size(), entries) << writer.name;
+}
+
+// The end record's field at offset, set to 0xFFFFFFFF.
+std::string SaturateEndField(std::string zip, size_t offset) {
+    zip.replace(zip.size() - fix::zip::kEndSize + offset, 4, "\xFF\xFF\xFF\xFF");
+    return zip;
+}
+
+// 0xFFFFFFFF in a 32-bit size or offset only says that the Zip64 field holds the value: without that
+// value there is no number, and the archive is refused before anything is made.
+TEST(SaturatedFields, WithoutTheirZip64ValueAreFormatErrors) {
+    const Entry good{.name = "a.txt", .data = "first"};
+    const std::string data = "the second entry's content";
+    const std::string stored = RawDeflate(data);
+    struct Case {
+        const char* what;
+        std::string archive;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"compressed size, stored", BuildZip({good, {.name = "b.txt", .data = data, .method = 0, .compressedSize = 0xFFFFFFFF}}), true},
+        {"compressed size, deflated", BuildZip({good, {.name = "b.txt", .data = data, .compressedSize = 0xFFFFFFFF}}), true},
+        {"uncompressed size", BuildZip({good, {.name = "b.txt", .data = data, .size = 0xFFFFFFFF}}), true},
+        {"local header offset", BuildZip({good, {.name = "b.txt", .data = data, .offset = 0xFFFFFFFF}}), true},
+        {"a Zip64 field holding only the first of two",
+         BuildZip({good, {.name = "b.txt", .data = data, .size = 0xFFFFFFFF, .compressedSize = 0xFFFFFFFF,
+                          .centralExtra = Zip64Field({data.size()})}}),
+         true},
+        {"directory size in the end record", SaturateEndField(BuildZip({good}), 12), true},
+        {"directory offset in the end record", SaturateEndField(BuildZip({good}), 16), true},
+        {"both sizes with their Zip64 values",
+         BuildZip({good, {.name = "b.txt", .data = data, .size = 0xFFFFFFFF, .compressedSize = 0xFFFFFFFF,
+                          .centralExtra = Zip64Field({data.size(), stored.size()})}}),
+         false},
+    };
+    for (const Case& c : cases) {
+        const Outcome out = Extract(c.archive);
+        if (!c.refused) {
+            EXPECT_FALSE(out.error) << c.what << ": " << ErrorText(out.error);
+            EXPECT_EQ(out.tree.files.at(L"b.txt").data, data) << c.what;
+            continue;
+        }
+        EXPECT_EQ(out.error, Expected(Kind::Format)) << c.what;
+        EXPECT_TRUE(out.tree.log.empty()) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zip, BoundaryArchives, testing::ValuesIn(kWriters),

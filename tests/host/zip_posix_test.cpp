@@ -9,13 +9,13 @@ namespace {
 using namespace ziptest;
 namespace fs = std::filesystem;
 
-std::optional<std::string> ExtractOnDisk(const fs::path& archive, const fs::path& folder) {
+std::optional<Failure> ExtractOnDisk(const fs::path& archive, const fs::path& folder) {
     try {
         fix::zip::PosixFileSource source(archive.string());
         fix::zip::PosixOutputTree tree(folder.string() + "/");
         fix::zip::ExtractAll(source, folder.wstring() + L"/", tree, {});
     } catch (const fix::Error& e) {
-        return Utf8(e.message());
+        return fixtest::FailureOf(e);
     }
     return std::nullopt;
 }
@@ -41,11 +41,11 @@ TEST(ZipOnDisk, ErrorsCarryTheSystemMessage) {
     TempDir dir;
     const std::string missing = (dir.path() / "missing.zip").string();
     EXPECT_EQ(ExtractOnDisk(missing, dir.path() / "out"),
-              "Cannot open file \"" + missing + "\". No such file or directory");
+              Expected(Kind::CannotOpen, fix::zip::DecodeUtf8(missing), L"No such file or directory"));
 
     WriteBytes(dir.path() / "in.zip", BuildZip({{.name = "d", .data = "file"}, {.name = "d/x.txt", .data = "x"}}));
     EXPECT_EQ(ExtractOnDisk(dir.path() / "in.zip", dir.path() / "out"),
-              "Cannot create file \"" + (dir.path() / "out").string() + "/d\\x.txt\". Not a directory");
+              Expected(Kind::CannotCreate, fix::zip::DecodeUtf8((dir.path() / "out").string() + "/d\\x.txt"), L"Not a directory"));
 }
 
 TEST(ZipOnDisk, NothingLandsOutsideTheFolder) {
@@ -55,7 +55,7 @@ TEST(ZipOnDisk, NothingLandsOutsideTheFolder) {
                                                  {.name = "later.txt", .data = "never"}}));
     const auto error = ExtractOnDisk(dir.path() / "in.zip", dir.path() / "out");
     ASSERT_TRUE(error);
-    EXPECT_NE(error->find("outside the target folder"), std::string::npos);
+    EXPECT_EQ(error->kind, Kind::LeadsOutside);
     EXPECT_TRUE(fs::exists(dir.path() / "out" / "ok.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "out" / "later.txt"));

@@ -43,51 +43,51 @@ TEST(ZipProgress, FinalReportsFoldersSilentHeaderSizeAsSigned) {
     EXPECT_EQ(out.reports, expected);
 }
 
-TEST(ZipExtract, StopsAtFirstErrorWithExactText) {
+TEST(ZipExtract, StopsAtFirstErrorOfItsKind) {
     const std::string data = "some content, long enough to compress a little: aaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     const Entry good{.name = "a.txt", .data = "first"};
     struct Case {
         const char* what;
         std::string archive;
-        std::wstring error;
+        Failure error;
         std::vector<std::wstring> made;  // creation log at the moment of failure
     };
     const Case cases[] = {
-        {"empty file", "", L"Stream read error", {}},
-        {"too short", "PK\x05\x06", L"Error reading zip file", {}},
-        {"no end record", std::string(300, 'x'), L"Error reading zip file", {}},
+        {"empty file", "", Expected(Kind::EmptyArchive), {}},
+        {"too short", "PK\x05\x06", Expected(Kind::Format), {}},
+        {"no end record", std::string(300, 'x'), Expected(Kind::Format), {}},
         {"bad central signature checked before anything is made",
          BuildZip({good, {.name = "b.txt", .data = data, .centralSignature = 0x02014b51}}),
-         L"Invalid Zip Central Header signature", {}},
+         Expected(Kind::CentralSignature), {}},
         {"bad local signature", BuildZip({good, {.name = "b.txt", .data = data, .localSignature = 0x04034b51}}),
-         L"Invalid Zip Local Header signature", {L"file:a.txt"}},
+         Expected(Kind::LocalSignature), {L"file:a.txt"}},
         {"bzip2 entry gets neither folder nor file",
-         BuildZip({good, {.name = "d/b.txt", .data = data, .method = 12}, {.name = "c.txt"}}), L"Item not found",
+         BuildZip({good, {.name = "d/b.txt", .data = data, .method = 12}, {.name = "c.txt"}}), Expected(Kind::UnsupportedMethod),
          {L"file:a.txt"}},
         {"stored data shorter than its size", BuildZip({good, {.name = "b.txt", .data = data, .method = 0, .size = 500}}),
-         L"Error reading zip file", {L"file:a.txt", L"file:b.txt"}},
+         Expected(Kind::Format), {L"file:a.txt", L"file:b.txt"}},
         {"deflate data cut short",
          BuildZip({good, {.name = "b.txt", .data = Pseudorandom(5000), .stored = RawDeflate(Pseudorandom(5000)).substr(0, 3000)}}),
-         L"Error reading zip file", {L"file:a.txt", L"file:b.txt"}},
+         Expected(Kind::Format), {L"file:a.txt", L"file:b.txt"}},
         {"crc mismatch", BuildZip({good, {.name = "b.txt", .data = data, .crc = Crc(data) ^ 1}}),
-         L"Error reading zip file", {L"file:a.txt", L"file:b.txt"}},
+         Expected(Kind::Checksum), {L"file:a.txt", L"file:b.txt"}},
         {"damaged deflate data", BuildZip({good, {.name = "b.txt", .data = data, .stored = "\xff\xff\xff\xff"}}),
-         L"data error", {L"file:a.txt", L"file:b.txt"}},
-        {"invalid character", BuildZip({good, {.name = "d/x<y.txt"}}), L"Invalid characters in path\r\n[d\\x<y.txt]",
+         Expected(Kind::Inflate, L"data error"), {L"file:a.txt", L"file:b.txt"}},
+        {"invalid character", BuildZip({good, {.name = "d/x<y.txt"}}), Expected(Kind::InvalidCharacters, L"d\\x<y.txt"),
          {L"file:a.txt"}},
-        {"control character", BuildZip({good, {.name = "x\ty"}}), L"Invalid characters in path\r\n[x\ty]", {L"file:a.txt"}},
+        {"control character", BuildZip({good, {.name = "x\ty"}}), Expected(Kind::InvalidCharacters, L"x\ty"), {L"file:a.txt"}},
         {"leaves the folder", BuildZip({good, {.name = "d/../../evil.txt"}}),
-         L"Refusing to unpack \"d\\..\\..\\evil.txt\": its path leads outside the target folder", {L"file:a.txt"}},
+         Expected(Kind::LeadsOutside, L"d\\..\\..\\evil.txt"), {L"file:a.txt"}},
         {"drive letter", BuildZip({good, {.name = "C:/evil.txt"}}),
-         L"Refusing to unpack \"C:\\evil.txt\": its path leads outside the target folder", {L"file:a.txt"}},
+         Expected(Kind::LeadsOutside, L"C:\\evil.txt"), {L"file:a.txt"}},
         {"device name", BuildZip({good, {.name = "d/con.txt"}}),
-         L"Refusing to unpack \"d\\con.txt\": it names a device, not a file", {L"file:a.txt"}},
+         Expected(Kind::NamesDevice, L"d\\con.txt"), {L"file:a.txt"}},
         {"symbolic link", BuildZip({good, {.name = "d/link", .data = "../../x", .method = 0, .attributes = 0x40}}),
-         L"Refusing to unpack \"d\\link\": symbolic links are not unpacked", {L"file:a.txt"}},
+         Expected(Kind::SymbolicLink, L"d\\link"), {L"file:a.txt"}},
     };
     for (const Case& c : cases) {
         const Outcome out = Extract(c.archive);
-        EXPECT_EQ(ErrorText(out.error), ErrorText(c.error)) << c.what;
+        EXPECT_EQ(out.error, c.error) << c.what;
         EXPECT_EQ(out.tree.log, c.made) << c.what;
         // A failing file keeps what was written but gets no stamp and no final report.
         for (const auto& [path, file] : out.tree.files) EXPECT_EQ(file.stamp.has_value(), path == L"a.txt") << c.what;
@@ -98,7 +98,7 @@ TEST(ZipExtract, StopsAtFirstErrorWithExactText) {
 TEST(ZipExtract, PartialFileKeepsWhatWasWritten) {
     const std::string data = Pseudorandom(3000);
     const Outcome out = Extract(BuildZip({{.name = "b.bin", .data = data, .method = 0, .size = 3100}}));
-    EXPECT_EQ(ErrorText(out.error), "Error reading zip file");
+    EXPECT_EQ(out.error, Expected(Kind::Format));
     EXPECT_TRUE(out.tree.files.at(L"b.bin").data == data);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/error.h"
 #include "common/bytes.h"
+#include "common/failure.h"
 #include "common/memory_source.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
@@ -19,6 +20,9 @@
 namespace ziptest {
 
 using fixtest::ErrorText;
+using fixtest::Expected;
+using fixtest::Failure;
+using Kind = fix::ErrorKind;
 using fixtest::ReadBytes;
 using fixtest::Utf8;
 using fixtest::WriteBytes;
@@ -69,7 +73,7 @@ namespace ziptest {
 struct Outcome {
     MemoryTree tree;
     std::vector<Report> reports;
-    std::optional<std::wstring> error;
+    std::optional<Failure> error;
 };
 
 inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\out\\") {
@@ -78,7 +82,7 @@ inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\o
     try {
         fix::zip::ExtractAll(source, folder, outcome.tree, [&](const Report& r) { outcome.reports.push_back(r); });
     } catch (const fix::Error& e) {
-        outcome.error = e.message();
+        outcome.error = fixtest::FailureOf(e);
     }
     return outcome;
 }

@@ -1,7 +1,6 @@
 #include "posix/zip_posix.h"
 
 #include "common/utf8.h"
-#include "core/zip_errors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,7 +37,7 @@ public:
         while (size > 0) {
             const ssize_t n = write(fd_, data, size);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail(FileErrorText(FileStep::Write, displayPath_, SystemText(errno)));
+            if (n <= 0) Fail(ErrorKind::CannotWrite, displayPath_, SystemText(errno));
             data += n;
             size -= static_cast<size_t>(n);
         }
@@ -89,7 +88,7 @@ PosixFileSource::PosixFileSource(const std::string& path) {
         const int error = errno;
         std::wstring wide;
         for (char c : path) wide.push_back(static_cast<unsigned char>(c));
-        Fail(FileErrorText(FileStep::Open, wide, SystemText(error)));
+        Fail(ErrorKind::CannotOpen, wide, SystemText(error));
     }
     size_ = static_cast<uint64_t>(st.st_size);
 }
@@ -102,7 +101,7 @@ size_t PosixFileSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
     for (;;) {
         const ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) Fail(kErrorReadingZip);
+        if (errno != EINTR) Fail(ErrorKind::ReadFailure);
     }
 }
 
@@ -124,7 +123,7 @@ std::unique_ptr<OutputFile> PosixOutputTree::CreateOutputFile(std::wstring_view 
                                                               const std::wstring& displayPath) {
     const std::string path = NativePath(relativePath);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) Fail(FileErrorText(FileStep::Create, displayPath, SystemText(errno)));
+    if (fd < 0) Fail(ErrorKind::CannotCreate, displayPath, SystemText(errno));
     return std::make_unique<PosixOutputFile>(fd, displayPath);
 }
 

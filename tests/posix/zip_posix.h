@@ -9,7 +9,7 @@ namespace fix::zip {
 
 class PosixFileSource final : public ByteSource {
 public:
-    // Throws fix::Error "Cannot open file ..." when the file cannot be opened.
+    // Fails as ErrorKind::CannotOpen when the file cannot be opened.
     explicit PosixFileSource(const std::string& path);
     ~PosixFileSource() override;
     PosixFileSource(const PosixFileSource&) = delete;

@@ -147,7 +147,7 @@ TEST_F(Download, FailuresComeBackWithTheErrorTextAndLeaveNothingUnderTheName) {
         DownloadResult r = Run(c.address);
         EXPECT_LT(GetTickCount64() - start, 20'000u);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorText, L"Error downloading URL: " + c.address);
+        EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, c.address));
         if (c.httpStatus != kAnyStatus) {
             EXPECT_EQ(r.httpStatus, c.httpStatus);
         }
@@ -166,7 +166,7 @@ TEST_F(Download, AFolderAtTheNameFailsTheDownload) {
     DownloadResult r = Run(server.Url(name));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, fix::win::DownloadFailure::kTarget);
-    EXPECT_EQ(r.errorText, L"Error downloading URL: " + server.Url(name));
+    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, server.Url(name)));
     EXPECT_TRUE(reports.empty()) << "nothing was fetched";
     const DWORD attributes = GetFileAttributesW(target.c_str());
     EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
@@ -202,7 +202,7 @@ TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
         if (c.ok) {
             EXPECT_TRUE(fixtest::ReadBytes(target) == body);
         } else {
-            EXPECT_EQ(r.errorText, L"Error downloading URL: " + server.Url(redirecting));
+            EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, server.Url(redirecting)));
             EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing under the target's name";
         }
         DeleteFileW(target.c_str());
@@ -317,11 +317,11 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
     try {
         DownloadUrlToFile(address, target, [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) {
             ++calls;
-            throw fix::Error(L"from the handler");
+            throw fix::Error(fix::ErrorKind::OutOfMemory);
         });
         ADD_FAILURE() << "no exception";
     } catch (const fix::Error& e) {
-        EXPECT_EQ(e.message(), L"from the handler");
+        EXPECT_EQ(e.kind(), fix::ErrorKind::OutOfMemory);
     }
     EXPECT_EQ(calls, 1) << "the download must stop at the first exception";
 
@@ -337,7 +337,7 @@ TEST_F(Download, CancelIsAFailure) {
                                              cancel = true;
                                          });
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorText, L"Error downloading URL: " + address);
+    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, address));
 }
 
 TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
@@ -348,7 +348,7 @@ TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
         L"https://localhost/a.zip", L"C:\\a.zip",
         [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { called = true; }, missing);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorText, L"Unable to load wininet.dll");
+    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::ServiceMissing, L"wininet.dll"));
     EXPECT_FALSE(called);
 }
 

@@ -1,4 +1,4 @@
-// The copy over an installed file: the path checks with their texts and order, the copy itself,
+// The copy over an installed file: the path checks with their kinds and order, the copy itself,
 // and the system's text when the copy fails.
 #include "win/file_copy.h"
 
@@ -6,6 +6,7 @@
 #include "common/fixture_server.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
+#include "common/failure.h"
 #include "common/utf8.h"
 #include "core/error.h"
 #include "win/handle.h"
@@ -22,27 +23,29 @@ namespace {
 using fix::win::CopyFileOverwriting;
 using fix::win::file_copy_detail::CheckPath;
 
-constexpr wchar_t kNoError[] = L"(no error)";
+using fixtest::Expected;
+using Kind = fix::ErrorKind;
+using Result = std::optional<fixtest::Failure>;
 
-std::wstring CopyError(const std::wstring& source, const std::wstring& dest) {
+const Result kNoError;
+
+Result CopyError(const std::wstring& source, const std::wstring& dest) {
     try {
         CopyFileOverwriting(source, dest);
     } catch (const fix::Error& e) {
-        return e.message();
+        return fixtest::FailureOf(e);
     }
     return kNoError;
 }
 
-std::wstring CheckError(const std::wstring& path, bool lengthLimited) {
+Result CheckError(const std::wstring& path, bool lengthLimited) {
     try {
         CheckPath(path, lengthLimited);
     } catch (const fix::Error& e) {
-        return e.message();
+        return fixtest::FailureOf(e);
     }
     return kNoError;
 }
-
-std::wstring WithPath(const std::wstring& text, const std::wstring& path) { return text + L"\r\n[" + path + L"]"; }
 
 class FileCopy : public testing::Test {
 protected:
@@ -63,43 +66,44 @@ protected:
     std::string installedBytes = fixtest::SampleBytes(90000, 2);
 };
 
-TEST_F(FileCopy, ChecksBothPathsInOrderWithTheirTexts) {
+TEST_F(FileCopy, ChecksBothPathsInOrderWithTheirKinds) {
     const std::wstring drive = temp.path().substr(0, 3);  // "C:\"
     ASSERT_EQ(drive.substr(1), L":\\");
     const std::wstring longPrefixed = L"\\\\?\\" + missing;
     struct Case {
         const char* what;
-        std::wstring source, dest, expected;
+        std::wstring source, dest;
+        Result expected;
     } cases[] = {
-        {"empty source", L"", dest, L"Path is empty"},
-        {"empty source before a bad destination", L"", L"a|b", L"Path is empty"},
-        {"control character", temp / L"a\tb.exe", dest, WithPath(L"Invalid characters in path", temp / L"a\tb.exe")},
-        {"quote", temp / L"a\"b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a\"b.exe")},
-        {"less than", temp / L"a<b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a<b.exe")},
-        {"greater than", temp / L"a>b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a>b.exe")},
-        {"pipe", temp / L"a|b.exe", dest, WithPath(L"Invalid characters in path", temp / L"a|b.exe")},
-        {"asterisk", temp / L"*.exe", dest, WithPath(L"Invalid characters in path", temp / L"*.exe")},
-        {"question mark", temp / L"a?.exe", dest, WithPath(L"Invalid characters in path", temp / L"a?.exe")},
+        {"empty source", L"", dest, Expected(Kind::PathEmpty)},
+        {"empty source before a bad destination", L"", L"a|b", Expected(Kind::PathEmpty)},
+        {"control character", temp / L"a\tb.exe", dest, Expected(Kind::InvalidCharacters, temp / L"a\tb.exe")},
+        {"quote", temp / L"a\"b.exe", dest, Expected(Kind::InvalidCharacters, temp / L"a\"b.exe")},
+        {"less than", temp / L"a<b.exe", dest, Expected(Kind::InvalidCharacters, temp / L"a<b.exe")},
+        {"greater than", temp / L"a>b.exe", dest, Expected(Kind::InvalidCharacters, temp / L"a>b.exe")},
+        {"pipe", temp / L"a|b.exe", dest, Expected(Kind::InvalidCharacters, temp / L"a|b.exe")},
+        {"asterisk", temp / L"*.exe", dest, Expected(Kind::InvalidCharacters, temp / L"*.exe")},
+        {"question mark", temp / L"a?.exe", dest, Expected(Kind::InvalidCharacters, temp / L"a?.exe")},
         {"question mark after the long-path prefix", L"\\\\?\\" + temp / L"a?.exe", dest,
-         WithPath(L"Invalid characters in path", L"\\\\?\\" + temp / L"a?.exe")},
-        {"characters before the colon", temp / L"a:b<.exe", dest, WithPath(L"Invalid characters in path", temp / L"a:b<.exe")},
-        {"stream colon", source + L":stream", dest, L"The path format is not supported"},
-        {"colon behind the long-path prefix and drive", L"\\\\?\\" + source + L":x", dest, L"The path format is not supported"},
-        {"colon without a drive letter", L"1:\\a.exe", dest, L"The path format is not supported"},
-        {"colon before the missing folder", temp / L"nowhere\\a:b.exe", dest, L"The path format is not supported"},
-        {"missing folder", inMissingFolder, dest, WithPath(L"The specified path was not found", inMissingFolder)},
-        {"folder part is a file", source + L"\\x.exe", dest, WithPath(L"The specified path was not found", source + L"\\x.exe")},
-        {"source is a folder", folder, dest, WithPath(L"The specified file was not found", folder)},
-        {"source missing", missing, dest, WithPath(L"The specified file was not found", missing)},
+         Expected(Kind::InvalidCharacters, L"\\\\?\\" + temp / L"a?.exe")},
+        {"characters before the colon", temp / L"a:b<.exe", dest, Expected(Kind::InvalidCharacters, temp / L"a:b<.exe")},
+        {"stream colon", source + L":stream", dest, Expected(Kind::PathFormat)},
+        {"colon behind the long-path prefix and drive", L"\\\\?\\" + source + L":x", dest, Expected(Kind::PathFormat)},
+        {"colon without a drive letter", L"1:\\a.exe", dest, Expected(Kind::PathFormat)},
+        {"colon before the missing folder", temp / L"nowhere\\a:b.exe", dest, Expected(Kind::PathFormat)},
+        {"missing folder", inMissingFolder, dest, Expected(Kind::PathNotFound, inMissingFolder)},
+        {"folder part is a file", source + L"\\x.exe", dest, Expected(Kind::PathNotFound, source + L"\\x.exe")},
+        {"source is a folder", folder, dest, Expected(Kind::FileNotFound, folder)},
+        {"source missing", missing, dest, Expected(Kind::FileNotFound, missing)},
         {"source missing at a drive root", drive + L"no-such-file-1b7e.exe", dest,
-         WithPath(L"The specified file was not found", drive + L"no-such-file-1b7e.exe")},
-        {"source missing behind the long-path prefix", longPrefixed, dest, WithPath(L"The specified file was not found", longPrefixed)},
-        {"empty destination", source, L"", L"Path is empty"},
-        {"bad destination character", source, temp / L"a>b.exe", WithPath(L"Invalid characters in path", temp / L"a>b.exe")},
-        {"destination stream colon", source, dest + L":s", L"The path format is not supported"},
-        {"destination folder missing", source, inMissingFolder, WithPath(L"The specified path was not found", inMissingFolder)},
+         Expected(Kind::FileNotFound, drive + L"no-such-file-1b7e.exe")},
+        {"source missing behind the long-path prefix", longPrefixed, dest, Expected(Kind::FileNotFound, longPrefixed)},
+        {"empty destination", source, L"", Expected(Kind::PathEmpty)},
+        {"bad destination character", source, temp / L"a>b.exe", Expected(Kind::InvalidCharacters, temp / L"a>b.exe")},
+        {"destination stream colon", source, dest + L":s", Expected(Kind::PathFormat)},
+        {"destination folder missing", source, inMissingFolder, Expected(Kind::PathNotFound, inMissingFolder)},
         {"both paths checked before the source file", missing, inMissingFolder,
-         WithPath(L"The specified path was not found", inMissingFolder)},
+         Expected(Kind::PathNotFound, inMissingFolder)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CopyError(c.source, c.dest), c.expected) << c.what;
@@ -118,12 +122,12 @@ TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
     ASSERT_EQ(at260.size(), 260u);
 
     EXPECT_EQ(CheckError(at259, true), kNoError);
-    EXPECT_EQ(CheckError(at260, true), WithPath(L"The specified path is too long", at260));
+    EXPECT_EQ(CheckError(at260, true), Expected(Kind::PathTooLong, at260));
     EXPECT_EQ(CheckError(prefixed300, true), kNoError);
     // After the format check, before the folder check.
-    EXPECT_EQ(CheckError(missing300 + L":s", true), L"The path format is not supported");
-    EXPECT_EQ(CheckError(missing300, true), WithPath(L"The specified path is too long", missing300));
-    EXPECT_EQ(CheckError(missing300, false), WithPath(L"The specified path was not found", missing300));
+    EXPECT_EQ(CheckError(missing300 + L":s", true), Expected(Kind::PathFormat));
+    EXPECT_EQ(CheckError(missing300, true), Expected(Kind::PathTooLong, missing300));
+    EXPECT_EQ(CheckError(missing300, false), Expected(Kind::PathNotFound, missing300));
     EXPECT_EQ(CheckError(at260, false), kNoError);
 }
 
@@ -148,7 +152,7 @@ TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
     const std::wstring longDest = deep.substr(4) + L"\\" + std::wstring(120, L'b') + L"\\installed.exe";
     ASSERT_GT(longDest.size(), 280u);
     if (before14393) {
-        EXPECT_EQ(CopyError(source, longDest), WithPath(L"The specified path is too long", longDest));
+        EXPECT_EQ(CopyError(source, longDest), Expected(Kind::PathTooLong, longDest));
         EXPECT_EQ(CopyError(L"\\\\?\\" + source, L"\\\\?\\" + longDest), kNoError);
     } else {
         EXPECT_EQ(CopyError(source, longDest), kNoError);
@@ -194,7 +198,7 @@ TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
         CopyFileOverwriting(source, dest, &unpacked);
         ADD_FAILURE() << "copied a file the unpacking did not write";
     } catch (const fix::Error& e) {
-        EXPECT_EQ(e.message(), WithPath(L"The specified file was not found", source));
+        EXPECT_EQ(fixtest::FailureOf(e), Expected(Kind::FileNotFound, source));
     }
     EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
 
@@ -209,18 +213,17 @@ TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
     // read-only destination would be the other natural case, but Wine running as root ignores it.)
     HANDLE held = CreateFileW(dest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const std::wstring error = CopyError(source, dest);
+    const Result error = CopyError(source, dest);
     CloseHandle(held);
 
-    EXPECT_EQ(error, fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + source + L"]");
-    EXPECT_EQ(error, L"Sharing violation\r\n[" + source + L"]");
+    EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
+    EXPECT_EQ(fix::win::SystemMessage(ERROR_SHARING_VIOLATION), L"Sharing violation");
     EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
 }
 
 TEST_F(FileCopy, DestinationThatIsAFolderGivesTheSystemMessage) {
-    const std::wstring error = CopyError(source, folder);
-    EXPECT_EQ(error, fix::win::SystemMessage(ERROR_ACCESS_DENIED) + L"\r\n[" + source + L"]");
-    EXPECT_EQ(error, L"Access denied\r\n[" + source + L"]");
+    EXPECT_EQ(CopyError(source, folder), Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(fix::win::SystemMessage(ERROR_ACCESS_DENIED), L"Access denied");
 }
 
 // The run's copy: its source opened through the held work folder's handle, checked, then copied.
@@ -243,14 +246,14 @@ protected:
     }
 
     // The source's check, then the copy unless the source is no Windows program; the error text, if any.
-    std::wstring Install(const std::wstring& name, bool* program = nullptr) {
+    Result Install(const std::wstring& name, bool* program = nullptr) {
         try {
             const fix::win::CopySource source = fix::win::OpenCopySource({held.get(), work}, name, dest, &unpacked);
             const bool isProgram = fix::win::IsWindowsProgram(source);
             if (program) *program = isProgram;
             if (isProgram) fix::win::CopyOver(source, dest);
         } catch (const fix::Error& e) {
-            return e.message();
+            return fixtest::FailureOf(e);
         }
         return kNoError;
     }
@@ -276,14 +279,14 @@ TEST_F(CopyFromHeldFolder, CopiesTheHeldFoldersFileWhenTheFolderAboveIsSwapped) 
     EXPECT_TRUE(fixtest::ReadBytes(dest) == maker);
 }
 
-TEST_F(CopyFromHeldFolder, SourceChecksKeepTheirTextsAndNameTheSourceByItsPath) {
+TEST_F(CopyFromHeldFolder, SourceChecksKeepTheirKindsAndNameTheSourceByItsPath) {
     ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"kordavo.Mernal.exe"));
     fixtest::WriteBytes(work + L"planted.exe", fixtest::WindowsProgram());  // not written by the unpacking
-    struct Case { const wchar_t* name; std::wstring expected; } const cases[] = {
-        {L"kordavo.Tovi.exe", WithPath(L"The specified file was not found", work + L"kordavo.Tovi.exe")},
-        {L"kordavo.Mernal.exe", WithPath(L"The specified file was not found", work + L"kordavo.Mernal.exe")},
-        {L"planted.exe", WithPath(L"The specified file was not found", work + L"planted.exe")},
-        {L"a|b.exe", WithPath(L"Invalid characters in path", work + L"a|b.exe")},
+    struct Case { const wchar_t* name; Result expected; } const cases[] = {
+        {L"kordavo.Tovi.exe", Expected(Kind::FileNotFound, work + L"kordavo.Tovi.exe")},
+        {L"kordavo.Mernal.exe", Expected(Kind::FileNotFound, work + L"kordavo.Mernal.exe")},
+        {L"planted.exe", Expected(Kind::FileNotFound, work + L"planted.exe")},
+        {L"a|b.exe", Expected(Kind::InvalidCharacters, work + L"a|b.exe")},
     };
     for (const Case& c : cases) EXPECT_EQ(Install(c.name), c.expected) << fixtest::Utf8(c.name);
     EXPECT_EQ(fixtest::ReadBytes(dest), "installed");

@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
+#include "common/failure.h"
 #include "common/utf8.h"
 #include "core/error.h"
 #include "common/zip_builder.h"
@@ -21,18 +22,20 @@ namespace {
 
 using namespace ziptest;
 
-// Runs the extraction; returns the error text, if any.
-std::optional<std::wstring> Extract(const std::wstring& archive, const std::wstring& folder,
+// Runs the extraction; returns the failure, if any.
+std::optional<fixtest::Failure> Extract(const std::wstring& archive, const std::wstring& folder,
                                     const fix::zip::ProgressFn& onProgress = {}) {
     try {
         fix::win::ExtractZipFile(archive, folder, onProgress);
     } catch (const fix::Error& e) {
-        return e.message();
+        return fixtest::FailureOf(e);
     }
     return std::nullopt;
 }
 
 using fixtest::ErrorText;
+using fixtest::Expected;
+using Kind = fix::ErrorKind;
 using fixtest::ReadBytes;
 using fixtest::Utf8;
 using fixtest::WriteBytes;
@@ -134,10 +137,9 @@ TEST_F(ZipExtractWin, DeepEntriesMakeTheirFoldersUpToWhatWindowsAllows) {
         const std::string name(length - folder.size(), 'n');
         WriteBytes(archive, BuildZip({{.name = name, .data = "long"}}));
         const std::wstring path = folder + std::wstring(name.begin(), name.end());
-        EXPECT_EQ(ErrorText(Extract(archive, folder)),
-                  length < MAX_PATH ? "(no error)"
-                                    : Utf8(L"Cannot create file \"" + path + L"\". " + Message(ERROR_PATH_NOT_FOUND)))
-            << length;
+        const auto error = Extract(archive, folder);
+        if (length < MAX_PATH) EXPECT_EQ(error, std::nullopt) << length;
+        else EXPECT_EQ(error, Expected(Kind::CannotCreate, path, Message(ERROR_PATH_NOT_FOUND))) << length;
     }
 
     // Far beyond it: the file's creation fails with the system's text.
@@ -146,8 +148,11 @@ TEST_F(ZipExtractWin, DeepEntriesMakeTheirFoldersUpToWhatWindowsAllows) {
     std::wstring display = folder;
     for (char c : deeper + "f.txt") display.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->starts_with(L"Cannot create file \"" + display + L"\". ")) << ErrorText(error).substr(0, 200);
-    EXPECT_GT(error->size(), display.size() + 24);
+    EXPECT_EQ(error->kind, Kind::CannotCreate);
+    // The path, then whatever reason the system gives.
+    const std::wstring withoutReason = Expected(Kind::CannotCreate, display).text;
+    EXPECT_TRUE(error->text.starts_with(withoutReason)) << ErrorText(error).substr(0, 200);
+    EXPECT_GT(error->text.size(), withoutReason.size());
 }
 
 TEST_F(ZipExtractWin, ArchiveMayBeReadButNotWrittenMeanwhile) {
@@ -172,41 +177,42 @@ TEST_F(ZipExtractWin, ArchiveMayBeReadButNotWrittenMeanwhile) {
     CloseHandle(w);
 }
 
-TEST_F(ZipExtractWin, ErrorTextsEmbedTheSystemMessage) {
+TEST_F(ZipExtractWin, FailuresCarryTheSystemMessage) {
     const std::wstring missing = temp / L"missing.zip";
     const auto openError = Extract(missing, folder);
-    EXPECT_EQ(ErrorText(openError), Utf8(L"Cannot open file \"" + missing + L"\". " + Message(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(openError, Expected(Kind::CannotOpen, missing, Message(ERROR_FILE_NOT_FOUND)));
     EXPECT_EQ(Message(ERROR_FILE_NOT_FOUND), L"File not found");
     ASSERT_TRUE(openError);
-    EXPECT_NE(openError->back(), L'.');  // the system's sentence without its full stop: the error box adds one
+    EXPECT_NE(openError->text.back(), L'.');  // the system's sentence without its full stop: the error box adds one
 
     WriteBytes(archive, "");
-    EXPECT_EQ(ErrorText(Extract(archive, folder)), "Stream read error");
+    EXPECT_EQ(Extract(archive, folder), Expected(Kind::EmptyArchive));
 
     // A folder already holds the file's name.
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"taken").c_str(), nullptr);
     WriteBytes(archive, BuildZip({{.name = "taken", .data = "new"}}));
-    EXPECT_EQ(ErrorText(Extract(archive, folder)),
-              Utf8(L"Cannot create file \"" + folder + L"taken\". " + Message(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(Extract(archive, folder), Expected(Kind::CannotCreate, folder + L"taken", Message(ERROR_ACCESS_DENIED)));
 }
 
 TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
     const std::wstring parentBefore = temp.path();
-    struct Case { const char* name; const wchar_t* reason; };
-    const Case cases[] = {{"../escaped.txt", L"outside the target folder"}, {"..\\escaped.txt", L"outside the target folder"},
-                          {"d/../../escaped.txt", L"outside the target folder"},
-                          {"\\escaped-root.txt", L"outside the target folder"}, {"C:escaped.txt", L"outside the target folder"},
-                          {"x.txt:stream", L"outside the target folder"}, {".. /escaped.txt", L"outside the target folder"},
-                          {"NUL", L"names a device"}, {"aux.txt", L"names a device"}, {"d/CONIN$", L"names a device"}};
+    struct Case { const char* name; Kind kind; };
+    const Case cases[] = {{"../escaped.txt", Kind::LeadsOutside}, {"..\\escaped.txt", Kind::LeadsOutside},
+                          {"d/../../escaped.txt", Kind::LeadsOutside}, {"\\escaped-root.txt", Kind::LeadsOutside},
+                          {"C:escaped.txt", Kind::LeadsOutside}, {"x.txt:stream", Kind::LeadsOutside},
+                          {".. /escaped.txt", Kind::LeadsOutside}, {"NUL", Kind::NamesDevice},
+                          {"aux.txt", Kind::NamesDevice}, {"d/CONIN$", Kind::NamesDevice}};
     for (const Case& c : cases) {
         WriteBytes(archive, BuildZip({{.name = c.name, .data = "bad"}}));
         const auto error = Extract(archive, folder);
         ASSERT_TRUE(error) << c.name;
-        EXPECT_NE(error->find(c.reason), std::wstring::npos) << c.name << ": " << ErrorText(error);
+        EXPECT_EQ(error->kind, c.kind) << c.name << ": " << ErrorText(error);
     }
     WriteBytes(archive, BuildZip({{.name = "link", .data = "C:\\Windows", .method = 0, .attributes = 0x40}}));
-    EXPECT_NE(Extract(archive, folder).value_or(L"").find(L"symbolic link"), std::wstring::npos);
+    const auto link = Extract(archive, folder);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->kind, Kind::SymbolicLink);
 
     EXPECT_EQ(GetFileAttributesW((temp / L"escaped.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(L"C:\\escaped-root.txt"), INVALID_FILE_ATTRIBUTES);
@@ -253,15 +259,15 @@ TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapp
     EXPECT_EQ(ReadBytes(work + L"kordavo.Tovi.exe"), "attacker's");
 
     // A missing archive is reported by its path, as before.
-    const auto missing = [&] {
+    const auto missing = [&]() -> std::optional<fixtest::Failure> {
         try {
             fix::win::ExtractZipFile(folder, L"kordavo.Mernal.zip", {});
         } catch (const fix::Error& e) {
-            return e.message();
+            return fixtest::FailureOf(e);
         }
-        return std::wstring(L"(no error)");
+        return std::nullopt;
     }();
-    EXPECT_EQ(Utf8(missing), Utf8(L"Cannot open file \"" + work + L"kordavo.Mernal.zip\". " + Message(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(missing, Expected(Kind::CannotOpen, work + L"kordavo.Mernal.zip", Message(ERROR_FILE_NOT_FOUND)));
 }
 
 TEST_F(ZipExtractWin, NamesThatResolveToTheFolderItself) {
@@ -272,7 +278,7 @@ TEST_F(ZipExtractWin, NamesThatResolveToTheFolderItself) {
         const auto error = Extract(archive, folder);
         std::wstring display = folder;
         for (const char* c = name; *c; ++c) display.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
-        EXPECT_EQ(ErrorText(error), Utf8(L"Cannot create file \"" + display + L"\". " + Message(ERROR_INVALID_NAME))) << name;
+        EXPECT_EQ(error, Expected(Kind::CannotCreate, display, Message(ERROR_INVALID_NAME))) << name;
     }
 }
 

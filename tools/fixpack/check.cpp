@@ -5,7 +5,6 @@
 #include "core/text.h"
 #include "core/windows_program.h"
 #include "core/zip_names.h"
-#include "core/zip_errors.h"
 #include "core/zip_reader.h"
 #include "files.h"
 #include "windows_names.h"
@@ -26,12 +25,6 @@ constexpr size_t kListed = 5;
 constexpr uint16_t kEncryptedFlag = 1u << 0, kDataDescriptorFlag = 1u << 3;
 // Far beyond any fix archive; an archive that unpacks to more is not followed to its end.
 constexpr uint64_t kMostUnpacked = uint64_t{8} << 30;
-// The copy's text when the fixed executable is missing (src/win/file_copy.cpp).
-constexpr wchar_t kFileNotFound[] = L"The specified file was not found";
-// Windows' texts for opening a missing file, and a folder, as a file.
-constexpr wchar_t kNoSuchFile[] = L"The system cannot find the file specified";
-constexpr wchar_t kAccessDenied[] = L"Access is denied";
-
 
 std::string EditionName(size_t edition) { return ToUtf8(fix::kEditions[edition].name); }
 std::wstring ExeName(size_t edition) { return L"kordavo." + std::wstring(fix::kEditions[edition].name) + L".exe"; }
@@ -57,25 +50,30 @@ std::string RunEnds(size_t edition) {
 // What the user sees when an archive's download fails: anything at its name was removed before, so
 // the unpacking that follows cannot open it.
 std::string DownloadFails(const std::string& segment, size_t edition, const wchar_t* systemMessage) {
-    return "the tool shows \"Error downloading URL: https://<host>/download/data-fix/" + segment + "/" +
-           ToUtf8(ArchiveName(edition)) + ".\", then \"" +
-           ToUtf8(fix::WithFinalFullStop(L"Cannot open file \"" + std::wstring(kWorkFolder) + ArchiveName(edition) +
-                                         L"\". " + systemMessage)) +
-           "\"";
+    const std::wstring address = L"https://<host>/download/data-fix/" + std::wstring(segment.begin(), segment.end()) +
+                                 L"/" + ArchiveName(edition);
+    const std::wstring archive = std::wstring(kWorkFolder) + ArchiveName(edition);
+    return "the tool shows \"" + ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::Download, address))) +
+           "\", then \"" +
+           ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::CannotOpen, archive, systemMessage))) + "\"";
 }
 
-Finding Stops(const std::string& when, const std::wstring& message, size_t edition) {
-    return {true, when + " the tool stops with this message:\nmessage: \"" + Escaped(fix::WithFinalFullStop(message)) +
-                      "\"\n" + RunEnds(edition)};
+Finding Stops(const std::string& when, const fix::Error& error, size_t edition) {
+    const std::string message = Escaped(fix::WithFinalFullStop(error.message()));
+    return {true, when + " the tool stops with this message:\nmessage: \"" + message + "\"\n" + RunEnds(edition),
+            error.kind()};
 }
 
 // The tool does not install the edition's executable and goes on with the next edition.
 Finding Refuses(const std::string& why, size_t edition) {
-    const std::wstring message = fix::WithPath(fix::kNotAWindowsProgram, std::wstring(kWorkFolder) + ExeName(edition));
-    return {true, why + ": the tool refuses to install it with this message:\nmessage: \"" +
-                      Escaped(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
-                      " is not repaired and its program stays as it was; the run goes on with the next edition and "
-                      "the closing message leaves " + EditionName(edition) + " out."};
+    const std::wstring message =
+        fix::ErrorText(fix::ErrorKind::NotAWindowsProgram, std::wstring(kWorkFolder) + ExeName(edition));
+    return {true,
+            why + ": the tool refuses to install it with this message:\nmessage: \"" +
+                Escaped(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
+                " is not repaired and its program stays as it was; the run goes on with the next edition and "
+                "the closing message leaves " + EditionName(edition) + " out.",
+            fix::ErrorKind::NotAWindowsProgram};
 }
 
 // Entries that share one fault, named in one finding.
@@ -223,8 +221,9 @@ void CheckExecutables(const WorkFolderModel& folder, size_t edition, ArchiveChec
     const std::wstring exe = ExeName(edition);
     const WorkFolderModel::File* file = folder.FindFile(exe);
     if (!file) {
-        out.findings.push_back(Stops("There is no " + ToUtf8(exe) + " at its top level: after unpacking everything,",
-                                     kFileNotFound + (L"\r\n[" + std::wstring(kWorkFolder) + exe + L"]"), edition));
+        const fix::Error missing(fix::ErrorKind::FileNotFound, std::wstring(kWorkFolder) + exe);
+        out.findings.push_back(
+            Stops("There is no " + ToUtf8(exe) + " at its top level: after unpacking everything,", missing, edition));
     } else if (file->size == 0) {
         out.findings.push_back(Refuses(ToUtf8(exe) + " is empty", edition));
     } else if (!fix::IsWindowsProgram(file->head)) {
@@ -289,7 +288,7 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
         fix::zip::ExtractAll(archive, kWorkFolder, folder, nullptr);
         out.unpacks = true;
     } catch (const fix::Error& e) {
-        out.findings.push_back(Stops("While it unpacks this archive", e.message(), edition));
+        out.findings.push_back(Stops("While it unpacks this archive", e, edition));
         if (folder.RefusedForLength()) out.findings.back().text += std::string("\n") + kLimitNote;
     }
     for (const std::wstring& r : folder.Replacements()) out.findings.push_back({false, Escaped(r)});
@@ -297,8 +296,7 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
         const size_t tmp = kShortestTmp + folder.Headroom();
         Finding f = Stops("Where %TMP% is longer than " + std::to_string(tmp) + " characters (by default, for user names of " +
                               std::to_string(tmp - kShortestTmp + 2) + " letters or more),",
-                          fix::zip::FileErrorText(fix::zip::FileStep::Create, folder.TightestFile(),
-                                                  L"The system cannot find the path specified"),
+                          fix::Error(fix::ErrorKind::CannotCreate, folder.TightestFile(), kPathNotFound),
                           edition);
         f.error = false;
         f.text += std::string("\n") + kLimitNote;
@@ -349,7 +347,7 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
                 }
                 folder.Replay(out.archives[j].second.steps);
             } catch (const fix::Error& e) {
-                out.findings.push_back(Stops(together + "while it unpacks the second", e.message(), b.edition));
+                out.findings.push_back(Stops(together + "while it unpacks the second", e, b.edition));
             }
         }
     }

@@ -1,10 +1,12 @@
 #pragma once
 // What the tool will do with fix archives, found by running its own reader over them into a model of
 // its work folder.
+#include "core/error.h"
 #include "core/zip_format.h"
 #include "work_folder_model.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ inline constexpr wchar_t kWorkFolder[] = L"%TMP%\\vmFix-XXXXXXXXXXXX\\";
 struct Finding {
     bool error = false;
     std::string text;  // UTF-8
+    std::optional<fix::ErrorKind> box = {};  // the kind of the box the text quotes, when it quotes one
 };
 
 struct ArchiveCheck {

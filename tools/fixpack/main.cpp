@@ -3,6 +3,7 @@
 #include "check.h"
 #include "core/editions.h"
 #include "core/archive_signature.h"
+#include "core/error.h"
 #include "core/text.h"
 #include "files.h"
 #include "signing.h"
@@ -189,12 +190,14 @@ void CheckSignature(const std::vector<fix::sig::PublicKey>& keys, const std::str
             why = "its signature does not verify with any of the keys for " + serverPath;
     }
     if (why.empty()) return;
-    const std::wstring message = fix::WithFinalFullStop(fix::sig::kSignatureErrorText + std::wstring(L"https://<host>/") +
-                                                        std::wstring(serverPath.begin(), serverPath.end()));
+    const std::wstring message = fix::WithFinalFullStop(fix::ErrorText(
+        fix::ErrorKind::Signature, L"https://<host>/" + std::wstring(serverPath.begin(), serverPath.end())));
     check.findings.insert(check.findings.begin(),
-                          {true, why + "; after the download the tool stops with this message:\nmessage: \"" +
-                                     Escaped(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
-                                     "nothing of it is unpacked."});
+                          {true,
+                           why + "; after the download the tool stops with this message:\nmessage: \"" +
+                               Escaped(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
+                               "nothing of it is unpacked.",
+                           fix::ErrorKind::Signature});
 }
 
 int Check(const std::vector<std::string>& args) {

@@ -10,9 +10,7 @@ namespace fixpack {
 namespace {
 
 constexpr uint8_t kProtected = fix::zip::kReadOnly | fix::zip::kHidden | fix::zip::kSystem;
-// Windows' own English texts for the failures below, as the tool trims them.
-constexpr wchar_t kAccessDenied[] = L"Access is denied";
-constexpr wchar_t kPathNotFound[] = L"The system cannot find the path specified";
+// More of Windows' texts, for failures only the model meets.
 constexpr wchar_t kInvalidName[] = L"The filename, directory name, or volume label syntax is incorrect";
 constexpr wchar_t kInUse[] = L"The process cannot access the file because it is being used by another process";
 
@@ -84,7 +82,7 @@ void WorkFolderModel::Add(const std::wstring& key, std::wstring_view part, std::
 }
 
 void WorkFolderModel::Refuse(const std::wstring& display, const wchar_t* systemMessage) {
-    throw fix::Error(L"Cannot create file \"" + display + L"\". " + systemMessage);
+    fix::Fail(fix::ErrorKind::CannotCreate, display, systemMessage);
 }
 
 bool WorkFolderModel::Download(const std::wstring& archiveName) {

@@ -14,6 +14,11 @@
 
 namespace fixpack {
 
+// Windows' own English texts for the failures the model foresees, as the tool trims them.
+inline constexpr wchar_t kAccessDenied[] = L"Access is denied";
+inline constexpr wchar_t kPathNotFound[] = L"The system cannot find the path specified";
+inline constexpr wchar_t kNoSuchFile[] = L"The system cannot find the file specified";
+
 // One step of an unpacking, kept to replay an archive after another one in the same folder.
 struct TreeStep {
     enum Kind { Folders, Create, Finish } kind;

@@ -1,0 +1,72 @@
+// The one place the user-visible texts come from: each kind's exact words, written out here on their own.
+#include "core/error.h"
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fix::ErrorKind;
+
+TEST(ErrorText, EachKindReadsExactly) {
+    struct Case {
+        ErrorKind kind;
+        std::wstring subject, detail, text;
+    };
+    const Case cases[] = {
+        {ErrorKind::EmptyArchive, L"", L"", L"Stream read error"},
+        {ErrorKind::Format, L"", L"", L"Error reading zip file"},
+        {ErrorKind::Checksum, L"", L"", L"Error reading zip file"},
+        {ErrorKind::ReadFailure, L"", L"", L"Error reading zip file"},
+        {ErrorKind::CentralSignature, L"", L"", L"Invalid Zip Central Header signature"},
+        {ErrorKind::LocalSignature, L"", L"", L"Invalid Zip Local Header signature"},
+        {ErrorKind::UnsupportedMethod, L"", L"", L"Item not found"},
+        {ErrorKind::Inflate, L"invalid block type", L"", L"invalid block type"},
+        {ErrorKind::InvalidCharacters, L"d\\x<y.txt", L"", L"Invalid characters in path\r\n[d\\x<y.txt]"},
+        {ErrorKind::LeadsOutside, L"..\\evil.txt", L"",
+         L"Refusing to unpack \"..\\evil.txt\": its path leads outside the target folder"},
+        {ErrorKind::NamesDevice, L"d\\con.txt", L"", L"Refusing to unpack \"d\\con.txt\": it names a device, not a file"},
+        {ErrorKind::SymbolicLink, L"link", L"", L"Refusing to unpack \"link\": symbolic links are not unpacked"},
+        {ErrorKind::CannotOpen, L"C:\\w\\a.zip", L"Access is denied", L"Cannot open file \"C:\\w\\a.zip\". Access is denied"},
+        {ErrorKind::CannotCreate, L"C:\\w\\a.txt", L"Access is denied",
+         L"Cannot create file \"C:\\w\\a.txt\". Access is denied"},
+        {ErrorKind::CannotWrite, L"C:\\w\\a.txt", L"There is not enough space on the disk",
+         L"Cannot write file \"C:\\w\\a.txt\". There is not enough space on the disk"},
+        {ErrorKind::PathEmpty, L"", L"", L"Path is empty"},
+        {ErrorKind::PathFormat, L"", L"", L"The path format is not supported"},
+        {ErrorKind::PathTooLong, L"C:\\x", L"", L"The specified path is too long\r\n[C:\\x]"},
+        {ErrorKind::PathNotFound, L"C:\\x", L"", L"The specified path was not found\r\n[C:\\x]"},
+        {ErrorKind::FileNotFound, L"C:\\x", L"", L"The specified file was not found\r\n[C:\\x]"},
+        {ErrorKind::CopyFailed, L"C:\\x", L"Access is denied", L"Access is denied\r\n[C:\\x]"},
+        {ErrorKind::NotAWindowsProgram, L"C:\\x.exe", L"",
+         L"The file is not a Windows x86 or x64 program and was not installed\r\n[C:\\x.exe]"},
+        {ErrorKind::RegistryRead, L"DisplayIcon", L"", L"Failed to get data for 'DisplayIcon'"},
+        {ErrorKind::RegistryType, L"DisplayIcon", L"", L"Invalid data type for 'DisplayIcon'"},
+        {ErrorKind::Download, L"https://h/a.zip", L"", L"Error downloading URL: https://h/a.zip"},
+        {ErrorKind::ServiceMissing, L"wininet.dll", L"", L"Unable to load wininet.dll"},
+        {ErrorKind::Signature, L"https://h/a.zip", L"", L"Error verifying the fix archive's signature: https://h/a.zip"},
+        {ErrorKind::WindowCreation, L"FixLabel", L"", L"Cannot create window FixLabel"},
+        {ErrorKind::OutOfMemory, L"", L"", L"Out of memory"},
+        {ErrorKind::Unknown, L"", L"", L"Unknown error"},
+        {ErrorKind::NoRandomNumbers, L"", L"", L"No random numbers available"},
+        {ErrorKind::WorkFolder, L"", L"", L"Problem z katalogiem tmp"},
+        {ErrorKind::VersionInfo, L"2", L"The system cannot find the file specified",
+         L"GetFileVersionInfo failed: (2) The system cannot find the file specified"},
+        {ErrorKind::SourceChanged, L"", L"", L"the file changed while it was read"},
+        {ErrorKind::DeflateStart, L"", L"", L"zlib cannot start deflate"},
+        {ErrorKind::DeflateFailed, L"", L"", L"zlib failed to deflate"},
+        {ErrorKind::ArchiveFinished, L"", L"", L"the archive is already finished"},
+        {ErrorKind::NameTooLong, L"", L"", L"the entry's name is too long"},
+        {ErrorKind::FileName, L"", L"", L"a file's name must not be empty or end with /"},
+        {ErrorKind::FolderName, L"", L"", L"a folder's name must end with /"},
+    };
+    // Every kind has its row.
+    EXPECT_EQ(std::size(cases), static_cast<size_t>(ErrorKind::FolderName) + 1);
+    for (const Case& c : cases) {
+        const fix::Error error(c.kind, c.subject, c.detail);
+        EXPECT_EQ(fixtest::Utf8(error.message()), fixtest::Utf8(c.text)) << static_cast<int>(c.kind);
+        EXPECT_EQ(error.kind(), c.kind);
+    }
+}
+
+}  // namespace
