@@ -270,7 +270,6 @@ private:
 
     bool Fail(DownloadFailure failure) {
         result_.failure = failure;
-        result_.serviceError = GetLastError();
         return false;
     }
 
@@ -311,7 +310,6 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
     if (!folder && !service.missing) {
         DownloadResult result;
         result.failure = DownloadFailure::kTarget;
-        result.serviceError = GetLastError();
         result.errorText = kDownloadError + address;
         return result;
     }
