@@ -40,7 +40,7 @@ std::wstring HostOf(const std::wstring& address) {
 // fn from module; false when the module lacks it.
 template <typename T>
 bool Resolve(HMODULE module, T& fn, const char* name) {
-    fn = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    fn = FunctionFrom<T>(module, name);
     return fn != nullptr;
 }
 

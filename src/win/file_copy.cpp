@@ -5,6 +5,7 @@
 #include "core/windows_program.h"
 #include "win/handle.h"
 #include "win/system_error.h"
+#include "win/system_library.h"
 
 #include <windows.h>
 
@@ -86,8 +87,7 @@ bool PathLengthLimited() {
     // RtlGetVersion, unlike GetVersionEx, reports the real version whatever the manifest says.
     static const bool limited = [] {
         using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-        const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
-            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"));
+        const auto rtlGetVersion = FunctionFrom<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
         OSVERSIONINFOW version{};
         version.dwOSVersionInfoSize = sizeof version;
         if (!rtlGetVersion || rtlGetVersion(&version) != 0) return true;

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "win/handle.h"
 #include "win/system_error.h"
+#include "win/system_library.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +131,7 @@ TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
 TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
     // Wine 8 reports Windows 7 (6.1.7601) to a new prefix, later Wine Windows 10.
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const auto rtlGetVersion =
-        reinterpret_cast<RtlGetVersionFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"));
+    const auto rtlGetVersion = fix::win::FunctionFrom<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
     ASSERT_NE(rtlGetVersion, nullptr);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
