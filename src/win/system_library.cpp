@@ -1,8 +1,8 @@
 #include "win/system_library.h"
 
-#include <delayimp.h>
+#include "core/text.h"
 
-#include <string>
+#include <delayimp.h>
 
 namespace fix::win {
 namespace {
@@ -20,9 +20,7 @@ SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesFunction() {
 // The exe imports only known DLLs; the rest are delay-loaded and come through here.
 FARPROC WINAPI DelayLoadHook(unsigned notification, PDelayLoadInfo info) {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
-    std::wstring name;
-    for (const char* c = info->szDll; *c; ++c) name.push_back(static_cast<unsigned char>(*c));
-    return reinterpret_cast<FARPROC>(LoadSystemLibrary(name.c_str()));
+    return reinterpret_cast<FARPROC>(LoadSystemLibrary(fix::WidenAscii(info->szDll).c_str()));
 }
 
 }  // namespace
