@@ -4,6 +4,7 @@
 #include "core/path_safety.h"
 #include "core/windows_program.h"
 #include "win/handle.h"
+#include "win/path_probe.h"
 #include "win/system_error.h"
 #include "win/system_library.h"
 
@@ -60,16 +61,6 @@ std::wstring FolderOf(const std::wstring& path) {
     return folder;
 }
 
-bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 namespace file_copy_detail {
@@ -80,7 +71,7 @@ void CheckPath(const std::wstring& path, bool lengthLimited) {
     if (HasColonAfterDrive(path)) Fail(kFormatNotSupported);
     if (lengthLimited && path.size() >= MAX_PATH && !path.starts_with(kLongPathPrefix))
         Fail(WithPath(kPathTooLong, path));
-    if (!IsFolder(FolderOf(path))) Fail(WithPath(kPathNotFound, path));
+    if (!ProbePath(FolderOf(path)).IsFolder()) Fail(WithPath(kPathNotFound, path));
 }
 
 bool PathLengthLimited() {
@@ -130,7 +121,7 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD& got) 
 
 void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
     CheckBoth(source, dest);
-    if (!IsFile(source)) Fail(WithPath(kFileNotFound, source));
+    if (!ProbePath(source).IsFile()) Fail(WithPath(kFileNotFound, source));
     CopySource held{UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr)),
                     source};
