@@ -1,5 +1,6 @@
 // The reader against a real file system: same result as Info-ZIP's unzip, system messages in the texts.
-#include "posix/zip_posix.h"
+#include "posix/file_source.h"
+#include "posix/output_tree.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,9 @@ TEST(ZipOnDisk, ErrorsCarryTheSystemMessage) {
     const std::string missing = (dir.path() / "missing.zip").string();
     EXPECT_EQ(ExtractOnDisk(missing, dir.path() / "out"),
               "Cannot open file \"" + missing + "\". No such file or directory");
+    // A folder opens on POSIX; the source refuses it, as Windows does, instead of failing at the first read.
+    EXPECT_EQ(ExtractOnDisk(dir.path(), dir.path() / "out"),
+              "Cannot open file \"" + dir.path().string() + "\". Is a directory");
 
     WriteBytes(dir.path() / "in.zip", BuildZip({{.name = "d", .data = "file"}, {.name = "d/x.txt", .data = "x"}}));
     EXPECT_EQ(ExtractOnDisk(dir.path() / "in.zip", dir.path() / "out"),

@@ -4,7 +4,8 @@
 #include "common/memory_source.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
-#include "posix/zip_posix.h"
+#include "posix/file_source.h"
+#include "posix/output_tree.h"
 #include "core/zip_reader.h"
 
 #include <gtest/gtest.h>
