@@ -22,7 +22,7 @@ std::optional<std::string> ExtractOnDisk(const fs::path& archive, const fs::path
 }
 
 TEST(ZipOnDisk, SameTreeAsUnzip) {
-    TempDir dir;
+    TempFolder dir;
     const fs::path src = dir.path() / "src";
     WriteBytes(src / "a" / "b" / "deep.bin", Pseudorandom(1'500'000));
     WriteBytes(src / "top.txt", std::string(3'000'000, 'z'));
@@ -39,7 +39,7 @@ TEST(ZipOnDisk, SameTreeAsUnzip) {
 }
 
 TEST(ZipOnDisk, ErrorsCarryTheSystemMessage) {
-    TempDir dir;
+    TempFolder dir;
     const std::string missing = (dir.path() / "missing.zip").string();
     EXPECT_EQ(ExtractOnDisk(missing, dir.path() / "out"),
               "Cannot open file \"" + missing + "\". No such file or directory");
@@ -53,7 +53,7 @@ TEST(ZipOnDisk, ErrorsCarryTheSystemMessage) {
 }
 
 TEST(ZipOnDisk, NothingLandsOutsideTheFolder) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir.path() / "in.zip", BuildZip({{.name = "ok.txt", .data = "ok"},
                                                  {.name = "sub/../../escaped.txt", .data = "bad"},
                                                  {.name = "later.txt", .data = "never"}}));

@@ -2,6 +2,7 @@
 #include "core/error.h"
 #include "common/bytes.h"
 #include "common/memory_source.h"
+#include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
 #include "posix/file_source.h"
@@ -92,25 +93,7 @@ inline std::string NativeName(std::wstring_view name) {
     return path;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ziptest-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        for (auto& p : std::filesystem::recursive_directory_iterator(path_, ec))
-            std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using fixtest::TempFolder;
 
 // Runs a shell command; the test fails when it does.
 inline void RunCommand(const std::string& command) {

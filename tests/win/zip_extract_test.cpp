@@ -192,7 +192,7 @@ TEST_F(ZipExtractWin, ErrorTextsEmbedTheSystemMessage) {
 }
 
 TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
-    const std::wstring parentBefore = temp.path();
+    const std::wstring parentBefore = temp.path().wstring();
     struct Case { const char* name; const wchar_t* reason; };
     const Case cases[] = {{"../escaped.txt", L"outside the target folder"}, {"..\\escaped.txt", L"outside the target folder"},
                           {"d/../../escaped.txt", L"outside the target folder"},
