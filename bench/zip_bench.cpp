@@ -6,7 +6,8 @@
 #include "core/error.h"
 #include "core/zip_format.h"
 #include "core/zip_reader.h"
-#include "posix/zip_posix.h"
+#include "posix/file_source.h"
+#include "posix/output_tree.h"
 
 #include <zlib.h>
 

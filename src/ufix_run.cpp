@@ -7,6 +7,7 @@
 #include "core/random_text.h"
 #include "ufix.h"
 #include "ui/dialogs.h"
+#include "win/path_probe.h"
 #include "win/registry.h"
 #include "win/work_folder.h"
 
@@ -30,11 +31,11 @@ std::wstring EnvironmentVariable(const wchar_t* name) {
 // An existing file, not a folder; a symbolic link counts by what it points at.
 bool FileExists(const std::wstring& path) {
     if (path.empty()) return false;
-    DWORD attrs = GetFileAttributesW(path.c_str());
+    const fix::win::PathProbe probe = fix::win::ProbePath(path);
     // Only an existing file can refuse the query with a sharing violation (another process holds
     // it open exclusively): it counts as installed, and the copy then reports it in the system's words.
-    if (attrs == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_SHARING_VIOLATION;
-    if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    if (!probe.Exists()) return probe.error == ERROR_SHARING_VIOLATION;
+    if (!probe.IsLink()) return probe.IsFile();
     fix::win::UniqueFile target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;

@@ -19,6 +19,7 @@
 
 #include "core/archive_signature.h"
 #include "core/editions.h"
+#include "common/temp_folder.h"
 #include "core/error.h"
 #include "ufix.h"
 #include "ui/application.h"
@@ -113,17 +114,10 @@ std::wstring MakeFolder(const std::wstring& path) {
 // A private folder under %TEMP%, where the tool itself unpacks.
 class WorkFolder {
 public:
-    WorkFolder() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        root_ = std::wstring(temp) + L"kordavo-bench-" + std::to_wstring(GetCurrentProcessId());
-        MakeFolder(root_);
-    }
-    ~WorkFolder() { RemoveTree(root_); }
-    std::wstring Sub(const std::wstring& name) const { return MakeFolder(root_ + L"\\" + name); }
+    std::wstring Sub(const std::wstring& name) const { return MakeFolder(root_ / name); }
 
 private:
-    std::wstring root_;
+    fixtest::TempFolder root_{"kordavo-bench"};
 };
 
 // The tool's window, created and shown as the tool does, so that every repaint really draws.

@@ -37,4 +37,10 @@ std::wstring TrimSystemMessage(std::wstring_view text) {
     return std::wstring(text.substr(0, end));
 }
 
+std::wstring WidenAscii(std::string_view text) {
+    std::wstring out(text.size(), L'\0');
+    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+    return out;
+}
+
 }  // namespace fix

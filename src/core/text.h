@@ -18,4 +18,8 @@ std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wst
 // System messages end in ".\r\n"; drop every trailing character up to 0x20 and every full stop.
 std::wstring TrimSystemMessage(std::wstring_view text);
 
+// Each byte as the character of the same number, for the ASCII texts of C libraries (zlib's and
+// the C library's messages) and of the loader (a DLL's name).
+std::wstring WidenAscii(std::string_view text);
+
 }  // namespace fix

@@ -1,6 +1,7 @@
 #include "core/zip_reader.h"
 
 #include "core/path_safety.h"
+#include "core/text.h"
 #include "core/zip_names.h"
 
 #include <zlib.h>
@@ -13,22 +14,16 @@ namespace {
 constexpr uint16_t kStored = 0, kDeflated = 8;
 constexpr unsigned kMsDosHost = 0;
 
-std::wstring AsciiText(const char* text) {
-    std::wstring out;
-    for (; text && *text; ++text) out.push_back(static_cast<unsigned char>(*text));
-    return out;
-}
-
 class Inflater {
 public:
     Inflater() {
-        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
+        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(ErrorKind::Inflate, WidenAscii(zError(rc)));
     }
     ~Inflater() { inflateEnd(&stream_); }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
     void Reset() {
-        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
+        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(ErrorKind::Inflate, WidenAscii(zError(rc)));
     }
     z_stream* operator->() { return &stream_; }
     z_stream& get() { return stream_; }
@@ -147,8 +142,8 @@ private:
                 const uInt outBefore = z->avail_out;
                 const int rc = inflate(&z.get(), Z_NO_FLUSH);
                 if (rc == Z_STREAM_END) streamEnded = true;
-                else if (rc == Z_NEED_DICT) Fail(ErrorKind::Inflate, AsciiText(zError(Z_DATA_ERROR)));
-                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(ErrorKind::Inflate, AsciiText(zError(rc)));
+                else if (rc == Z_NEED_DICT) Fail(ErrorKind::Inflate, WidenAscii(zError(Z_DATA_ERROR)));
+                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(ErrorKind::Inflate, WidenAscii(zError(rc)));
                 else if (z->avail_in == 0 && inputLeft == 0 && z->avail_out == outBefore) Fail(ErrorKind::Format);
             }
             const size_t produced = piece - z->avail_out;

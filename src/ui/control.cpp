@@ -29,8 +29,8 @@ bool SystemHighContrast() {
 UINT DpiOf(HWND hwnd) {
     // Looked up at run time: the exe must still start on systems older than Windows 10 1607.
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(fix::win::LoadSystemLibrary(L"user32.dll"), "GetDpiForWindow")));
+    static auto getDpiForWindow =
+        fix::win::FunctionFrom<GetDpiForWindowFn>(fix::win::LoadSystemLibrary(L"user32.dll"), "GetDpiForWindow");
     if (getDpiForWindow && hwnd) {
         if (UINT dpi = getDpiForWindow(hwnd)) return dpi;
     }

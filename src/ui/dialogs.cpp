@@ -33,8 +33,8 @@ void ShowMessage(const std::wstring& text) {
     std::wstring title = ApplicationTitle();
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     // Only version 6 of the common controls has task dialogs; without it a plain box serves.
-    auto taskDialog = reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-        GetProcAddress(fix::win::LoadSystemLibrary(L"comctl32.dll"), "TaskDialogIndirect")));
+    auto taskDialog =
+        fix::win::FunctionFrom<TaskDialogIndirectFn>(fix::win::LoadSystemLibrary(L"comctl32.dll"), "TaskDialogIndirect");
     if (taskDialog) {
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof(config);

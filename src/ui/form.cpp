@@ -9,8 +9,8 @@ namespace {
 
 BOOL AdjustForDpi(RECT* rc, DWORD style, DWORD exStyle, UINT dpi) {
     using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    static auto adjust = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-        GetProcAddress(fix::win::LoadSystemLibrary(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    static auto adjust =
+        fix::win::FunctionFrom<Fn>(fix::win::LoadSystemLibrary(L"user32.dll"), "AdjustWindowRectExForDpi");
     if (adjust) return adjust(rc, style, FALSE, exStyle, dpi);
     return AdjustWindowRectEx(rc, style, FALSE, exStyle);
 }

@@ -39,7 +39,7 @@ std::wstring HostOf(const std::wstring& address) {
 // fn from module; false when the module lacks it.
 template <typename T>
 bool Resolve(HMODULE module, T& fn, const char* name) {
-    fn = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    fn = FunctionFrom<T>(module, name);
     return fn != nullptr;
 }
 
@@ -269,7 +269,6 @@ private:
 
     bool Fail(DownloadFailure failure) {
         result_.failure = failure;
-        result_.serviceError = GetLastError();
         return false;
     }
 
@@ -310,7 +309,6 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
     if (!folder && !service.missing) {
         DownloadResult result;
         result.failure = DownloadFailure::kTarget;
-        result.serviceError = GetLastError();
         result.errorText = DownloadErrorText(address);
         return result;
     }

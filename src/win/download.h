@@ -43,7 +43,6 @@ struct DownloadResult {
     bool ok = false;
     std::wstring errorText;  // for the error box when !ok
     DownloadFailure failure = DownloadFailure::kNone;
-    DWORD serviceError = 0;   // the system's error code where the service failed
     uint32_t httpStatus = 0;  // of the last response; 0 when none arrived or it could not be read
 };
 

@@ -4,7 +4,9 @@
 #include "core/path_safety.h"
 #include "core/windows_program.h"
 #include "win/handle.h"
+#include "win/path_probe.h"
 #include "win/system_error.h"
+#include "win/system_library.h"
 
 #include <windows.h>
 
@@ -53,16 +55,6 @@ std::wstring FolderOf(const std::wstring& path) {
     return folder;
 }
 
-bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 namespace file_copy_detail {
@@ -73,15 +65,14 @@ void CheckPath(const std::wstring& path, bool lengthLimited) {
     if (HasColonAfterDrive(path)) Fail(ErrorKind::PathFormat);
     if (lengthLimited && path.size() >= MAX_PATH && !path.starts_with(kLongPathPrefix))
         Fail(ErrorKind::PathTooLong, path);
-    if (!IsFolder(FolderOf(path))) Fail(ErrorKind::PathNotFound, path);
+    if (!ProbePath(FolderOf(path)).IsFolder()) Fail(ErrorKind::PathNotFound, path);
 }
 
 bool PathLengthLimited() {
     // RtlGetVersion, unlike GetVersionEx, reports the real version whatever the manifest says.
     static const bool limited = [] {
         using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-        const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
-            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"));
+        const auto rtlGetVersion = FunctionFrom<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
         OSVERSIONINFOW version{};
         version.dwOSVersionInfoSize = sizeof version;
         if (!rtlGetVersion || rtlGetVersion(&version) != 0) return true;
@@ -124,7 +115,7 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD& got) 
 
 void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
     CheckBoth(source, dest);
-    if (!IsFile(source)) Fail(ErrorKind::FileNotFound, source);
+    if (!ProbePath(source).IsFile()) Fail(ErrorKind::FileNotFound, source);
     CopySource held{UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr)),
                     source};

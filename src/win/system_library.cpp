@@ -13,8 +13,8 @@ using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
 // Present on Windows 8 and later, and on 7 with its update KB2533623; where it is, so are the
 // LOAD_LIBRARY_SEARCH_* flags.
 SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesFunction() {
-    static const auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    static const auto fn =
+        FunctionFrom<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
     return fn;
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <type_traits>
 
 namespace fix::win {
 
@@ -19,5 +20,13 @@ HMODULE LoadSystemLibrary(const wchar_t* name) noexcept;
 // Some loaders (Wine's, for its own DLLs' delay-loaded imports) search beside the exe for them
 // whatever the default DLL directories say; a DLL already loaded is never searched for again.
 void PreloadSystemLibraries(std::initializer_list<const wchar_t*> names);
+
+// The function name of module, as the pointer type Fn; nullptr when there is no module or it lacks
+// the function. Through void*: FARPROC is one fixed function type, and a direct cast warns.
+template <typename Fn>
+Fn FunctionFrom(HMODULE module, const char* name) {
+    static_assert(std::is_function_v<std::remove_pointer_t<Fn>>, "Fn is a function pointer type");
+    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
 
 }  // namespace fix::win

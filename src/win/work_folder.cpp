@@ -1,5 +1,7 @@
 #include "win/work_folder.h"
 
+#include "win/system_library.h"
+
 #include <windows.h>
 #include <sddl.h>
 #include <winternl.h>
@@ -41,7 +43,7 @@ using NtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 template <typename Fn>
 Fn NtdllFunction(const char* name) {
     // ntdll is in every process already: nothing is loaded here.
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+    return FunctionFrom<Fn>(GetModuleHandleW(L"ntdll.dll"), name);
 }
 
 struct Ntdll {

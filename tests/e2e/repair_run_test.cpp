@@ -31,6 +31,7 @@
 #include "ufix_ids.h"
 #include "win/download.h"
 #include "win/system_error.h"
+#include "win/system_library.h"
 
 namespace fs = std::filesystem;
 
@@ -419,7 +420,7 @@ TEST_F(RepairRun, TheUsersCacheNeverHoldsTheArchive) {
     const HMODULE urlmon = LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     ASSERT_NE(urlmon, nullptr);
     using Fn = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
-    const auto download = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
+    const auto download = fix::win::FunctionFrom<Fn>(urlmon, "URLDownloadToFileW");
     ASSERT_NE(download, nullptr);
     const std::wstring copy = (fs::path(temp_.path()) / L"by-urlmon.zip").wstring();
     ASSERT_EQ(download(nullptr, Url(L"v2", L"Tovi").c_str(), copy.c_str(), 0, nullptr), S_OK);

@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(fixtest::FixtureServer::Get().problem.empty()) << fixtest::FixtureServer::Get().problem;
         serveRoot_ = std::filesystem::path(fixtest::FixtureServer::Get().serveRoot) / L"download" / L"data-fix";
         std::filesystem::remove_all(serveRoot_);
-        tmp_ = temp_.path() + L"\\tmp";
+        tmp_ = temp_.path().wstring() + L"\\tmp";
         std::filesystem::create_directories(tmp_);
         wchar_t saved[MAX_PATH] = L"";
         GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);

@@ -241,7 +241,7 @@ protected:
         for (const fixpack::Finding& f : check.findings) out += (f.error ? "error: " : "warning: ") + f.text + "\n";
         return out;
     }
-    TempDir dir_;
+    TempFolder dir_;
 };
 
 TEST_F(ServerTree, EditionsInstalledTogetherShareTheWorkFolder) {

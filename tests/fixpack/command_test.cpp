@@ -17,7 +17,7 @@ CommandResult Fixpack(const std::string& args, const std::string& environment = 
 std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 
 TEST(FixpackCommand, HelpAndRefusedArguments) {
-    TempDir dir;
+    TempFolder dir;
     const fs::path exe = dir.path() / "fixed.exe";
     WriteBytes(exe, WindowsProgram());
     WriteBytes(dir.path() / "some.zip", "");
@@ -91,7 +91,7 @@ protected:
         return names;
     }
 
-    TempDir dir_;
+    TempFolder dir_;
 };
 
 TEST_F(Inputs, BuildWritesTheSixArchivesAndTheirContent) {
@@ -273,7 +273,7 @@ const Writer kWriters[] = {
 
 TEST(FixpackCommand, ChecksWhatOtherProgramsWrite) {
     for (const Writer& w : kWriters) {
-        TempDir dir;
+        TempFolder dir;
         const fs::path src = dir.path() / "src";
         WriteBytes(src / "kordavo.Tovi.exe", WindowsProgram(150'000));
         WriteBytes(src / "docs" / "zmiany.txt", std::string(9000, 'z'));

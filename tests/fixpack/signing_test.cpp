@@ -50,7 +50,7 @@ protected:
     }
     fs::path Archive(const char* segment) const { return www_ / "download" / "data-fix" / segment / "kordavo.Tovi.zip"; }
 
-    TempDir dir_;
+    TempFolder dir_;
     fs::path exe_ = dir_.path() / "fixed.exe";
     fs::path private_ = dir_.path() / "maker-private.pem";
     fs::path public_ = dir_.path() / "maker-public.pem";

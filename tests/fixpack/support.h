@@ -2,6 +2,7 @@
 // Helpers of the fixpack tests: archives in memory, scratch folders, running commands.
 #include "common/bytes.h"
 #include "common/memory_source.h"
+#include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "core/error.h"
 #include "core/zip_reader.h"
@@ -110,22 +111,7 @@ inline const std::string& BigArchive() {
     return archive;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "fixpack-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using fixtest::TempFolder;
 
 struct CommandResult {
     int status = -1;

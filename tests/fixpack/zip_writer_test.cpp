@@ -107,7 +107,7 @@ TEST(ZipWriter, HeadersAreCompleteAndFromAnMsDosHost) {
 }
 
 TEST(ZipWriter, OtherReadersAgree) {
-    TempDir dir;
+    TempFolder dir;
     const fix::zip::DosStamp stamp = fix::zip::ToDosStamp(2023, 7, 1, 8, 0, 0);
     WriteBytes(dir.path() / "a.zip", WriteInputs(stamp.date, stamp.time));
     const CommandResult unzip = RunCommand("unzip -tq '" + (dir.path() / "a.zip").string() + "'");

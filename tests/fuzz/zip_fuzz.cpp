@@ -4,7 +4,7 @@
 #include "core/error.h"
 #include "core/path_safety.h"
 #include "core/zip_reader.h"
-#include "posix/zip_posix.h"
+#include "posix/output_tree.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -32,6 +32,13 @@ TEST(TrimSystemMessage, DropsTrailingBlanksAndFullStops) {
     EXPECT_EQ(fix::TrimSystemMessage(L"...\r\n"), L"");
 }
 
+TEST(WidenAscii, EveryByteKeepsItsNumber) {
+    EXPECT_EQ(fix::WidenAscii("incorrect header check"), L"incorrect header check");
+    EXPECT_EQ(fix::WidenAscii(""), L"");
+    // A signed char must not turn 0xE9 into 0xFFE9; an embedded NUL stays.
+    EXPECT_EQ(fix::WidenAscii(std::string_view("a\xE9\0\x7F\xFF", 5)), std::wstring(L"a\u00E9\0\u007F\u00FF", 5));
+}
+
 TEST(ProgressModel, MaximumAndValueRules) {
     fix::ProgressModel m;
     EXPECT_FALSE(m.SetValue(0));          // unchanged: no repaint

@@ -55,7 +55,7 @@ void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 class BoundaryArchives : public testing::TestWithParam<Writer> {
 protected:
     static void SetUpTestSuite() {
-        source_ = new TempDir;
+        source_ = new TempFolder;
         for (const char* kind : {"zeros", "text", "random", "mixed"})
             for (size_t size : BoundarySizes())
                 WriteBytes(source_->path() / (std::string(kind) + "-" + std::to_string(size) + ".bin"), Content(kind, size));
@@ -64,13 +64,13 @@ protected:
         delete source_;
         source_ = nullptr;
     }
-    static TempDir* source_;
+    static TempFolder* source_;
 };
-TempDir* BoundaryArchives::source_ = nullptr;
+TempFolder* BoundaryArchives::source_ = nullptr;
 
 TEST_P(BoundaryArchives, UnpackLikeTheReferenceReaderWithOrderedProgress) {
     const Writer& writer = GetParam();
-    TempDir work;
+    TempFolder work;
     const fs::path archive = work.path() / "out.zip";
     const fs::path ours = work.path() / "ours";
     fs::create_directories(ours);

@@ -9,7 +9,7 @@ namespace {
 using namespace ziptest;
 
 TEST(ZipNames, Cp437TableMatchesPythonCodec) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "cp437.txt";
     // One code point per line, in hex, from an independent decoder.
     RunCommand("python3 -c \"print('\\n'.join('%x' % ord(c) for c in bytes(range(256)).decode('cp437')))\" > '" +

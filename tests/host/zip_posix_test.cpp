@@ -1,5 +1,6 @@
 // The reader against a real file system: same result as Info-ZIP's unzip, system messages in the texts.
-#include "posix/zip_posix.h"
+#include "posix/file_source.h"
+#include "posix/output_tree.h"
 #include "zip_test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ std::optional<Failure> ExtractOnDisk(const fs::path& archive, const fs::path& fo
 }
 
 TEST(ZipOnDisk, SameTreeAsUnzip) {
-    TempDir dir;
+    TempFolder dir;
     const fs::path src = dir.path() / "src";
     WriteBytes(src / "a" / "b" / "deep.bin", Pseudorandom(1'500'000));
     WriteBytes(src / "top.txt", std::string(3'000'000, 'z'));
@@ -38,10 +39,13 @@ TEST(ZipOnDisk, SameTreeAsUnzip) {
 }
 
 TEST(ZipOnDisk, ErrorsCarryTheSystemMessage) {
-    TempDir dir;
+    TempFolder dir;
     const std::string missing = (dir.path() / "missing.zip").string();
     EXPECT_EQ(ExtractOnDisk(missing, dir.path() / "out"),
               Expected(Kind::CannotOpen, fix::zip::DecodeUtf8(missing), L"No such file or directory"));
+    // A folder opens on POSIX; the source refuses it, as Windows does, instead of failing at the first read.
+    EXPECT_EQ(ExtractOnDisk(dir.path(), dir.path() / "out"),
+              Expected(Kind::CannotOpen, fix::zip::DecodeUtf8(dir.path().string()), L"Is a directory"));
 
     WriteBytes(dir.path() / "in.zip", BuildZip({{.name = "d", .data = "file"}, {.name = "d/x.txt", .data = "x"}}));
     EXPECT_EQ(ExtractOnDisk(dir.path() / "in.zip", dir.path() / "out"),
@@ -49,7 +53,7 @@ TEST(ZipOnDisk, ErrorsCarryTheSystemMessage) {
 }
 
 TEST(ZipOnDisk, NothingLandsOutsideTheFolder) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir.path() / "in.zip", BuildZip({{.name = "ok.txt", .data = "ok"},
                                                  {.name = "sub/../../escaped.txt", .data = "bad"},
                                                  {.name = "later.txt", .data = "never"}}));

@@ -71,7 +71,7 @@ TEST_P(RealWriters, UnpackEveryFileAndFolderExactly) {
         {L"random.bin", Pseudorandom(300'000)},
         {L"sub\\deeper\\note.txt", "note\r\n"},
     };
-    TempDir dir;
+    TempFolder dir;
     const fs::path src = dir.path() / "src";
     fs::create_directories(src / "emptydir");
     for (const auto& [name, data] : expected) {

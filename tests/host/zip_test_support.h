@@ -3,9 +3,11 @@
 #include "common/bytes.h"
 #include "common/failure.h"
 #include "common/memory_source.h"
+#include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
-#include "posix/zip_posix.h"
+#include "posix/file_source.h"
+#include "posix/output_tree.h"
 #include "core/zip_reader.h"
 
 #include <gtest/gtest.h>
@@ -95,25 +97,7 @@ inline std::string NativeName(std::wstring_view name) {
     return path;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ziptest-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        for (auto& p : std::filesystem::recursive_directory_iterator(path_, ec))
-            std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using fixtest::TempFolder;
 
 // Runs a shell command; the test fails when it does.
 inline void RunCommand(const std::string& command) {

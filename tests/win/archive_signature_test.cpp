@@ -98,7 +98,7 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     EXPECT_FALSE(MoveFileW(archive.c_str(), (archive.wstring() + L".away").c_str()));
     EXPECT_FALSE(DeleteFileW(archive.c_str()));
     // ...and the unpacking reads the very handle that was checked.
-    const std::wstring folder = temp.path() + L"\\out\\";
+    const std::wstring folder = temp.path().wstring() + L"\\out\\";
     CreateDirectoryW(folder.c_str(), nullptr);
     fix::win::ExtractZipFile(archive.wstring(), folder, {}, nullptr, held.get());
     EXPECT_TRUE(fixtest::ReadBytes(folder + L"kordavo.Tovi.exe") ==

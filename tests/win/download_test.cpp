@@ -10,6 +10,7 @@
 #include "common/temp_folder.h"
 #include "core/error.h"
 #include "win/download.h"
+#include "win/system_library.h"
 
 namespace {
 
@@ -297,17 +298,17 @@ TEST_F(Download, NothingOfTheBodyGoesThroughTheUserCache) {
     server.Publish(stem + L".zip", fixtest::SampleBytes(200'000, 7));
     DownloadResult r = Run(server.Url(stem + L".zip"));
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(UserFilesNamed(stem, folder.path()), std::vector<std::wstring>{});
+    EXPECT_EQ(UserFilesNamed(stem, folder.path().wstring()), std::vector<std::wstring>{});
 
     // Control: urlmon, which the download used before, leaves the body in the cache.
     const HMODULE urlmon = LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     ASSERT_NE(urlmon, nullptr);
     using Fn = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
-    const auto download = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(urlmon, "URLDownloadToFileW")));
+    const auto download = fix::win::FunctionFrom<Fn>(urlmon, "URLDownloadToFileW");
     ASSERT_NE(download, nullptr);
     const std::wstring other = folder / L"by-urlmon.zip";
     ASSERT_EQ(download(nullptr, server.Url(stem + L".zip").c_str(), other.c_str(), 0, nullptr), S_OK);
-    EXPECT_NE(UserFilesNamed(stem, folder.path()), std::vector<std::wstring>{})
+    EXPECT_NE(UserFilesNamed(stem, folder.path().wstring()), std::vector<std::wstring>{})
         << "urlmon leaves nothing in the cache here: the check above would prove nothing";
 }
 

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "win/handle.h"
 #include "win/system_error.h"
+#include "win/system_library.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ protected:
 };
 
 TEST_F(FileCopy, ChecksBothPathsInOrderWithTheirKinds) {
-    const std::wstring drive = temp.path().substr(0, 3);  // "C:\"
+    const std::wstring drive = temp.path().wstring().substr(0, 3);  // "C:\"
     ASSERT_EQ(drive.substr(1), L":\\");
     const std::wstring longPrefixed = L"\\\\?\\" + missing;
     struct Case {
@@ -115,9 +116,9 @@ TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
     const auto pathOfLength = [&](size_t length, const std::wstring& base) {
         return base + L"\\" + std::wstring(length - base.size() - 1, L'n');
     };
-    const std::wstring at259 = pathOfLength(259, temp.path());
-    const std::wstring at260 = pathOfLength(260, temp.path());
-    const std::wstring prefixed300 = pathOfLength(300, L"\\\\?\\" + temp.path());
+    const std::wstring at259 = pathOfLength(259, temp.path().wstring());
+    const std::wstring at260 = pathOfLength(260, temp.path().wstring());
+    const std::wstring prefixed300 = pathOfLength(300, L"\\\\?\\" + temp.path().wstring());
     const std::wstring missing300 = pathOfLength(300, inMissingFolder);
     ASSERT_EQ(at260.size(), 260u);
 
@@ -134,8 +135,7 @@ TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
 TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
     // Wine 8 reports Windows 7 (6.1.7601) to a new prefix, later Wine Windows 10.
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const auto rtlGetVersion =
-        reinterpret_cast<RtlGetVersionFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"));
+    const auto rtlGetVersion = fix::win::FunctionFrom<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
     ASSERT_NE(rtlGetVersion, nullptr);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
@@ -146,7 +146,7 @@ TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
         << version.dwMajorVersion << "." << version.dwMinorVersion << "." << version.dwBuildNumber;
 
     // Components stay below the 255 characters a file name may have.
-    const std::wstring deep = L"\\\\?\\" + temp.path() + L"\\" + std::wstring(120, L'a');
+    const std::wstring deep = L"\\\\?\\" + temp.path().wstring() + L"\\" + std::wstring(120, L'a');
     ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((deep + L"\\" + std::wstring(120, L'b')).c_str(), nullptr));
     const std::wstring longDest = deep.substr(4) + L"\\" + std::wstring(120, L'b') + L"\\installed.exe";

@@ -196,7 +196,7 @@ TEST_F(ZipExtractWin, FailuresCarryTheSystemMessage) {
 }
 
 TEST_F(ZipExtractWin, RefusedEntriesCreateNothingOutsideTheFolder) {
-    const std::wstring parentBefore = temp.path();
+    const std::wstring parentBefore = temp.path().wstring();
     struct Case { const char* name; Kind kind; };
     const Case cases[] = {{"../escaped.txt", Kind::LeadsOutside}, {"..\\escaped.txt", Kind::LeadsOutside},
                           {"d/../../escaped.txt", Kind::LeadsOutside}, {"\\escaped-root.txt", Kind::LeadsOutside},

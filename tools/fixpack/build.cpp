@@ -88,9 +88,9 @@ void WriteArchive(const fs::path& path, const std::vector<Item>& items, std::opt
             continue;
         }
         const FileFacts facts = FactsOf(item.source, epoch);
-        FileSource source(item.source);
+        const auto source = OpenSource(item.source);
         try {
-            writer.AddFile({item.name, facts.dosDate, facts.dosTime, facts.dosAttributes}, source);
+            writer.AddFile({item.name, facts.dosDate, facts.dosTime, facts.dosAttributes}, *source);
         } catch (const fix::Error& e) {
             throw Failure(PathText(item.source) + ": " + ToUtf8(e.message()));
         }

@@ -310,8 +310,8 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
 ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree) {
     ServerCheck out;
     for (const ServedArchive& a : archives) {
-        FileSource source(a.file);
-        out.archives.emplace_back(a.label, CheckArchive(source, a.edition));
+        const auto source = OpenSource(a.file);
+        out.archives.emplace_back(a.label, CheckArchive(*source, a.edition));
     }
     if (wholeTree) {
         for (size_t edition = 0; edition < kEditionCount; ++edition) {

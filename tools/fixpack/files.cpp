@@ -21,11 +21,11 @@ namespace {
 
 std::string SystemText(int error) { return std::strerror(error); }
 
-std::FILE* Open(const fs::path& path, bool write) {
+std::FILE* OpenForWriting(const fs::path& path) {
 #if defined(_WIN32)
-    return _wfopen(path.c_str(), write ? L"wb+" : L"rb");
+    return _wfopen(path.c_str(), L"wb+");
 #else
-    return std::fopen(path.c_str(), write ? "wb+" : "rb");
+    return std::fopen(path.c_str(), "wb+");
 #endif
 }
 
@@ -75,29 +75,16 @@ std::string PathText(const fs::path& path) {
 
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-FileSource::FileSource(const fs::path& path) : shown_(PathText(path)) {
+std::unique_ptr<fix::zip::PosixFileSource> OpenSource(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) throw Failure(shown_ + ": is a folder, not a file");
-    file_ = Open(path, false);
-    if (!file_) throw Failure(shown_ + ": cannot open: " + SystemText(errno));
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) throw Failure(shown_ + ": cannot read: " + ec.message());
-    size_ = size;
-}
-
-FileSource::~FileSource() {
-    if (file_) std::fclose(file_);
-}
-
-size_t FileSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
-    if (!SeekTo(file_, offset)) throw Failure(shown_ + ": cannot read: " + SystemText(errno));
-    const size_t got = std::fread(buffer, 1, size, file_);
-    if (got < size && std::ferror(file_)) throw Failure(shown_ + ": cannot read: " + SystemText(errno));
-    return got;
+    if (fs::is_directory(path, ec)) throw Failure(PathText(path) + ": is a folder, not a file");
+    auto source = std::make_unique<fix::zip::PosixFileSource>(path, ec);
+    if (ec) throw Failure(PathText(path) + ": cannot open: " + ec.message());
+    return source;
 }
 
 FileSink::FileSink(const fs::path& path) : shown_(PathText(path)) {
-    file_ = Open(path, true);
+    file_ = OpenForWriting(path);
     if (!file_) throw Failure(shown_ + ": cannot create: " + SystemText(errno));
 }
 

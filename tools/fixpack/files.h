@@ -2,10 +2,12 @@
 // Files for fixpack, on POSIX and on Windows alike: archives read and written through stdio.
 #include "core/zip_format.h"
 #include "core/zip_writer.h"
+#include "posix/file_source.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,20 +28,8 @@ std::wstring FromUtf8(std::string_view text);
 std::string PathText(const fs::path& path);
 fs::path PathFromUtf8(std::string_view text);
 
-class FileSource final : public fix::zip::ByteSource {
-public:
-    explicit FileSource(const fs::path& path);  // throws Failure
-    ~FileSource() override;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-    uint64_t Size() const override { return size_; }
-    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override;
-
-private:
-    std::FILE* file_ = nullptr;
-    uint64_t size_ = 0;
-    std::string shown_;
-};
+// The file as the archive reader and writer read it; throws Failure when it cannot be opened.
+std::unique_ptr<fix::zip::PosixFileSource> OpenSource(const fs::path& path);
 
 // Creates or empties the file. Close reports a failed final write; without it the file is left
 // for the caller to remove.

@@ -1,6 +1,8 @@
-#include "posix/zip_posix.h"
+#include "posix/output_tree.h"
 
-#include "common/utf8.h"
+#include "core/text.h"
+#include "core/error.h"
+#include "core/zip_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,11 +14,7 @@
 namespace fix::zip {
 namespace {
 
-std::wstring SystemText(int error) {
-    std::wstring out;
-    for (const char* p = std::strerror(error); *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
+std::wstring SystemText(int error) { return WidenAscii(std::strerror(error)); }
 
 void MakeFolder(const std::string& path) {
     if (path.empty() || mkdir(path.c_str(), 0777) == 0 || errno != ENOENT) return;
@@ -81,32 +79,8 @@ private:
 
 }  // namespace
 
-PosixFileSource::PosixFileSource(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) {
-        const int error = errno;
-        std::wstring wide;
-        for (char c : path) wide.push_back(static_cast<unsigned char>(c));
-        Fail(ErrorKind::CannotOpen, wide, SystemText(error));
-    }
-    size_ = static_cast<uint64_t>(st.st_size);
-}
-
-PosixFileSource::~PosixFileSource() {
-    if (fd_ >= 0) close(fd_);
-}
-
-size_t PosixFileSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
-    for (;;) {
-        const ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) Fail(ErrorKind::ReadFailure);
-    }
-}
-
 std::string PosixOutputTree::NativePath(std::wstring_view relativePath) const {
-    std::string path = root_ + fixtest::Utf8(relativePath);
+    std::string path = root_ + EncodeUtf8(relativePath);
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
