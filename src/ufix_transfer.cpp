@@ -31,19 +31,15 @@ void TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileNa
     verifiedArchive.reset();
     // In a run the work folder is reached through the handle the run holds, never by path; a file
     // anywhere else through its folder, opened here.
-    fix::win::UniqueFile opened;
-    fix::win::HeldFolder folder;
-    std::wstring name;
+    fix::win::FolderOfFile target;
     if (heldTmp && !dirTmp.empty() && fileName.starts_with(dirTmp)) {
-        folder = {heldTmp.get(), dirTmp};
-        name = fileName.substr(dirTmp.size());
+        target.folder = {heldTmp.get(), dirTmp};
+        target.name = fileName.substr(dirTmp.size());
     } else {
-        const size_t slash = fileName.find_last_of(L'\\');
-        folder.path = slash == std::wstring::npos ? L".\\" : fileName.substr(0, slash + 1);
-        name = fileName.substr(slash == std::wstring::npos ? 0 : slash + 1);
-        opened = fix::win::OpenFolder(folder.path);
-        folder.handle = opened.get();
+        target = fix::win::OpenFolderOf(fileName);
     }
+    const fix::win::HeldFolder& folder = target.folder;
+    const std::wstring& name = target.name;
     const auto progress = [this](uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                                  const std::wstring& statusText, bool& cancel) {
         DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel);

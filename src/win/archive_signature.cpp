@@ -2,6 +2,8 @@
 
 #include <bcrypt.h>
 
+#include "win/read_at.h"
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,14 +42,8 @@ std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view pref
         return std::nullopt;
     std::vector<UCHAR> buffer(1 << 20);
     for (uint64_t offset = 0;;) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
-        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) break;
-            return std::nullopt;
-        }
+        if (!ReadFileAt(file, offset, buffer.data(), static_cast<DWORD>(buffer.size()), got)) return std::nullopt;
         if (got == 0) break;
         if (!BCRYPT_SUCCESS(BCryptHashData(h, buffer.data(), got, 0))) return std::nullopt;
         offset += got;

@@ -303,17 +303,14 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& 
 
 DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
                                  const DownloadProgressHandler& onProgress, const InternetService& service) {
-    const size_t slash = fileName.find_last_of(L'\\');
-    const std::wstring folderPath = slash == std::wstring::npos ? L"." : fileName.substr(0, slash + 1);
-    const UniqueFile folder = OpenFolder(folderPath);
-    if (!folder && !service.missing) {
+    const FolderOfFile target = OpenFolderOf(fileName);
+    if (!target.handle && !service.missing) {
         DownloadResult result;
         result.failure = DownloadFailure::kTarget;
         result.errorText = DownloadErrorText(address);
         return result;
     }
-    return DownloadUrlToFile(address, HeldFolder{folder.get(), folderPath},
-                             slash == std::wstring::npos ? fileName : fileName.substr(slash + 1), onProgress, service);
+    return DownloadUrlToFile(address, target.folder, target.name, onProgress, service);
 }
 
 }  // namespace fix::win

@@ -5,6 +5,7 @@
 #include "core/windows_program.h"
 #include "win/handle.h"
 #include "win/path_probe.h"
+#include "win/read_at.h"
 #include "win/system_error.h"
 #include "win/system_library.h"
 
@@ -102,15 +103,6 @@ void CheckExpected(const CopySource& source, const FileIdentities* expected) {
     if (!identity || !expected->contains(*identity)) Fail(ErrorKind::FileNotFound, source.path);
 }
 
-// Reads at an offset, leaving the file position alone.
-bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD& got) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    got = 0;
-    return ReadFile(file, buffer, size, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
-}
-
 }  // namespace
 
 void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
@@ -151,7 +143,7 @@ void CopyOver(const CopySource& source, const std::wstring& dest) {
     std::unique_ptr<char[]> buffer(new char[kPiece]);
     for (uint64_t offset = 0;;) {
         DWORD got = 0;
-        if (!ReadAt(source.file.get(), offset, buffer.get(), kPiece, got)) CopyFailed(source.path);
+        if (!ReadFileAt(source.file.get(), offset, buffer.get(), kPiece, got)) CopyFailed(source.path);
         if (got == 0) break;
         for (DWORD done = 0; done < got;) {
             DWORD written = 0;
@@ -167,7 +159,7 @@ void CopyOver(const CopySource& source, const std::wstring& dest) {
 bool IsWindowsProgram(const CopySource& source) {
     std::string head(kProgramHeadSize, '\0');
     DWORD got = 0;
-    if (!ReadAt(source.file.get(), 0, head.data(), static_cast<DWORD>(head.size()), got)) return false;
+    if (!ReadFileAt(source.file.get(), 0, head.data(), static_cast<DWORD>(head.size()), got)) return false;
     head.resize(got);
     return fix::IsWindowsProgram(head);
 }

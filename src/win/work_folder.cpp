@@ -61,6 +61,11 @@ const Ntdll& Nt() {
     return functions;
 }
 
+std::wstring WithoutTrailingBackslashes(std::wstring path) {
+    while (path.size() > 1 && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
 bool Failed(NTSTATUS status) {
     if (status >= 0) return false;
     SetLastError(Nt().toDosError(status));
@@ -138,8 +143,7 @@ UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, descriptor.put(), nullptr))
         return {};
 
-    std::wstring trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
+    const std::wstring trimmed = WithoutTrailingBackslashes(path);
     UNICODE_STRING ntPath{};
     if (!nt.toNtPath(trimmed.c_str(), &ntPath, nullptr, nullptr)) {
         SetLastError(ERROR_INVALID_NAME);
@@ -242,11 +246,19 @@ bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {
 }
 
 UniqueFile OpenFolder(const std::wstring& path) {
-    std::wstring trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
-    return UniqueFile(CreateFileW(trimmed.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+    return UniqueFile(CreateFileW(WithoutTrailingBackslashes(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+FolderOfFile OpenFolderOf(const std::wstring& filePath) {
+    FolderOfFile out;
+    const size_t slash = filePath.find_last_of(L'\\');
+    out.folder.path = slash == std::wstring::npos ? L".\\" : filePath.substr(0, slash + 1);
+    out.name = filePath.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    out.handle = OpenFolder(out.folder.path);
+    out.folder.handle = out.handle.get();
+    return out;
 }
 
 }  // namespace fix::win

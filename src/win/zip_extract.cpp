@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/zip_reader.h"
 #include "win/handle.h"
+#include "win/read_at.h"
 #include "win/system_error.h"
 #include "win/work_folder.h"
 
@@ -24,15 +25,9 @@ public:
     HandleSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
     uint64_t Size() const override { return size_; }
     size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
         const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        if (!ReadFile(file_, buffer, want, &got, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-            Fail(ErrorKind::ReadFailure);
-        }
+        if (!ReadFileAt(file_, offset, buffer, want, got)) Fail(ErrorKind::ReadFailure);
         return got;
     }
 

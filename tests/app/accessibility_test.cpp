@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/accessible_client.h"
 #include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
@@ -33,18 +34,16 @@ protected:
     TFfix form;
 };
 
+using fixtest::ClientObject;
+using fixtest::Self;
+
 std::wstring ValueOf(HWND hwnd) {
-    IAccessible* acc = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))))
-        return L"<no object>";
-    VARIANT self;
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
+    const auto acc = ClientObject(hwnd);
+    if (!acc) return L"<no object>";
     BSTR value = nullptr;
-    acc->get_accValue(self, &value);
+    acc->get_accValue(Self(), &value);
     std::wstring text = value ? value : L"<none>";
     SysFreeString(value);
-    acc->Release();
     return text;
 }
 
@@ -65,13 +64,10 @@ TEST_F(Accessibility, BarValueIsItsShareOfTheRangeInWholePercent) {
 }
 
 TEST_F(Accessibility, ObjectAClientKeepsOutlivesTheWindowAndAsksNothingOfTheControl) {
-    IAccessible* acc = nullptr;
-    ASSERT_EQ(AccessibleObjectFromWindow(form.btDalej.hwnd(), OBJID_CLIENT, __uuidof(IAccessible),
-                                         reinterpret_cast<void**>(&acc)),
-              S_OK);
-    VARIANT self;
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
+    HRESULT found = E_FAIL;
+    auto acc = ClientObject(form.btDalej.hwnd(), &found);
+    ASSERT_EQ(found, S_OK);
+    const VARIANT self = Self();
     VARIANT role;
     VariantInit(&role);
     ASSERT_EQ(acc->get_accRole(self, &role), S_OK);
@@ -86,19 +82,16 @@ TEST_F(Accessibility, ObjectAClientKeepsOutlivesTheWindowAndAsksNothingOfTheCont
     acc->get_accDefaultAction(self, &action);
     EXPECT_EQ(action, nullptr);
     SysFreeString(action);
-    EXPECT_EQ(acc->Release(), 0u);  // the client held the last reference
+    EXPECT_EQ(acc.release()->Release(), 0u);  // the client held the last reference
 }
 
 TEST_F(Accessibility, DefaultActionClicksOnlyWhileTheFormTakesClicks) {
     int clicks = 0;
     form.btDalej.OnClick = [&](ui::Control*) { ++clicks; };
-    IAccessible* acc = nullptr;
-    ASSERT_EQ(AccessibleObjectFromWindow(form.btDalej.hwnd(), OBJID_CLIENT, __uuidof(IAccessible),
-                                         reinterpret_cast<void**>(&acc)),
-              S_OK);
-    VARIANT self;
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
+    HRESULT found = E_FAIL;
+    const auto acc = ClientObject(form.btDalej.hwnd(), &found);
+    ASSERT_EQ(found, S_OK);
+    const VARIANT self = Self();
     const auto pump = [] {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -118,7 +111,6 @@ TEST_F(Accessibility, DefaultActionClicksOnlyWhileTheFormTakesClicks) {
     pump();
     EXPECT_EQ(clicks, 1) << "a second run would start inside the first";
     EnableWindow(form.hwnd(), TRUE);
-    acc->Release();
 }
 
 // Listens, on a thread of its own with its own message loop, to the events this process raises.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_driver.h"
+#include "common/accessible_client.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
 #include "common/bytes.h"
@@ -30,22 +31,12 @@ std::wstring Take(BSTR text) {
     return out;
 }
 
-VARIANT Self() {
-    VARIANT self;
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    return self;
-}
-
-IAccessible* ClientObject(HWND hwnd) {
-    IAccessible* acc = nullptr;
-    AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc));
-    return acc;
-}
+using fixtest::ClientObject;
+using fixtest::Self;
 
 Reading Read(HWND hwnd) {
     Reading r;
-    IAccessible* acc = ClientObject(hwnd);
+    const auto acc = ClientObject(hwnd);
     if (!acc) return r;
     r.found = S_OK;
     VARIANT v;
@@ -59,7 +50,6 @@ Reading Read(HWND hwnd) {
     if (SUCCEEDED(acc->get_accValue(Self(), &text))) r.value = Take(text);
     text = nullptr;
     if (SUCCEEDED(acc->get_accDefaultAction(Self(), &text))) r.action = Take(text);
-    acc->Release();
     return r;
 }
 
@@ -125,8 +115,8 @@ TEST_F(AccessibleWindow, AnotherProcessReadsTheControlsAndItsDefaultActionStarts
     EXPECT_FALSE((napraw.state | koniec.state) & STATE_SYSTEM_UNAVAILABLE);
 
     // The default action of "Napraw program" runs the repair again, as a click does.
-    IAccessible* button = ClientObject(app.Control(idBtDalej));
-    ASSERT_NE(button, nullptr);
+    const auto button = ClientObject(app.Control(idBtDalej));
+    ASSERT_NE(button.get(), nullptr);
     EXPECT_EQ(button->accDoDefaultAction(Self()), S_OK);
     EXPECT_EQ(NextBox(app), kSuccess);
     EXPECT_EQ(WorkFolders().size(), 2u);
@@ -137,7 +127,6 @@ TEST_F(AccessibleWindow, AnotherProcessReadsTheControlsAndItsDefaultActionStarts
     VARIANT role;
     VariantInit(&role);
     EXPECT_TRUE(FAILED(button->get_accRole(Self(), &role)));
-    button->Release();
 }
 
 }  // namespace

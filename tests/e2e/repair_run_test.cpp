@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app_driver.h"
+#include "common/accessible_client.h"
 #include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
@@ -63,6 +64,20 @@ protected:
         Serve(segment, row, {{.name = exeName, .data = FixedExe(kEditions[row].name)},
                              {.name = "docs/", .data = ""},
                              {.name = "docs/zmiany.txt", .data = std::string(70000, 'z')}});
+    }
+
+    // Installs Tovi at version 4 and serves its v2 fix, whose body the server holds back while the
+    // returned file exists; then starts the run in app. The run's work folders once one appeared.
+    std::vector<fs::path> StartRunWithTheDownloadHeld(e2e::App& app, std::wstring& tovi, std::wstring& hold) {
+        tovi = Install(0, L"edition_v4.exe");
+        Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")},
+                         {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 9), .method = 0}});
+        hold = (serveRoot_ / L"v2" / L"kordavo.Tovi.zip").wstring() + L".hold";
+        WriteBytes(hold, "held");
+        app.ClickControl(idBtDalej);
+        std::vector<fs::path> work;
+        for (int i = 0; i < 500 && work.empty(); ++i, Sleep(20)) work = WorkFolders();
+        return work;
     }
 };
 
@@ -437,16 +452,9 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
     ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
     ASSERT_TRUE(MoveFileW(plain.c_str(), (plain + L"-away").c_str())) << "the attack cannot work here at all";
 
-    const std::wstring tovi = Install(0, L"edition_v4.exe");
-    Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")},
-                     {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 9), .method = 0}});
-    const std::wstring hold = (serveRoot_ / L"v2" / L"kordavo.Tovi.zip").wstring() + L".hold";
-    WriteBytes(hold, "held");
-
     e2e::App app;
-    app.ClickControl(idBtDalej);
-    std::vector<fs::path> work;
-    for (int i = 0; i < 500 && work.empty(); ++i, Sleep(20)) work = WorkFolders();
+    std::wstring tovi, hold;
+    const std::vector<fs::path> work = StartRunWithTheDownloadHeld(app, tovi, hold);
     ASSERT_EQ(work.size(), 1u);
     const std::wstring folder = work[0].wstring();
     const BOOL renamed = MoveFileW(folder.c_str(), (folder + L"-away").c_str());
@@ -472,18 +480,11 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
 // attacker's archive (and a folder at the download's partial name, so that a download by path fails
 // there and leaves that archive to be unpacked). Nothing of it may be installed.
 TEST_F(RepairRun, FolderAboveTheWorkFolderSwappedDuringTheDownload) {
-    const std::wstring tovi = Install(0, L"edition_v4.exe");
-    const std::string installed = ReadBytes(tovi);
     const std::string attackers = fixtest::WindowsProgram(3000) + "the attacker's program";
-    Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")},
-                     {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 9), .method = 0}});
-    const std::wstring hold = (serveRoot_ / L"v2" / L"kordavo.Tovi.zip").wstring() + L".hold";
-    WriteBytes(hold, "held");
-
     e2e::App app;
-    app.ClickControl(idBtDalej);
-    std::vector<fs::path> work;
-    for (int i = 0; i < 500 && work.empty(); ++i, Sleep(20)) work = WorkFolders();
+    std::wstring tovi, hold;
+    const std::vector<fs::path> work = StartRunWithTheDownloadHeld(app, tovi, hold);
+    const std::string installed = ReadBytes(tovi);  // the download is held: nothing is copied yet
     ASSERT_EQ(work.size(), 1u);
     const fs::path workName = work[0].filename();
     const BOOL renamed = MoveFileW(tmp_.c_str(), (tmp_ + L"-away").c_str());
@@ -674,11 +675,9 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
             EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
                                     L"Kordavo - Tovi\r\n") << what;
             // A screen reader asking brings in what the tool answers it with.
-            IAccessible* button = nullptr;
-            EXPECT_EQ(AccessibleObjectFromWindow(app.Control(idBtDalej), OBJID_CLIENT, __uuidof(IAccessible),
-                                                 reinterpret_cast<void**>(&button)),
-                      S_OK) << what;
-            if (button) button->Release();
+            HRESULT found = E_FAIL;
+            fixtest::ClientObject(app.Control(idBtDalej), &found);
+            EXPECT_EQ(found, S_OK) << what;
             std::vector<std::wstring> modules = LoadedModules(app.Process());
             EXPECT_GT(modules.size(), 5u) << what;
             app.ClickControl(idBtAnuluj);

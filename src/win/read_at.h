@@ -1,0 +1,18 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+namespace fix::win {
+
+// Reads up to size bytes at offset, leaving the file position alone, so that a file shared by
+// several readers is never moved under one of them. Past the end: true, with nothing read.
+inline bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD& got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    got = 0;
+    return ReadFile(file, buffer, size, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+}  // namespace fix::win
