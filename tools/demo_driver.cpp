@@ -47,8 +47,6 @@ void PrintUtf8(const std::wstring& text) {
     std::fflush(stdout);
 }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // The next message box of the tool; null when the wait ran out or the tool ended first.
 HWND NextBox(e2e::App& app, DWORD waitMs, bool& ended) {
     for (DWORD waited = 0;; waited += 100) {
@@ -110,8 +108,8 @@ int wmain(int argc, wchar_t** argv) {
         bool closing = false, success = false;
         for (size_t i = 1; i < texts.size(); ++i) {
             PrintUtf8(texts[i] + L"\n");
-            closing = closing || StartsWith(texts[i], L"Operacja zakończona");
-            success = success || StartsWith(texts[i], L"Operacja zakończona sukcesem");
+            closing = closing || texts[i].starts_with(L"Operacja zakończona");
+            success = success || texts[i].starts_with(L"Operacja zakończona sukcesem");
         }
         e2e::SaveScreenshot(app.MainWindow(), "demo-window");
         e2e::SaveScreenshot(box, "demo-message");

@@ -90,7 +90,7 @@ struct BarCall {
     int32_t value;
 };
 
-// What the download makes of urlmon's reports: a zero at the start, then maximum and value per report;
+// What the download reports while the body arrives: a zero at the start, then maximum and value per report;
 // the maximum is 0 until the server's length is known. Two downloads of different lengths in a row.
 std::vector<BarCall> DownloadCalls() {
     std::vector<BarCall> calls;

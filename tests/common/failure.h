@@ -18,6 +18,17 @@ struct Failure {
 
 inline Failure FailureOf(const fix::Error& e) { return {e.kind(), e.message()}; }
 
+// What running step ends in: its failure, or nothing when it succeeds.
+template <typename Step>
+std::optional<Failure> FailureFrom(Step&& step) {
+    try {
+        step();
+    } catch (const fix::Error& e) {
+        return FailureOf(e);
+    }
+    return std::nullopt;
+}
+
 // The failure of this kind about subject (a path, an entry's name) with detail (the system's words). The
 // texts themselves are held to their exact words once, in the host test of ErrorText.
 inline Failure Expected(fix::ErrorKind kind, std::wstring_view subject = {}, std::wstring_view detail = {}) {

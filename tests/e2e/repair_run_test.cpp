@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <thread>
 #include <cstdio>
 #include <cwctype>
@@ -24,6 +23,7 @@
 #include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
+#include "common/user_cache.h"
 #include "common/utf8.h"
 #include "core/editions.h"
 #include "common/zip_builder.h"
@@ -38,8 +38,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::Url;
 using fix::kEditions;
+using fixtest::DownloadThroughUrlmon;
+using fixtest::FetchWithTheServiceAlone;
 using fixtest::ReadBytes;
+using fixtest::UserFilesNamed;
 using fixtest::Utf8;
 using fixtest::WriteBytes;
 
@@ -80,10 +84,6 @@ protected:
         return work;
     }
 };
-
-std::wstring Url(const wchar_t* segment, const wchar_t* edition) {
-    return std::wstring(L"https://") + FIX_DOWNLOAD_HOST + L"/download/data-fix/" + segment + L"/kordavo." + edition + L".zip";
-}
 
 TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
     const std::wstring tovi = Install(0, L"edition_v3.exe");
@@ -254,26 +254,12 @@ TEST_F(RepairRun, OnlyAnArchiveReceivedOverHttpsWithSuccessIsInstalled) {
     }
 }
 
-// WinINet alone, as the download was before the machine's roots were asked: the body it gives.
-std::string FetchWithTheServiceAlone(const std::wstring& address) {
-    const auto& s = fix::win::SystemInternetService();
-    std::string body;
-    HINTERNET session = s.open(L"test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET request = s.openUrl(session, address.c_str(), nullptr, 0, fix::win::kRequestFlags, 0);
-    char buffer[65536];
-    DWORD got = 0;
-    while (request && s.read(request, buffer, sizeof buffer, &got) && got) body.append(buffer, got);
-    if (request) s.close(request);
-    s.close(session);
-    return body;
-}
-
 // The download as a program of the user, or a server it answers for, would attack it: nothing it
 // serves is installed, the installed program stays as it was, no success appears for the edition
 // and the window stays usable.
 TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
     const auto& server = fixtest::FixtureServer::Get();
-    const std::string foreign = ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixtest::WindowsProgram(3000, 0x0022)},
+    const std::string foreign = ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixtest::WindowsProgram(3000)},
                                                    {.name = "padding.bin", .data = fixtest::SampleBytes(200'000, 8), .method = 0}});
     const fs::path attackerArchive = fs::path(server.attackerRoot) / L"download" / L"data-fix" / L"v2" / L"kordavo.Tovi.zip";
     struct Case {
@@ -317,7 +303,7 @@ TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
         if (fs::exists(attackerArchive)) {
             proxy.emplace(server.proxyPort);
             // Control: through the proxy, the service alone takes the attacker's server for the download host.
-            EXPECT_TRUE(FetchWithTheServiceAlone(Url(L"v2", L"Tovi")) == foreign)
+            EXPECT_TRUE(FetchWithTheServiceAlone(Url(L"v2", L"Tovi")).body == foreign)
                 << "the proxy does not reach the attacker: this case would prove nothing";
         }
 
@@ -346,7 +332,7 @@ TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
 // own archive is missing. What is left must not be unpacked in its place, whatever it is; the boxes
 // are those fixpack check predicts.
 TEST_F(RepairRun, WhatIsLeftAtTheArchivesNameIsNotUnpackedAfterAFailedDownload) {
-    const std::string alien = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = fixtest::WindowsProgram(3000, 0x0022)}});
+    const std::string alien = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = fixtest::WindowsProgram(3000)}});
     struct Case {
         const char* what;
         ziptest::Entry left;
@@ -374,20 +360,6 @@ TEST_F(RepairRun, WhatIsLeftAtTheArchivesNameIsNotUnpackedAfterAFailedDownload) 
         app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000)) << "the window is not usable";
     }
-}
-
-// Files under the user's local profile, where the cache lives, whose name holds stem.
-std::vector<fs::path> UserFilesNamed(const std::wstring& stem) {
-    std::vector<fs::path> found;
-    wchar_t local[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH)) return found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(local, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (it->path().filename().wstring().find(stem) != std::wstring::npos) found.push_back(it->path());
-    }
-    return found;
 }
 
 // A program of the user watches the user's cache during the run and, whenever the archive shows up
@@ -432,16 +404,10 @@ TEST_F(RepairRun, TheUsersCacheNeverHoldsTheArchive) {
     EXPECT_TRUE(app.WaitForExit(10000));
 
     // Control: urlmon, which the download used before, leaves the archive where the watcher looks.
-    const HMODULE urlmon = LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    ASSERT_NE(urlmon, nullptr);
-    using Fn = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
-    const auto download = fix::win::FunctionFrom<Fn>(urlmon, "URLDownloadToFileW");
-    ASSERT_NE(download, nullptr);
-    const std::wstring copy = (fs::path(temp_.path()) / L"by-urlmon.zip").wstring();
-    ASSERT_EQ(download(nullptr, Url(L"v2", L"Tovi").c_str(), copy.c_str(), 0, nullptr), S_OK);
-    const std::vector<fs::path> cached = UserFilesNamed(L"kordavo.Tovi");
+    ASSERT_EQ(DownloadThroughUrlmon(Url(L"v2", L"Tovi"), (fs::path(temp_.path()) / L"by-urlmon.zip").wstring()), S_OK);
+    const std::vector<std::wstring> cached = UserFilesNamed(L"kordavo.Tovi");
     EXPECT_FALSE(cached.empty()) << "urlmon leaves nothing in the cache here: this test would prove nothing";
-    for (const fs::path& f : cached) fs::remove(f);
+    for (const std::wstring& f : cached) fs::remove(f);
 }
 
 // A program of the user, unelevated, tries to put its own work folder in place of the tool's while

@@ -23,12 +23,8 @@ namespace {
 
 using fix::kEditions;
 using fixtest::ReadBytes;
+using e2e::Url;
 using fixtest::Utf8;
-
-std::wstring Url(const wchar_t* segment, const wchar_t* edition) {
-    return std::wstring(L"https://") + FIX_DOWNLOAD_HOST + L"/download/data-fix/" + segment + L"/kordavo." + edition +
-           L".zip";
-}
 
 class SignedRun : public e2e::ToolRun {
 protected:

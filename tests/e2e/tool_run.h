@@ -16,6 +16,11 @@
 
 namespace e2e {
 
+// The address of an edition's fix archive on the fixture server, written out as the README gives it.
+inline std::wstring Url(const wchar_t* segment, const wchar_t* edition) {
+    return std::wstring(L"https://") + FIX_DOWNLOAD_HOST + L"/download/data-fix/" + segment + L"/kordavo." + edition + L".zip";
+}
+
 inline std::wstring UninstallKey(size_t row) {
     return std::wstring(fix::kUninstallRoot) + fix::kEditions[row].uninstallKey;
 }

@@ -1,6 +1,6 @@
 # FIX_ARCHIVE_PUBLIC_KEY against key files the openssl command line writes: which ones configure
-cmake_policy(VERSION 3.25)
 # takes, which it refuses, and that the pinned point is the key's own.
+cmake_policy(VERSION 3.25)
 include(${SOURCE_DIR}/cmake/archive_keys.cmake)
 set(dir ${WORK_DIR}/archive-key-setting)
 file(REMOVE_RECURSE ${dir})

@@ -11,14 +11,11 @@ using namespace ziptest;
 namespace fs = std::filesystem;
 
 std::optional<Failure> ExtractOnDisk(const fs::path& archive, const fs::path& folder) {
-    try {
+    return fixtest::FailureFrom([&] {
         fix::zip::PosixFileSource source(archive.string());
         fix::zip::PosixOutputTree tree(folder.string() + "/");
         fix::zip::ExtractAll(source, folder.wstring() + L"/", tree, {});
-    } catch (const fix::Error& e) {
-        return fixtest::FailureOf(e);
-    }
-    return std::nullopt;
+    });
 }
 
 TEST(ZipOnDisk, SameTreeAsUnzip) {

@@ -81,11 +81,8 @@ struct Outcome {
 inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\out\\") {
     Outcome outcome;
     MemorySource source(std::move(archive));
-    try {
-        fix::zip::ExtractAll(source, folder, outcome.tree, [&](const Report& r) { outcome.reports.push_back(r); });
-    } catch (const fix::Error& e) {
-        outcome.error = fixtest::FailureOf(e);
-    }
+    outcome.error = fixtest::FailureFrom(
+        [&] { fix::zip::ExtractAll(source, folder, outcome.tree, [&](const Report& r) { outcome.reports.push_back(r); }); });
     return outcome;
 }
 

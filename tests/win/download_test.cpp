@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
+#include "common/user_cache.h"
 #include "core/error.h"
 #include "win/download.h"
 #include "win/system_library.h"
@@ -16,7 +17,10 @@ namespace {
 
 using fix::win::DownloadResult;
 using fix::win::DownloadUrlToFile;
+using fixtest::DownloadThroughUrlmon;
+using fixtest::FetchWithTheServiceAlone;
 using fixtest::FixtureServer;
+using fixtest::UserFilesNamed;
 
 struct Report {
     uint32_t progress, progressMax, statusCode;
@@ -231,26 +235,6 @@ TEST_F(Download, RedirectsStopAtTheirBound) {
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// WinINet alone, as the download was before the machine's roots were asked: the status and the body,
-// or the error code when the request fails.
-struct BareFetch {
-    DWORD error = 0;
-    std::string body;
-};
-BareFetch FetchWithTheServiceAlone(const std::wstring& address) {
-    const auto& s = fix::win::SystemInternetService();
-    BareFetch out;
-    HINTERNET session = s.open(L"test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET request = s.openUrl(session, address.c_str(), nullptr, 0, fix::win::kRequestFlags, 0);
-    if (!request) out.error = GetLastError();
-    char buffer[65536];
-    DWORD got = 0;
-    while (request && s.read(request, buffer, sizeof buffer, &got) && got) out.body.append(buffer, got);
-    if (request) s.close(request);
-    s.close(session);
-    return out;
-}
-
 // A program of the user adds its own root to the user's certificate store and answers for the
 // download's host (here on a port of its own; through the user's proxy setting in the end-to-end tests).
 TEST_F(Download, OnlyRootsOfTheMachineAreTrusted) {
@@ -274,23 +258,6 @@ TEST_F(Download, OnlyRootsOfTheMachineAreTrusted) {
     EXPECT_TRUE(fixtest::ReadBytes(target) == genuine);
 }
 
-// Files under the user's local profile (where the cache lives) whose name holds stem, but for skip.
-std::vector<std::wstring> UserFilesNamed(const std::wstring& stem, const std::wstring& skip) {
-    std::vector<std::wstring> found;
-    wchar_t local[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH)) return found;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             local, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::wstring path = it->path().wstring();
-        if (path.rfind(skip, 0) == 0) continue;
-        if (it->path().filename().wstring().find(stem) != std::wstring::npos) found.push_back(path);
-    }
-    return found;
-}
-
 // Any program of the user can write into the user's cache; the body must never pass through it.
 TEST_F(Download, NothingOfTheBodyGoesThroughTheUserCache) {
     const auto& server = FixtureServer::Get();
@@ -301,13 +268,7 @@ TEST_F(Download, NothingOfTheBodyGoesThroughTheUserCache) {
     EXPECT_EQ(UserFilesNamed(stem, folder.path().wstring()), std::vector<std::wstring>{});
 
     // Control: urlmon, which the download used before, leaves the body in the cache.
-    const HMODULE urlmon = LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    ASSERT_NE(urlmon, nullptr);
-    using Fn = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
-    const auto download = fix::win::FunctionFrom<Fn>(urlmon, "URLDownloadToFileW");
-    ASSERT_NE(download, nullptr);
-    const std::wstring other = folder / L"by-urlmon.zip";
-    ASSERT_EQ(download(nullptr, server.Url(stem + L".zip").c_str(), other.c_str(), 0, nullptr), S_OK);
+    ASSERT_EQ(DownloadThroughUrlmon(server.Url(stem + L".zip"), folder / L"by-urlmon.zip"), S_OK);
     EXPECT_NE(UserFilesNamed(stem, folder.path().wstring()), std::vector<std::wstring>{})
         << "urlmon leaves nothing in the cache here: the check above would prove nothing";
 }

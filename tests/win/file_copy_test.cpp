@@ -31,21 +31,11 @@ using Result = std::optional<fixtest::Failure>;
 const Result kNoError;
 
 Result CopyError(const std::wstring& source, const std::wstring& dest) {
-    try {
-        CopyFileOverwriting(source, dest);
-    } catch (const fix::Error& e) {
-        return fixtest::FailureOf(e);
-    }
-    return kNoError;
+    return fixtest::FailureFrom([&] { CopyFileOverwriting(source, dest); });
 }
 
 Result CheckError(const std::wstring& path, bool lengthLimited) {
-    try {
-        CheckPath(path, lengthLimited);
-    } catch (const fix::Error& e) {
-        return fixtest::FailureOf(e);
-    }
-    return kNoError;
+    return fixtest::FailureFrom([&] { CheckPath(path, lengthLimited); });
 }
 
 class FileCopy : public testing::Test {
@@ -182,13 +172,7 @@ TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
         return fix::win::IdentityOf(h.get()).value_or(fix::win::FileIdentity{});
     };
     const fix::win::FileIdentities unpacked = {identityOf(source)};
-    std::wstring error;
-    try {
-        CopyFileOverwriting(source, dest, &unpacked);
-    } catch (const fix::Error& e) {
-        error = e.message();
-    }
-    EXPECT_EQ(error, L"");
+    EXPECT_EQ(fixtest::FailureFrom([&] { CopyFileOverwriting(source, dest, &unpacked); }), kNoError);
     EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
 
     fixtest::WriteBytes(dest, installedBytes);
@@ -247,15 +231,12 @@ protected:
 
     // The source's check, then the copy unless the source is no Windows program; the error text, if any.
     Result Install(const std::wstring& name, bool* program = nullptr) {
-        try {
+        return fixtest::FailureFrom([&] {
             const fix::win::CopySource source = fix::win::OpenCopySource({held.get(), work}, name, dest, &unpacked);
             const bool isProgram = fix::win::IsWindowsProgram(source);
             if (program) *program = isProgram;
             if (isProgram) fix::win::CopyOver(source, dest);
-        } catch (const fix::Error& e) {
-            return fixtest::FailureOf(e);
-        }
-        return kNoError;
+        });
     }
 
     fixtest::TempFolder temp;

@@ -25,12 +25,7 @@ using namespace ziptest;
 // Runs the extraction; returns the failure, if any.
 std::optional<fixtest::Failure> Extract(const std::wstring& archive, const std::wstring& folder,
                                     const fix::zip::ProgressFn& onProgress = {}) {
-    try {
-        fix::win::ExtractZipFile(archive, folder, onProgress);
-    } catch (const fix::Error& e) {
-        return fixtest::FailureOf(e);
-    }
-    return std::nullopt;
+    return fixtest::FailureFrom([&] { fix::win::ExtractZipFile(archive, folder, onProgress); });
 }
 
 using fixtest::ErrorText;
@@ -259,14 +254,7 @@ TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapp
     EXPECT_EQ(ReadBytes(work + L"kordavo.Tovi.exe"), "attacker's");
 
     // A missing archive is reported by its path, as before.
-    const auto missing = [&]() -> std::optional<fixtest::Failure> {
-        try {
-            fix::win::ExtractZipFile(folder, L"kordavo.Mernal.zip", {});
-        } catch (const fix::Error& e) {
-            return fixtest::FailureOf(e);
-        }
-        return std::nullopt;
-    }();
+    const auto missing = fixtest::FailureFrom([&] { fix::win::ExtractZipFile(folder, L"kordavo.Mernal.zip", {}); });
     EXPECT_EQ(missing, Expected(Kind::CannotOpen, work + L"kordavo.Mernal.zip", Message(ERROR_FILE_NOT_FOUND)));
 }
 

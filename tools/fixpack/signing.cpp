@@ -26,7 +26,6 @@ namespace {
 }
 }  // namespace
 
-bool SigningAvailable() { return false; }
 void GenerateKeyPair(const fs::path&, const fs::path&) { Unavailable(); }
 SigningKey::SigningKey(std::string) { Unavailable(); }
 SigningKey::~SigningKey() = default;
@@ -104,8 +103,6 @@ Pkey PublicKeyOf(const fix::sig::PublicKey& point) {
 }
 
 }  // namespace
-
-bool SigningAvailable() { return true; }
 
 void GenerateKeyPair(const fs::path& privateKey, const fs::path& publicKey) {
     const Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));

@@ -1,6 +1,6 @@
 #pragma once
 // Archive signatures for the maker: key pairs, signing and checking, with OpenSSL's libcrypto.
-// The Windows build of fixpack has no libcrypto and refuses these (SigningAvailable() is false).
+// The Windows build of fixpack has no libcrypto and refuses these.
 #include "core/archive_signature.h"
 #include "files.h"
 
@@ -9,8 +9,6 @@
 #include <vector>
 
 namespace fixpack {
-
-bool SigningAvailable();
 
 // Where an archive's signature is served: beside it, under its name and ".sig".
 inline fs::path SignatureFile(const fs::path& archive) { return fs::path(archive) += ".sig"; }
