@@ -68,13 +68,10 @@ bash tests/fixtures/server.sh start >/dev/null
 # The installed editions: an exe each and its uninstall entry, as a 32-bit installer leaves them;
 # the first at version 3.0, the second at 2.9, the third at 4.0.
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Kordavo"
-mkdir -p "$install_dir"
 fixtures=(v3 v2_9 v4)
 for i in "${!names[@]}"; do
-  name="${names[$i]}" guid="${guids[$i]}"
-  cp "$build/tests/fixtures/editions/edition_${fixtures[$i]}.exe" "$install_dir/kordavo.$name.exe"
-  wine reg add "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$guid" \
-    /v DisplayIcon /t REG_SZ /d "C:\\Program Files (x86)\\Kordavo\\kordavo.$name.exe" /f /reg:64 >/dev/null 2>&1
+  fix_install_edition "${names[$i]}" "${guids[$i]}" "$build/tests/fixtures/editions/edition_${fixtures[$i]}.exe" ||
+    { echo "cannot install the edition ${names[$i]} in $WINEPREFIX" >&2; exit 1; }
 done
 
 echo "Fix server: https://localhost:$port  (archives in $www)"
@@ -86,7 +83,7 @@ else
   rm -rf "$shots" && mkdir -p "$shots"
   FIX_EXE="$build/KordavoFix.exe" FIX_SCREENSHOT_DIR="$shots" wine "$build/tests/demo_driver.exe" >"$shots/run.txt" 2>/dev/null || true
   cat "$shots/run.txt"; echo
-  for f in "$shots"/*.bmp; do [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
+  fix_shots_to_png "$shots"
   ls "$shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
 fi
 for e in "${names[@]}"; do

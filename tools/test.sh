@@ -46,9 +46,7 @@ windows_tests() {
   rm -rf "$FIX_SCREENSHOT_DIR" && mkdir -p "$FIX_SCREENSHOT_DIR"
   ctest --preset windows
   local rc=$?
-  for f in "$FIX_SCREENSHOT_DIR"/*.bmp; do
-    [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"
-  done
+  fix_shots_to_png "$FIX_SCREENSHOT_DIR"
   ls "$FIX_SCREENSHOT_DIR"/*.png 2>/dev/null | sed 's/^/screenshot: /'
   return $rc
 }

@@ -199,7 +199,6 @@ fi
 
 # The installed editions: an exe each and its uninstall entry, as a 32-bit installer leaves them.
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Kordavo"
-mkdir -p "$install_dir"
 archive_of() {  # archive_of VERSION EDITION: the archive the tool takes for that version
   local major="${1%%.*}" branch=v2
   [ "$((10#$major))" = 3 ] && branch=v3
@@ -207,16 +206,13 @@ archive_of() {  # archive_of VERSION EDITION: the archive the tool takes for tha
 }
 for i in 0 1 2; do
   name="${editions[$i]}" v="${vers[$i]}"
-  key="HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${guids[$i]}"
   if [ "$v" = - ]; then
     rm -f "$install_dir/kordavo.$name.exe"
-    wine reg delete "$key" /f /reg:64 >/dev/null 2>&1
+    wine reg delete "$(fix_edition_key "${guids[$i]}")" /f /reg:64 >/dev/null 2>&1
     echo "kordavo.$name.exe: not installed"
     continue
   fi
-  cp "$stand_ins/edition-$v.exe" "$install_dir/kordavo.$name.exe"
-  wine reg add "$key" /v DisplayIcon /t REG_SZ /d "C:\\Program Files (x86)\\Kordavo\\kordavo.$name.exe" /f /reg:64 \
-    >/dev/null 2>&1 || fail 3 "cannot write the uninstall entry of $name"
+  fix_install_edition "$name" "${guids[$i]}" "$stand_ins/edition-$v.exe" || fail 3 "cannot install the edition $name"
   a="$(archive_of "$v" "$name")"
   note=""
   [ -f "$www/download/data-fix/$a" ] || note=" (missing in $www: the run will stop there)"
@@ -235,7 +231,7 @@ case "$driver" in
   4) echo "--- the tool did not start, or ended without its closing message" ;;
   *) echo "--- no closing message within $wait_s s, or the tool did not close (driver status $driver)" ;;
 esac
-for f in "$run/shots"/*.bmp; do [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
+fix_shots_to_png "$run/shots"
 ls "$run/shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
 if [ "$serve" = 1 ]; then
   echo "--- requests to the server:"

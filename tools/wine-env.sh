@@ -72,3 +72,22 @@ fix_wine_stop() {
 
 # Windows path of a Unix path, through Wine's Z: drive.
 fix_winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr '/' '\\')"; }
+
+# An edition's uninstall entry in the prefix, as a 32-bit installer leaves it: fix_edition_key GUID.
+fix_edition_key() { printf 'HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s' "$1"; }
+
+# Installs an edition in the prefix as its installer would: the exe under Program Files (x86)\Kordavo
+# and the uninstall entry that names it.  fix_install_edition NAME GUID EXE
+fix_install_edition() {
+  local dir="$WINEPREFIX/drive_c/Program Files (x86)/Kordavo"
+  mkdir -p "$dir" && cp "$3" "$dir/kordavo.$1.exe" &&
+  wine reg add "$(fix_edition_key "$2")" /v DisplayIcon /t REG_SZ \
+    /d "C:\\Program Files (x86)\\Kordavo\\kordavo.$1.exe" /f /reg:64 >/dev/null 2>&1
+}
+
+# The screenshots a run left in a folder, as PNG files.
+fix_shots_to_png() {
+  local f
+  for f in "$1"/*.bmp; do [ -e "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
+  return 0
+}
