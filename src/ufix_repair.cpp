@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/path_safety.h"
 #include "core/text.h"
 #include "core/windows_program.h"
 #include "ufix.h"
-#include "ui/dialogs.h"
 #include "win/file_copy.h"
 #include "win/system_error.h"
 #include "win/zip_extract.h"
@@ -44,17 +44,20 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     const fix::win::UniqueFile verified = std::move(verifiedArchive);
     // Everything in the work folder is reached through the handle the run holds, never by path.
     const fix::win::HeldFolder work{heldTmp.get(), dirTmp};
+    const std::wstring exeName = L"kordavo." + edition + L".exe";
+    // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
+    // rewrites it in between.
+    fix::win::HeldOutput fixedExeHeld{exeName, {}};
     fix::win::ExtractZipFile(
         work, archiveName, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked,
-        verified ? verified.get() : nullptr);
+        verified ? verified.get() : nullptr, &fixedExeHeld);
     const fix::win::CopySource fixedExe =
-        fix::win::OpenCopySource(work, L"kordavo." + edition + L".exe", exePath, &unpacked);
+        fix::win::OpenCopySource(work, exeName, exePath, &unpacked, fixedExeHeld.file ? fixedExeHeld.file.get() : nullptr);
     // Copied over the installed program, anything else would leave the user without one.
-    if (!fix::win::IsWindowsProgram(fixedExe)) {
-        ui::ShowErrorBox(fix::ErrorText(fix::ErrorKind::NotAWindowsProgram, fixedExe.path));
-        return;
-    }
-    fix::win::CopyOver(fixedExe, exePath);
+    if (!fix::win::IsWindowsProgram(fixedExe)) throw fix::Error(fix::ErrorKind::NotAWindowsProgram, fixedExe.path);
+    // The program it replaces is kept in the work folder, where only administrators can change it.
+    const fix::win::KeptCopy keep{&work, std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName};
+    fix::win::CopyOver(fixedExe, exePath, &keep);
 
     mLog.AppendLine(L"Pobrano plik: " + url);
     mLog.AppendLine(L"Do katalogu: " + dirTmp);

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "win/path_probe.h"
 #include "win/registry.h"
+#include "win/volume.h"
 #include "win/work_folder.h"
 
 namespace {
@@ -76,7 +77,13 @@ void TFfix::btDalejClick(ui::Control*) {
     dirTmp = EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\";
     // Only SYSTEM and Administrators may touch it, and it stays held until the run ends: nothing
     // unelevated can swap it, or the fixed executable in it, between unpacking and copying.
-    heldTmp = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
+    // Only where that protection holds: not on a network drive, whose server answers every read as
+    // it likes, nor on a volume without ACLs. Judged by the path before, by the held folder after.
+    if (fix::win::ProtectsItsFiles(fix::win::VolumeOfPath(dirTmp))) heldTmp = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
+    if (heldTmp && !fix::win::ProtectsItsFiles(fix::win::VolumeOfHandle(heldTmp.get()))) {
+        fix::win::RemoveHeldFolder(heldTmp.get());
+        heldTmp.reset();
+    }
     if (!heldTmp) {
         ui::ShowMessage(fix::ErrorText(fix::ErrorKind::WorkFolder));
         return;

@@ -12,18 +12,8 @@ namespace {
 const wchar_t kUnpackingCaption[] = L"Rozpakowywanie plików: ";
 
 // A DER ECDSA P-256 signature is at most 72 bytes; anything much longer is not one.
-constexpr DWORD kSignatureSizeLimit = 256;
+constexpr size_t kSignatureSizeLimit = 256;
 
-std::vector<uint8_t> ReadSignatureFile(const fix::win::HeldFolder& folder, const std::wstring& name) {
-    const fix::win::UniqueFile file = fix::win::OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
-    std::vector<uint8_t> bytes(kSignatureSizeLimit + 1);
-    DWORD got = 0;
-    if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-        got > kSignatureSizeLimit)
-        return {};
-    bytes.resize(got);
-    return bytes;
-}
 }  // namespace
 
 void TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileName) {
@@ -45,28 +35,39 @@ void TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileNa
         DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel);
     };
     const std::span<const fix::sig::PublicKey> keys = fix::sig::BuiltInArchiveKeys();
+    const auto& service = fix::win::SystemInternetService();
+    // Bounded: an endless body would fill the drive that holds TMP.
     if (keys.empty()) {
-        const fix::win::DownloadResult result = fix::win::DownloadUrlToFile(address, folder, name, progress);
+        const fix::win::DownloadResult result =
+            fix::win::DownloadUrlToFile(address, folder, name, progress, service, fix::sig::MostArchiveBytes());
         // A failed download is shown here and not passed on: the unpacking that follows reports
         // the missing or incomplete archive and ends the run.
         if (!result.ok) ui::ShowErrorBox(result.errorText);
         return;
     }
 
-    // With a key built in, the archive lands under a name the unpacking never opens and takes its
-    // own only once its signature verified; whatever has its name until then must not be unpacked.
-    const std::wstring landing = name + L".unverified";
+    // With a key built in, whatever has the archive's name must not be unpacked if this fails.
     if (!fix::win::DeleteFileBelow(folder.handle, name)) return ui::ShowErrorBox(fix::win::DownloadErrorText(address));
-    const fix::win::DownloadResult result = fix::win::DownloadUrlToFile(address, folder, landing, progress);
+    // The signature comes first, into memory: a body longer than any signature is refused at once,
+    // with nothing of it written and no archive fetched.
+    std::vector<uint8_t> signature;
+    const fix::win::DownloadResult signatureResult =
+        fix::win::DownloadUrlToMemory(address + L".sig", kSignatureSizeLimit, signature, service);
+    if (signatureResult.failure == fix::win::DownloadFailure::kTooLarge)
+        return ui::ShowErrorBox(fix::ErrorText(fix::ErrorKind::Signature, address));
+
+    // The archive lands under a name the unpacking never opens and takes its own only once its
+    // signature verified.
+    const std::wstring landing = name + L".unverified";
+    const fix::win::DownloadResult result =
+        fix::win::DownloadUrlToFile(address, folder, landing, progress, service, fix::sig::MostArchiveBytes());
     if (!result.ok) return ui::ShowErrorBox(result.errorText);
 
-    const std::wstring signatureName = name + L".sig";
-    const bool signatureArrived = fix::win::DownloadUrlToFile(address + L".sig", folder, signatureName, {}).ok;
     // Held until the unpacking has read it: nobody writes, renames or deletes it in between.
     fix::win::UniqueFile archive = fix::win::OpenFileBelow(folder.handle, landing, GENERIC_READ | DELETE, FILE_SHARE_READ);
-    const bool verified = signatureArrived && archive &&
-                          fix::win::VerifyArchiveSignature(archive.get(), fix::sig::ServerPathOf(address),
-                                                           ReadSignatureFile(folder, signatureName), keys) &&
+    const bool verified = signatureResult.ok && archive &&
+                          fix::win::VerifyArchiveSignature(archive.get(), fix::sig::ServerPathOf(address), signature,
+                                                           keys) &&
                           fix::win::RenameBelow(archive.get(), folder.handle, name);
     if (!verified) return ui::ShowErrorBox(fix::ErrorText(fix::ErrorKind::Signature, address));
     verifiedArchive = std::move(archive);

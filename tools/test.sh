@@ -64,9 +64,9 @@ if stage "windows build" windows_build; then
     # Our own Xvfb even when a display exists: the tests press keys and must own the screen.
     export FIX_OWN_XVFB=1 FIX_WINEPREFIX="$repo/build/wineprefix-$version" FIX_WINE_VERSION="$version"
     source tools/wine-env.sh
-    cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1; fix_wine_stop; }
+    cleanup() { bash tests/fixtures/server.sh stop >/dev/null 2>&1; fix_test_drives_stop; fix_wine_stop; }
     trap cleanup EXIT
-    if ! fix_wine_start >/dev/null; then
+    if ! fix_wine_start >/dev/null || ! fix_test_drives_start; then
       summary+=("display and Wine ($version): FAILED"); failed=$((failed + 1))
     elif bash tests/fixtures/server.sh start && source build/fixtures/server.env; then
       stage "windows tests ($version)" windows_tests

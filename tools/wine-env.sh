@@ -70,6 +70,30 @@ fix_wine_stop() {
   fix_xvfb_pid=""
 }
 
+# Drives of the fault tests: S: a 6 MiB tmpfs (a full disk; left out where mount is refused) and N:
+# a folder Wine reports as a network drive. Sets FIX_SMALL_DRIVE, FIX_NETWORK_DRIVE(_LOCAL).
+fix_test_drives_start() {
+  local small="$fix_repo_root/build/small-drive" net="$fix_repo_root/build/network-drive"
+  mkdir -p "$small" "$net"
+  unset FIX_SMALL_DRIVE
+  if mountpoint -q "$small" || mount -t tmpfs -o size=6m tmpfs "$small" 2>/dev/null; then
+    ln -sfn "$small" "$WINEPREFIX/dosdevices/s:" && export FIX_SMALL_DRIVE='S:'
+  else
+    echo "fix_test_drives_start: no small drive for the full-disk test: mount refused" >&2
+  fi
+  ln -sfn "$net" "$WINEPREFIX/dosdevices/n:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v 'n:' /t REG_SZ /d network /f >/dev/null 2>&1
+  # The mount manager reads the drive kinds when it starts.
+  wineserver -k >/dev/null 2>&1; wineserver -w; wineserver -p </dev/null >/dev/null 2>&1
+  export FIX_NETWORK_DRIVE='N:' FIX_NETWORK_DRIVE_LOCAL="$(fix_winpath "$net")"
+}
+
+fix_test_drives_stop() {
+  local small="$fix_repo_root/build/small-drive"
+  rm -f "$WINEPREFIX/dosdevices/s:" "$WINEPREFIX/dosdevices/n:"
+  if mountpoint -q "$small"; then umount "$small" 2>/dev/null || true; fi
+}
+
 # Windows path of a Unix path, through Wine's Z: drive.
 fix_winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr '/' '\\')"; }
 

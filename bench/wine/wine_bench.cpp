@@ -158,14 +158,16 @@ std::vector<fix::sig::PublicKey> ReadKeys(const std::wstring& pem) {
     return keys;
 }
 
-std::vector<uint8_t> ReadSmallFile(const std::wstring& path) {
-    fix::win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    std::vector<uint8_t> bytes(1024);
-    DWORD got = 0;
-    if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
-        Stop(L"cannot read " + path);
-    bytes.resize(got);
-    return bytes;
+// The copy before the swap: the installed file emptied and written in place, piece by piece.
+void CopyInPlace(const std::wstring& from, const std::wstring& to) {
+    fix::win::UniqueFile source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    fix::win::UniqueFile target(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!source || !target) Stop(L"in-place copy: cannot open " + to);
+    std::vector<char> piece(1 << 20);
+    for (DWORD got = 0; ReadFile(source.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0;) {
+        DWORD written = 0;
+        if (!WriteFile(target.get(), piece.data(), got, &written, nullptr) || written != got) Stop(L"in-place copy failed");
+    }
 }
 
 void Repair(int runs, const std::wstring& publicKey) {
@@ -181,7 +183,7 @@ void Repair(int runs, const std::wstring& publicKey) {
         CloseHandle(h);
     }
 
-    Stats download, unpack, copy, total;
+    Stats download, unpack, copy, total, copyInPlace, wholeRatio;
     // Per edition: its repair (download, unpacking, copy) and what a pinned key adds to it.
     std::map<std::wstring, Stats> editionRepair, editionSignature, editionVerify;
     std::map<std::wstring, uint64_t> editionBytes;
@@ -205,8 +207,31 @@ void Repair(int runs, const std::wstring& publicKey) {
                                          form.UnzipProgress(report);
                                      });
             double t2 = Now();
-            fix::win::CopyFileOverwriting(fixedExe, installed);
-            double t3 = Now();
+            // The copy as the run makes it (the old exe kept in the work folder, the new one swapped in),
+            // beside the in-place copy it replaced, over a second installed file of the same size;
+            // their order alternates between runs.
+            double t3 = 0, inPlace = 0;
+            const auto swapped = [&] {
+                const double s = Now();
+                fix::win::UniqueFile held(CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                const fix::win::HeldFolder folder{held.get(), dir};
+                const fix::win::KeptCopy keep{&folder, L"vmFix-previous\\kordavo." + std::wstring(e.name) + L".exe"};
+                fix::win::CopySource source{fix::win::UniqueFile(CreateFileW(fixedExe.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                                             nullptr, OPEN_EXISTING, 0, nullptr)),
+                                            fixedExe};
+                fix::win::CopyOver(source, installed, &keep);
+                t3 = t2 + (Now() - s);
+            };
+            const auto inPlaceCopy = [&] {
+                const double s = Now();
+                CopyInPlace(fixedExe, installed + L".inplace");
+                inPlace = Now() - s;
+            };
+            if (run % 2 == 0) { swapped(); inPlaceCopy(); } else { inPlaceCopy(); swapped(); }
+            copyInPlace.Add(inPlace);
+            wholeRatio.Add((t3 - t0) / (t2 - t0 + inPlace));
             d += t1 - t0;
             u += t2 - t1;
             c += t3 - t2;
@@ -216,13 +241,14 @@ void Repair(int runs, const std::wstring& publicKey) {
                 // What DownloadFile adds in a build that pins the key: the signature's download, then
                 // the check through a handle held against changes.
                 const double s0 = Now();
-                if (!fix::win::DownloadUrlToFile(std::wstring(e.address) + L".sig", archive + L".sig", {}).ok)
+                std::vector<uint8_t> signature;
+                if (!fix::win::DownloadUrlToMemory(std::wstring(e.address) + L".sig", 256, signature).ok)
                     Stop(L"signature not served: " + std::wstring(e.address) + L".sig");
                 const double s1 = Now();
                 fix::win::UniqueFile held(CreateFileW(archive.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (!held || !fix::win::VerifyArchiveSignature(held.get(), fix::sig::ServerPathOf(e.address),
-                                                               ReadSmallFile(archive + L".sig"), keys))
+                                                               signature, keys))
                     Stop(L"the signature does not verify: " + archive);
                 const double s2 = Now();
                 editionSignature[e.name].Add(s2 - s0);
@@ -252,8 +278,11 @@ void Repair(int runs, const std::wstring& publicKey) {
     PrintHeader();
     PrintRow("download (DownloadFile)", download, Megabytes(archiveBytes));
     PrintRow("unpacking (ExtractZipFile + UnzipProgress)", unpack, Megabytes(unpackedBytes));
-    PrintRow("copy (CopyFileOverwriting)", copy, Megabytes(copiedBytes));
+    PrintRow("copy (CopyOver: kept, new file, flush, swap)", copy, Megabytes(copiedBytes));
+    PrintRow("copy in place (as before the swap)", copyInPlace, Megabytes(copiedBytes));
     PrintRow("total", total);
+    Print("  edition repair with the swap and the kept copy / with the in-place copy: median %.3f (target <= 1.10)\n",
+          wholeRatio.Median());
     double t = total.Median();
     if (t > 0)
         Print("  shares of the median total: download %.0f %%, unpacking %.0f %%, copy %.0f %%\n",

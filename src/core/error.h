@@ -23,6 +23,7 @@ enum class ErrorKind {
     LeadsOutside,
     NamesDevice,
     SymbolicLink,
+    ReservedName,  // the folder where the tool keeps the programs it replaced
     // Files the unpacking opens (the archive), creates or writes. Subject: the path shown, detail: the system's reason.
     CannotOpen,
     CannotCreate,

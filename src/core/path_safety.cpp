@@ -76,4 +76,19 @@ std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name, PathRefu
     return path;
 }
 
+bool InKeptProgramsFolder(std::wstring_view relativePath) {
+    const std::wstring_view first = relativePath.substr(0, relativePath.find(L'\\'));
+    if (first.size() == kKeptProgramsFolder.size()) {
+        std::wstring upper(kKeptProgramsFolder);
+        for (wchar_t& c : upper) c = Upper(c);
+        return EqualsUpper(first, upper);
+    }
+    // "VMFIX-~" and digits: a short name Windows may give it.
+    constexpr std::wstring_view kShortStem = L"VMFIX-~";
+    if (first.size() <= kShortStem.size() || !EqualsUpper(first.substr(0, kShortStem.size()), kShortStem)) return false;
+    for (wchar_t c : first.substr(kShortStem.size()))
+        if (c < L'0' || c > L'9') return false;
+    return true;
+}
+
 }  // namespace fix

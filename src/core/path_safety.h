@@ -19,3 +19,14 @@ enum class PathRefusal { Outside, Device };
 std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name, PathRefusal* why = nullptr);
 
 }  // namespace fix
+
+namespace fix {
+
+// The work folder's subfolder where the tool keeps each program it replaces.
+inline constexpr std::wstring_view kKeptProgramsFolder = L"vmFix-previous";
+
+// Whether a path below the work folder (as ResolveInsideFolder gives it) lies in that folder, by
+// its name or by a short name Windows gives it ("VMFIX-~1", "VMFIX-~2", ...): no archive entry may go there.
+bool InKeptProgramsFolder(std::wstring_view relativePath);
+
+}  // namespace fix

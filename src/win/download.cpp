@@ -6,6 +6,7 @@
 #include "win/system_library.h"
 #include "win/work_folder.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <iterator>
 #include <optional>
@@ -170,32 +171,71 @@ bool IsRedirect(uint32_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Only this process writes the file while the body arrives, and nobody else may open it meanwhile.
-UniqueFile CreatePartialFile(HANDLE folder, const std::wstring& partial) {
-    return CreateFileBelow(folder, partial, GENERIC_WRITE, 0);
-}
+// Where a body goes while it arrives, and what makes it count once complete.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // Before the first byte; false (last error set) when there is nowhere to put it.
+    virtual bool Begin() = 0;
+    virtual bool Write(const char* data, DWORD size) = 0;
+    virtual bool Commit() = 0;
+};
 
-// The complete body takes the archive's name.
-bool CommitPartialFile(HANDLE folder, const std::wstring& partial, const std::wstring& name) {
-    return RenameBelow(folder, partial, name);
-}
+// The body written to a partial file below the folder, by this process alone: nobody else may open
+// it meanwhile. The complete body takes the archive's name.
+class FileSink final : public BodySink {
+public:
+    FileSink(HANDLE folder, const std::wstring& name) : folder_(folder), name_(name), partial_(PartialFileName(name)) {}
+    // A file already at the name (an earlier edition's archive can leave one in the shared work
+    // folder) must not be unpacked after this download failed. A folder cannot be replaced: the
+    // download fails, and the unpacking cannot open it as an archive.
+    bool Clear() { return DeleteFileBelow(folder_, name_) && DeleteFileBelow(folder_, partial_); }
+    bool Begin() override {
+        file_ = CreateFileBelow(folder_, partial_, GENERIC_WRITE, 0);
+        return static_cast<bool>(file_);
+    }
+    bool Write(const char* data, DWORD size) override {
+        DWORD written = 0;
+        return WriteFile(file_.get(), data, size, &written, nullptr) && written == size;
+    }
+    bool Commit() override {
+        file_.reset();
+        return RenameBelow(folder_, partial_, name_);
+    }
 
-// A file already at the name (an earlier edition's archive can leave one in the shared work folder)
-// must not be unpacked after this download failed. A folder cannot be replaced: the download fails,
-// and the unpacking cannot open it as an archive.
-bool RemoveFile(HANDLE folder, const std::wstring& name) { return DeleteFileBelow(folder, name); }
+private:
+    HANDLE folder_;
+    const std::wstring& name_;
+    std::wstring partial_;
+    UniqueFile file_;
+};
+
+class MemorySink final : public BodySink {
+public:
+    explicit MemorySink(std::vector<uint8_t>& body) : body_(body) {}
+    bool Begin() override {
+        body_.clear();
+        return true;
+    }
+    bool Write(const char* data, DWORD size) override {
+        body_.insert(body_.end(), data, data + size);
+        return true;
+    }
+    bool Commit() override { return true; }
+
+private:
+    std::vector<uint8_t>& body_;
+};
 
 uint32_t Clamp32(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
 class Download {
 public:
-    Download(const InternetService& s, const DownloadProgressHandler& onProgress, DownloadResult& result)
-        : s_(s), onProgress_(onProgress), result_(result) {}
+    Download(const InternetService& s, const DownloadProgressHandler& onProgress, DownloadResult& result,
+             uint64_t limit)
+        : s_(s), onProgress_(onProgress), result_(result), limit_(limit) {}
 
-    // name is below folder: the body and its renaming never go by a path that could lead elsewhere.
-    bool Run(std::wstring address, HANDLE folder, const std::wstring& name) {
-        const std::wstring partial = PartialFileName(name);
-        if (!RemoveFile(folder, name) || !RemoveFile(folder, partial)) return Fail(DownloadFailure::kTarget);
+    bool Run(std::wstring address, BodySink& sink) {
         if (!IsHttps(address)) return Fail(DownloadFailure::kRedirect);
 
         const Internet session(s_, s_.open(L"KordavoFix", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -216,24 +256,24 @@ public:
                 continue;
             }
             if (result_.httpStatus < 200 || result_.httpStatus > 299) return Fail(DownloadFailure::kStatus);
-            if (!ReadBody(request.get(), folder, partial)) return false;
-            if (!CommitPartialFile(folder, partial, name)) return Fail(DownloadFailure::kTarget);
+            if (!ReadBody(request.get(), sink)) return false;
+            if (!sink.Commit()) return Fail(DownloadFailure::kTarget);
             result_.ok = true;
             return true;
         }
     }
 
 private:
-    bool ReadBody(HINTERNET request, HANDLE folder, const std::wstring& partial) {
+    bool ReadBody(HINTERNET request, BodySink& sink) {
         // A length that cannot be read is none; a garbled one is a failure, not a body of any length.
         std::optional<uint64_t> announced;
         if (TextHeader(s_, request, HTTP_QUERY_CONTENT_LENGTH)) {
             announced = NumberHeader(s_, request, HTTP_QUERY_CONTENT_LENGTH);
             if (!announced) return Fail(DownloadFailure::kBody);
         }
+        if (announced && *announced > limit_) return Fail(DownloadFailure::kTooLarge);
         const uint32_t max = announced ? Clamp32(*announced) : 0;
-        const UniqueFile file = CreatePartialFile(folder, partial);
-        if (!file) return Fail(DownloadFailure::kTarget);
+        if (!sink.Begin()) return Fail(DownloadFailure::kTarget);
         if (!Report(0, max, kStatusBeginData, L"")) return Fail(DownloadFailure::kCancelled);
 
         std::vector<char> buffer(kReadSize);
@@ -241,14 +281,16 @@ private:
         ULONGLONG lastReport = GetTickCount64();
         for (;;) {
             DWORD got = 0;
+            // No more than one byte past the limit is ever read: an endless body stops there.
+            const uint64_t room = limit_ - std::min(limit_, received);
+            const DWORD want = room >= kReadSize ? kReadSize : static_cast<DWORD>(room + 1);
             // A connection that ends before the last chunk of a chunked body is a read error here.
-            if (!s_.read(request, buffer.data(), kReadSize, &got)) return Fail(DownloadFailure::kBody);
+            if (!s_.read(request, buffer.data(), want, &got)) return Fail(DownloadFailure::kBody);
             if (got == 0) break;
-            DWORD written = 0;
-            if (!WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written != got)
-                return Fail(DownloadFailure::kTarget);
+            if (got > limit_ - received) return Fail(DownloadFailure::kTooLarge);
+            if (announced && received + got > *announced) return Fail(DownloadFailure::kBody);
+            if (!sink.Write(buffer.data(), got)) return Fail(DownloadFailure::kTarget);
             received += got;
-            if (announced && received > *announced) return Fail(DownloadFailure::kBody);
             if (const ULONGLONG now = GetTickCount64(); now - lastReport >= kReportInterval) {
                 lastReport = now;
                 if (!Report(Clamp32(received), max, kStatusData, L"")) return Fail(DownloadFailure::kCancelled);
@@ -275,6 +317,7 @@ private:
     const InternetService& s_;
     const DownloadProgressHandler& onProgress_;
     DownloadResult& result_;
+    uint64_t limit_;
 };
 
 }  // namespace
@@ -288,21 +331,46 @@ const InternetService& SystemInternetService() {
     return service;
 }
 
+namespace {
+
+bool ServiceMissing(const InternetService& service, DownloadResult& result) {
+    if (!service.missing) return false;
+    result.errorText = ErrorText(ErrorKind::ServiceMissing, service.missing);
+    result.failure = DownloadFailure::kServiceUnavailable;
+    return true;
+}
+
+}  // namespace
+
 DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
-                                 const DownloadProgressHandler& onProgress, const InternetService& service) {
+                                 const DownloadProgressHandler& onProgress, const InternetService& service,
+                                 uint64_t maxBytes) {
     DownloadResult result;
-    if (service.missing) {
-        result.errorText = ErrorText(ErrorKind::ServiceMissing, service.missing);
-        result.failure = DownloadFailure::kServiceUnavailable;
-        return result;
-    }
-    if (!Download(service, onProgress, result).Run(address, folder.handle, name))
+    if (ServiceMissing(service, result)) return result;
+    // name is below folder: the body and its renaming never go by a path that could lead elsewhere.
+    FileSink sink(folder.handle, name);
+    Download download(service, onProgress, result, maxBytes);
+    const bool ok = sink.Clear() ? download.Run(address, sink) : (result.failure = DownloadFailure::kTarget, false);
+    if (!ok) result.errorText = DownloadErrorText(address);
+    return result;
+}
+
+DownloadResult DownloadUrlToMemory(const std::wstring& address, size_t maxBytes, std::vector<uint8_t>& body,
+                                   const InternetService& service) {
+    DownloadResult result;
+    body.clear();
+    if (ServiceMissing(service, result)) return result;
+    MemorySink sink(body);
+    if (!Download(service, {}, result, maxBytes).Run(address, sink)) {
         result.errorText = DownloadErrorText(address);
+        body.clear();
+    }
     return result;
 }
 
 DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
-                                 const DownloadProgressHandler& onProgress, const InternetService& service) {
+                                 const DownloadProgressHandler& onProgress, const InternetService& service,
+                                 uint64_t maxBytes) {
     const FolderOfFile target = OpenFolderOf(fileName);
     if (!target.handle && !service.missing) {
         DownloadResult result;
@@ -310,7 +378,7 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
         result.errorText = DownloadErrorText(address);
         return result;
     }
-    return DownloadUrlToFile(address, target.folder, target.name, onProgress, service);
+    return DownloadUrlToFile(address, target.folder, target.name, onProgress, service, maxBytes);
 }
 
 }  // namespace fix::win

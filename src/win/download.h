@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fix::win {
 
@@ -36,6 +37,7 @@ enum class DownloadFailure {
     kRedirect,            // to anything but https, without a Location, or too many
     kStatus,              // anything but a 2xx status, or none that could be read
     kBody,                // a read error, a cut body, a body longer or shorter than announced
+    kTooLarge,            // a body, or an announced length, past the caller's limit
     kCancelled,
 };
 
@@ -89,13 +91,22 @@ std::wstring DownloadErrorText(const std::wstring& address);
 // A failure is reported in the result, never thrown; an exception thrown by onProgress ends the
 // download and comes out of here. After a failure whatever was written stays under the partial name.
 // The body, its partial name and its renaming are reached through the folder's handle, never by path.
+// A body longer than maxBytes, or a length announced above it, fails as kTooLarge: an announced one
+// before anything is written, a longer body before a byte past the limit is written.
 DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
                                  const DownloadProgressHandler& onProgress,
-                                 const InternetService& service = SystemInternetService());
+                                 const InternetService& service = SystemInternetService(),
+                                 uint64_t maxBytes = UINT64_MAX);
 
 // The same into the folder of fileName, for callers that hold no folder.
 DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
                                  const DownloadProgressHandler& onProgress,
-                                 const InternetService& service = SystemInternetService());
+                                 const InternetService& service = SystemInternetService(),
+                                 uint64_t maxBytes = UINT64_MAX);
+
+// The same checks, with the body kept in memory and nothing written anywhere: for the small files
+// that come with an archive. Reading stops one byte past maxBytes.
+DownloadResult DownloadUrlToMemory(const std::wstring& address, size_t maxBytes, std::vector<uint8_t>& body,
+                                   const InternetService& service = SystemInternetService());
 
 }  // namespace fix::win

@@ -10,6 +10,10 @@
 #include "win/system_library.h"
 
 #include <windows.h>
+#include <aclapi.h>
+
+#include <cstdio>
+#include <iterator>
 
 #include <cstdint>
 #include <memory>
@@ -117,43 +121,175 @@ void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, c
 }
 
 CopySource OpenCopySource(const HeldFolder& folder, const std::wstring& name, const std::wstring& dest,
-                          const FileIdentities* expected) {
+                          const FileIdentities* expected, HANDLE held) {
     CopySource source{{}, folder.path + name};
     CheckBoth(source.path, dest);
-    const DWORD attributes = AttributesBelow(folder.handle, name);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        Fail(ErrorKind::FileNotFound, source.path);
-    source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
-    if (!source.file) CopyFailed(source.path);
+    if (held) {
+        // Held since it was written, denying writers, renaming and deleting: it is still at its name.
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), held, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            CopyFailed(source.path);
+        source.file.reset(copy);
+    } else {
+        const DWORD attributes = AttributesBelow(folder.handle, name);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            Fail(ErrorKind::FileNotFound, source.path);
+        source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
+        if (!source.file) CopyFailed(source.path);
+    }
     CheckExpected(source, expected);
     return source;
 }
 
-void CopyOver(const CopySource& source, const std::wstring& dest) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(source.file.get(), &info)) CopyFailed(source.path);
-    // From the open source, not by its path, with what CopyFileW carries over: the attributes
-    // (a hidden or read-only installed file refuses them, as it refuses CopyFileW) and the last-write time.
-    constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    const DWORD attributes = info.dwFileAttributes & kCarried;
-    const UniqueFile target(CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target) CopyFailed(source.path);
+namespace {
+
+// Copies from's bytes (from its start, whatever its file position) to the end of to; false with the
+// last error set.
+bool CopyBytes(HANDLE from, HANDLE to) {
     constexpr DWORD kPiece = 1 << 20;
     std::unique_ptr<char[]> buffer(new char[kPiece]);
     for (uint64_t offset = 0;;) {
         DWORD got = 0;
-        if (!ReadFileAt(source.file.get(), offset, buffer.get(), kPiece, got)) CopyFailed(source.path);
-        if (got == 0) break;
+        if (!ReadFileAt(from, offset, buffer.get(), kPiece, got)) return false;
+        if (got == 0) return true;
         for (DWORD done = 0; done < got;) {
             DWORD written = 0;
-            if (!WriteFile(target.get(), buffer.get() + done, got - done, &written, nullptr) || written == 0)
-                CopyFailed(source.path);
+            if (!WriteFile(to, buffer.get() + done, got - done, &written, nullptr)) return false;
+            if (written == 0) {
+                SetLastError(ERROR_WRITE_FAULT);
+                return false;
+            }
             done += written;
         }
         offset += got;
     }
-    SetFileTime(target.get(), nullptr, nullptr, &info.ftLastWriteTime);
+}
+
+bool SetDeleteOnClose(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The DACL dest has, and whether it is protected from inheritance: the swapped-in file gets them,
+// as a copy over the file kept them.
+bool TakeDaclOf(HANDLE dest, HANDLE file) {
+    PACL dacl = nullptr;
+    UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    if (const DWORD rc = GetSecurityInfo(dest, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                         nullptr, descriptor.put());
+        rc != ERROR_SUCCESS) {
+        SetLastError(rc);
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) return false;
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (const DWORD rc = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+        rc != ERROR_SUCCESS) {
+        SetLastError(rc);
+        return false;
+    }
+    return true;
+}
+
+// The new file beside dest, open for writing it alone, removed by the system if the process ends
+// before it is swapped in.
+struct Replacement {
+    UniqueFile file;
+    std::wstring path;
+};
+
+Replacement CreateReplacement(const std::wstring& dest) {
+    for (unsigned attempt = 0;; ++attempt) {
+        Replacement r{{}, ReplacementName(dest, attempt)};
+        r.file.reset(CreateFileW(r.path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Another run's, or anyone's: never touched, another name is taken.
+        if (!r.file && GetLastError() == ERROR_FILE_EXISTS && attempt < 100) continue;
+        if (r.file && !SetDeleteOnClose(r.file.get(), true)) r.file.reset();
+        return r;
+    }
+}
+
+// Removes the new file after a failure, keeping the failure's error code.
+void Discard(Replacement& r) {
+    KeepingLastError([&r] {
+        if (r.file) {
+            SetDeleteOnClose(r.file.get(), true);
+            r.file.reset();
+        } else {
+            SetFileAttributesW(r.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(r.path.c_str());
+        }
+    });
+}
+
+void KeepPrevious(HANDLE installed, const BY_HANDLE_FILE_INFORMATION& installedInfo, const KeptCopy& keep,
+                  const std::wstring& sourcePath) {
+    // Its folder is made on first use; a failure there shows when the file is made.
+    if (const size_t slash = keep.name.rfind(L'\\'); slash != std::wstring::npos)
+        CreateFolderBelow(keep.folder->handle, std::wstring_view(keep.name).substr(0, slash));
+    const UniqueFile kept = CreateFileBelow(keep.folder->handle, keep.name, GENERIC_WRITE, 0);
+    if (!kept || !CopyBytes(installed, kept.get()) || !FlushFileBuffers(kept.get())) CopyFailed(sourcePath);
+    SetFileTime(kept.get(), nullptr, nullptr, &installedInfo.ftLastWriteTime);
+}
+
+}  // namespace
+
+void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(source.file.get(), &info)) CopyFailed(source.path);
+    // What CopyFileW carries over: the attributes and the last-write time.
+    constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = info.dwFileAttributes & kCarried;
+
+    // Opened as writing over it would open it, without emptying it: a file in use, read-only or
+    // protected fails here, with the system's reason, before anything is written.
+    UniqueFile installed(CreateFileW(dest.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!installed && GetLastError() != ERROR_FILE_NOT_FOUND) CopyFailed(source.path);
+    BY_HANDLE_FILE_INFORMATION installedInfo{};
+    if (installed) {
+        if (!GetFileInformationByHandle(installed.get(), &installedInfo)) CopyFailed(source.path);
+        // Windows writes over a hidden or system file only when the new one keeps those attributes,
+        // and never over a read-only one (Wine running as root would, so the rule is ours).
+        const DWORD kept = installedInfo.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if ((kept & attributes) != kept || (installedInfo.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            CopyFailed(source.path);
+        }
+        if (keep) KeepPrevious(installed.get(), installedInfo, *keep, source.path);
+    }
+
+    Replacement replacement = CreateReplacement(dest);
+    if (!replacement.file) CopyFailed(source.path);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    const bool written = CopyBytes(source.file.get(), replacement.file.get()) &&
+                         SetFileTime(replacement.file.get(), nullptr, nullptr, &info.ftLastWriteTime) &&
+                         FlushFileBuffers(replacement.file.get()) &&
+                         (!installed || TakeDaclOf(installed.get(), replacement.file.get())) &&
+                         SetDeleteOnClose(replacement.file.get(), false) &&
+                         // Last: a read-only file could no longer be marked for removal.
+                         SetFileInformationByHandle(replacement.file.get(), FileBasicInfo, &basic, sizeof basic);
+    if (!written) {
+        Discard(replacement);
+        CopyFailed(source.path);
+    }
+    replacement.file.reset();
+    const bool existed = static_cast<bool>(installed);
+    installed.reset();
+    const bool swapped =
+        existed ? ReplaceFileW(dest.c_str(), replacement.path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                               nullptr)
+                : MoveFileExW(replacement.path.c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!swapped) {
+        Discard(replacement);
+        CopyFailed(source.path);
+    }
 }
 
 bool IsWindowsProgram(const CopySource& source) {
@@ -162,6 +298,12 @@ bool IsWindowsProgram(const CopySource& source) {
     if (!ReadFileAt(source.file.get(), 0, head.data(), static_cast<DWORD>(head.size()), got)) return false;
     head.resize(got);
     return fix::IsWindowsProgram(head);
+}
+
+std::wstring ReplacementName(const std::wstring& dest, unsigned attempt) {
+    wchar_t suffix[48];
+    swprintf(suffix, std::size(suffix), L".%lu-%u.new", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    return dest + suffix;
 }
 
 }  // namespace fix::win

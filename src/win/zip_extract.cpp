@@ -38,8 +38,8 @@ private:
 
 class WinOutputFile final : public zip::OutputFile {
 public:
-    WinOutputFile(UniqueFile file, std::wstring displayPath, FileIdentities* unpacked)
-        : file_(std::move(file)), displayPath_(std::move(displayPath)), unpacked_(unpacked) {}
+    WinOutputFile(UniqueFile file, std::wstring displayPath, FileIdentities* unpacked, HeldOutput* held)
+        : file_(std::move(file)), displayPath_(std::move(displayPath)), unpacked_(unpacked), held_(held) {}
 
     void Write(const uint8_t* data, size_t size) override {
         while (size > 0) {
@@ -74,6 +74,7 @@ public:
             basic.FileAttributes = *stamp.dosAttributes ? *stamp.dosAttributes : FILE_ATTRIBUTE_NORMAL;
             SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
         }
+        if (held_) held_->file = std::move(file_);
         file_.reset();
     }
 
@@ -81,12 +82,19 @@ private:
     UniqueFile file_;
     std::wstring displayPath_;
     FileIdentities* unpacked_;
+    HeldOutput* held_;  // set for the file to hold
 };
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
 
 // Everything is made through the folder's handle; its path only measures depth and names files in texts.
 class WinOutputTree final : public zip::OutputTree {
 public:
-    WinOutputTree(const HeldFolder& folder, FileIdentities* unpacked) : folder_(folder), unpacked_(unpacked) {}
+    WinOutputTree(const HeldFolder& folder, FileIdentities* unpacked, HeldOutput* held)
+        : folder_(folder), unpacked_(unpacked), held_(held) {}
 
     void MakeFolders(std::wstring_view relativePath) override {
         while (!relativePath.empty() && relativePath.back() == L'\\') relativePath.remove_suffix(1);
@@ -100,13 +108,17 @@ public:
         // A file keeps the limit its path gave it when files were opened by path (what Windows allows a
         // process without long-path support), so an archive unpacks the same whichever way in.
         UniqueFile file;
+        HeldOutput* const held = held_ && SameName(relativePath, held_->name) ? held_ : nullptr;
+        // An earlier entry of the name lets go, for this one to write it anew.
+        if (held) held->file.reset();
+        // Readable too: a held file is read through this handle.
         if (folder_.path.size() + relativePath.size() >= MAX_PATH) SetLastError(ERROR_PATH_NOT_FOUND);
-        else file = CreateFileBelow(folder_.handle, relativePath, GENERIC_WRITE, FILE_SHARE_READ);
+        else file = CreateFileBelow(folder_.handle, relativePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
         if (!file) {
             const DWORD code = GetLastError();
             Fail(ErrorKind::CannotCreate, displayPath, SystemMessage(code));
         }
-        return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_);
+        return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_, held);
     }
 
 private:
@@ -135,6 +147,7 @@ private:
     const HeldFolder& folder_;
     std::wstring lastFolder_;
     FileIdentities* unpacked_;
+    HeldOutput* held_;
 };
 
 [[noreturn]] void CannotOpen(const std::wstring& archivePath) {
@@ -142,18 +155,19 @@ private:
     Fail(ErrorKind::CannotOpen, FullPath(archivePath), SystemMessage(code));
 }
 
-void Extract(HANDLE archive, const HeldFolder& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked) {
+void Extract(HANDLE archive, const HeldFolder& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked,
+             HeldOutput* held = nullptr) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive, &size)) Fail(ErrorKind::ReadFailure);
     HandleSource source(archive, static_cast<uint64_t>(size.QuadPart));
-    WinOutputTree tree(folder, unpacked);
+    WinOutputTree tree(folder, unpacked, held);
     zip::ExtractAll(source, folder.path, tree, onProgress);
 }
 
 }  // namespace
 
 void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked, HANDLE archiveFile) {
+                    FileIdentities* unpacked, HANDLE archiveFile, HeldOutput* held) {
     UniqueFile opened;
     if (!archiveFile) {
         // Others may read the archive meanwhile but not change it under us.
@@ -161,7 +175,7 @@ void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, c
         if (!opened) CannotOpen(folder.path + archiveName);
         archiveFile = opened.get();
     }
-    Extract(archiveFile, folder, onProgress, unpacked);
+    Extract(archiveFile, folder, onProgress, unpacked, held);
 }
 
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,

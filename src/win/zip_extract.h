@@ -9,6 +9,14 @@
 
 namespace fix::win {
 
+// One file the unpacking keeps open once written, for reading, denying writers, renaming and
+// deleting: what the next step reads is what was unpacked, on any volume. name is as the archive
+// names it below the folder, in any case; the last entry of that name is the one held.
+struct HeldOutput {
+    std::wstring name;
+    UniqueFile file;  // invalid until such an entry was written whole
+};
+
 // Unpacks every entry of the archive archiveName, in the held folder, into that folder, reporting
 // progress as the reader does. The archive and every file and folder it holds are opened and made
 // through the folder's handle; texts name them by the folder's path. Throws fix::Error of the kind
@@ -16,7 +24,7 @@ namespace fix::win {
 // With archiveFile, the archive is read through that handle (open for reading) and archiveName only
 // names it.
 void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked = nullptr, HANDLE archiveFile = nullptr);
+                    FileIdentities* unpacked = nullptr, HANDLE archiveFile = nullptr, HeldOutput* held = nullptr);
 
 // The same for an archive and a folder given by path (folder ends with a backslash; it is made when
 // missing), for callers that hold no folder.

@@ -482,17 +482,16 @@ TEST_F(RepairRun, FolderAboveTheWorkFolderSwappedDuringTheDownload) {
 }
 
 // An edition's "executable" that is empty or not a Windows program would leave the user without
-// one: it is refused with a box, and the run goes on with the next edition.
-TEST_F(RepairRun, AnEditionsFileThatIsNoWindowsProgramIsNotInstalled) {
+// one: it is refused with its box and the run ends there, as at any failed copy.
+TEST_F(RepairRun, AnEditionsFileThatIsNoWindowsProgramEndsTheRun) {
     const struct Case { const char* what; std::string bytes; } cases[] = {
         {"empty", ""},
         {"text", "To nie jest program.\r\n"},
     };
     const std::wstring tovi = Install(0, L"edition_v4.exe");
     const std::wstring mernal = Install(1, L"edition_v2_9.exe");
-    const std::string installed = ReadBytes(tovi);
+    const std::string installed = ReadBytes(tovi), mernalInstalled = ReadBytes(mernal);
     for (const Case& c : cases) {
-        fs::copy_file(FixtureExe(L"edition_v2_9.exe"), mernal, fs::copy_options::overwrite_existing);
         for (const fs::path& old : WorkFolders()) fs::remove_all(old);
         Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = c.bytes}});
         ServeFixed(L"v2", 1);
@@ -505,16 +504,12 @@ TEST_F(RepairRun, AnEditionsFileThatIsNoWindowsProgramIsNotInstalled) {
         const std::wstring dir = work[0].wstring() + L"\\";
         EXPECT_EQ(Utf8(refusal), Utf8(L"The file is not a Windows x86 or x64 program and was not installed\r\n[" + dir +
                                       L"kordavo.Tovi.exe].")) << c.what;
-        EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                                L"Kordavo - Mernal\r\n") << c.what;
+        // No closing message: it would name no edition, or call support for a program that is there.
+        EXPECT_EQ(NextBox(app), L"<no box>") << c.what;
         EXPECT_TRUE(ReadBytes(tovi) == installed) << c.what << ": the installed program was replaced";
-        EXPECT_TRUE(ReadBytes(mernal) == FixedExe(L"Mernal")) << c.what;
-        EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"Pobrano plik: " + Url(L"v2", L"Mernal") + L"\r\nDo katalogu: " + dir +
-                                                         L"\r\nRozpoznano i podmieniono plik: " + mernal + L"\r\n") << c.what;
-        // The window goes on: a second run shows the same, and the close button ends it.
-        app.ClickControl(idBtDalej);
-        EXPECT_TRUE(NextBox(app).starts_with(L"The file is not a Windows x86 or x64 program")) << c.what;
-        EXPECT_TRUE(NextBox(app).starts_with(L"Operacja zakończona sukcesem")) << c.what;
+        EXPECT_TRUE(ReadBytes(mernal) == mernalInstalled) << c.what << ": the run went on";
+        EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"") << c.what;
+        EXPECT_FALSE(fs::exists(work[0] / L"kordavo.Mernal.zip")) << c.what;
         app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000)) << c.what;
     }

@@ -27,6 +27,8 @@ TEST(ErrorText, EachKindReadsExactly) {
          L"Refusing to unpack \"..\\evil.txt\": its path leads outside the target folder"},
         {ErrorKind::NamesDevice, L"d\\con.txt", L"", L"Refusing to unpack \"d\\con.txt\": it names a device, not a file"},
         {ErrorKind::SymbolicLink, L"link", L"", L"Refusing to unpack \"link\": symbolic links are not unpacked"},
+        {ErrorKind::ReservedName, L"vmFix-previous\\a.exe", L"",
+         L"Refusing to unpack \"vmFix-previous\\a.exe\": the tool keeps the programs it replaces there"},
         {ErrorKind::CannotOpen, L"C:\\w\\a.zip", L"Access is denied", L"Cannot open file \"C:\\w\\a.zip\". Access is denied"},
         {ErrorKind::CannotCreate, L"C:\\w\\a.txt", L"Access is denied",
          L"Cannot create file \"C:\\w\\a.txt\". Access is denied"},

@@ -70,4 +70,12 @@ TEST(PathSafety, InvalidCharacters) {
         EXPECT_FALSE(fix::HasInvalidPathChars(good)) << Show(std::wstring(good));
 }
 
+TEST(PathSafety, KeptProgramsFolderIsNoEntrysBySomeNameOrCase) {
+    for (const wchar_t* kept : {L"vmFix-previous", L"VMFIX-PREVIOUS\\kordavo.Tovi.exe", L"vmfix-~1\\a", L"VMFIX-~12"})
+        EXPECT_TRUE(fix::InKeptProgramsFolder(kept)) << Show(std::wstring(kept));
+    for (const wchar_t* other : {L"a\\vmFix-previous\\x", L"vmFix-previous2", L"vmFix-~", L"VMFIX-~1a", L"vmFix-prev",
+                                 L"kordavo.Tovi.exe"})
+        EXPECT_FALSE(fix::InKeptProgramsFolder(other)) << Show(std::wstring(other));
+}
+
 }  // namespace

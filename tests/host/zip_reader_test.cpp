@@ -84,6 +84,16 @@ TEST(ZipExtract, StopsAtFirstErrorOfItsKind) {
          Expected(Kind::NamesDevice, L"d\\con.txt"), {L"file:a.txt"}},
         {"symbolic link", BuildZip({good, {.name = "d/link", .data = "../../x", .method = 0, .attributes = 0x40}}),
          Expected(Kind::SymbolicLink, L"d\\link"), {L"file:a.txt"}},
+        {"the tool's own folder", BuildZip({good, {.name = "vmFix-previous/kordavo.Tovi.exe", .data = "MZ"}}),
+         Expected(Kind::ReservedName, L"vmFix-previous\\kordavo.Tovi.exe"), {L"file:a.txt"}},
+        {"the tool's own folder by its short name", BuildZip({good, {.name = "VMFIX-~1/x"}}),
+         Expected(Kind::ReservedName, L"VMFIX-~1\\x"), {L"file:a.txt"}},
+        // Overlapping entries are a bomb: refused before the first file is made.
+        {"an entry sharing another's header", BuildZip({good, {.name = "b.txt", .data = data}, {.name = "c.txt", .offset = 0}}),
+         Expected(Kind::Format), {}},
+        {"an entry whose data holds the next one",
+         BuildZip({good, {.name = "b.txt", .data = data, .method = 0, .compressedSize = 400}, {.name = "c.txt", .data = "c"}}),
+         Expected(Kind::Format), {}},
     };
     for (const Case& c : cases) {
         const Outcome out = Extract(c.archive);
@@ -93,6 +103,21 @@ TEST(ZipExtract, StopsAtFirstErrorOfItsKind) {
         for (const auto& [path, file] : out.tree.files) EXPECT_EQ(file.stamp.has_value(), path == L"a.txt") << c.what;
         for (const Report& r : out.reports) EXPECT_TRUE(r.fileName == L"C:\\out\\a.txt" || r.position < 500) << c.what;
     }
+}
+
+// The central directory in another order than the data: no overlap, so it unpacks as written.
+TEST(ZipExtract, EntriesOutOfOrderButApartUnpack) {
+    const std::string zip = BuildZip({{.name = "a.txt", .data = "first"}, {.name = "b.txt", .data = "second"}});
+    const size_t end = zip.size() - 22;
+    const uint32_t centralOffset = static_cast<uint8_t>(zip[end + 16]) | static_cast<uint8_t>(zip[end + 17]) << 8;
+    const size_t firstSize = 46 + 5;  // each central record: fixed part and a 5-byte name
+    const std::string first = zip.substr(centralOffset, firstSize), second = zip.substr(centralOffset + firstSize, firstSize);
+    const std::string swapped = zip.substr(0, centralOffset) + second + first + zip.substr(end);
+    const Outcome out = Extract(swapped);
+    ASSERT_FALSE(out.error) << ErrorText(out.error);
+    const std::vector<std::wstring> made = {L"file:b.txt", L"file:a.txt"};
+    EXPECT_EQ(out.tree.log, made);
+    EXPECT_EQ(out.tree.files.at(L"a.txt").data, "first");
 }
 
 TEST(ZipExtract, PartialFileKeepsWhatWasWritten) {

@@ -162,6 +162,71 @@ TEST_F(Download, FailuresComeBackWithTheErrorTextAndLeaveNothingUnderTheName) {
     }
 }
 
+// A body is read only up to the caller's limit: an announced length above it fails before anything
+// is written, an endless body stops there, a body of exactly the limit passes.
+TEST_F(Download, BodiesStopAtTheirLimit) {
+    using enum fix::win::DownloadFailure;
+    const auto& server = FixtureServer::Get();
+    const std::string body = fixtest::SampleBytes(300'000, 4);
+    const std::wstring name = fixtest::UniqueName(L"limited") + L".bin";
+    server.Publish(name, body);
+    const std::wstring announced = fixtest::UniqueName(L"announced") + L".bin";
+    server.Publish(announced, body);
+    server.Publish(announced + L".length", "5000000000");
+    const std::wstring endless = fixtest::UniqueName(L"endless") + L".bin";
+    server.Publish(endless, body);
+    server.Publish(endless + L".mode", "endless");
+    struct Case {
+        const wchar_t* what;
+        std::wstring address;
+        uint64_t limit;
+        fix::win::DownloadFailure failure;
+        uint64_t partialAtMost;  // bytes under the partial name afterwards
+    } const cases[] = {
+        {L"exactly the limit", server.Url(name), body.size(), kNone, 0},
+        {L"one byte past it", server.Url(name), body.size() - 1, kTooLarge, body.size() - 1},
+        {L"a length above it", server.Url(announced), 1u << 30, kTooLarge, 0},
+        {L"an endless body", server.Url(endless), 2u << 20, kTooLarge, 2u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what);
+        const DownloadResult r = DownloadUrlToFile(c.address, target, {}, fix::win::SystemInternetService(), c.limit);
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(r.ok, c.failure == kNone);
+        if (r.ok) {
+            EXPECT_TRUE(fixtest::ReadBytes(target) == body);
+        }
+        const std::wstring partial = fix::win::PartialFileName(target);
+        const uint64_t left = std::filesystem::exists(partial) ? std::filesystem::file_size(partial) : 0;
+        EXPECT_LE(left, c.partialAtMost);
+        DeleteFileW(partial.c_str());
+        DeleteFileW(target.c_str());
+    }
+}
+
+// The small files that come with an archive, in memory: a body past the limit is refused after
+// reading one byte beyond it, whatever follows.
+TEST_F(Download, IntoMemoryUpToTheLimit) {
+    using enum fix::win::DownloadFailure;
+    const auto& server = FixtureServer::Get();
+    const std::string signature = fixtest::SampleBytes(72, 6);
+    const std::wstring name = fixtest::UniqueName(L"small") + L".sig";
+    server.Publish(name, signature);
+    const std::wstring endless = fixtest::UniqueName(L"endless") + L".sig";
+    server.Publish(endless, signature);
+    server.Publish(endless + L".mode", "endless");
+    std::vector<uint8_t> body;
+    DownloadResult r = fix::win::DownloadUrlToMemory(server.Url(name), 256, body);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(std::string(body.begin(), body.end()), signature);
+    r = fix::win::DownloadUrlToMemory(server.Url(endless), 256, body);
+    EXPECT_EQ(r.failure, kTooLarge);
+    EXPECT_TRUE(body.empty());
+    r = fix::win::DownloadUrlToMemory(server.Url(L"no-such.sig"), 256, body);
+    EXPECT_EQ(r.failure, kStatus);
+    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, server.Url(L"no-such.sig")));
+}
+
 // A folder cannot give way to the archive: the download fails before it starts and leaves it.
 TEST_F(Download, AFolderAtTheNameFailsTheDownload) {
     const auto& server = FixtureServer::Get();

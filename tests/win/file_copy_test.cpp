@@ -16,8 +16,13 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -208,6 +213,120 @@ TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
 TEST_F(FileCopy, DestinationThatIsAFolderGivesTheSystemMessage) {
     EXPECT_EQ(CopyError(source, folder), Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(fix::win::SystemMessage(ERROR_ACCESS_DENIED), L"Access denied");
+}
+
+std::wstring DaclOf(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr, &sd) != ERROR_SUCCESS)
+        return L"(none)";
+    wchar_t* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+    std::wstring out = text ? text : L"(none)";
+    LocalFree(text);
+    LocalFree(sd);
+    return out;
+}
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().wstring());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The new bytes take the installed file's place in one step: the file there keeps its DACL, as a
+// copy over it did, the old bytes are kept first, and nothing is left beside it.
+TEST_F(FileCopy, ReplacesInOneStepWithTheInstalledDaclAndKeepsTheOldBytes) {
+    const std::wstring installedDir = folder + L"\\app";
+    const std::wstring installed = installedDir + L"\\kordavo.Tovi.exe";
+    ASSERT_TRUE(CreateDirectoryW(installedDir.c_str(), nullptr));
+    fixtest::WriteBytes(installed, installedBytes);
+    const wchar_t kOwn[] = L"D:P(A;;FA;;;BA)(A;;FR;;;WD)";
+    fix::win::UniqueLocal<PSECURITY_DESCRIPTOR> own;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwn, SDDL_REVISION_1, own.put(), nullptr));
+    ASSERT_TRUE(SetFileSecurityW(installed.c_str(), DACL_SECURITY_INFORMATION, own.get()));
+    const std::wstring dacl = DaclOf(installed);
+    // Control: a file made new in the folder has another DACL, which a swap alone would leave.
+    fixtest::WriteBytes(installedDir + L"\\fresh", "x");
+    const bool keepsDacls = DaclOf(installedDir + L"\\fresh") != dacl;
+    DeleteFileW((installedDir + L"\\fresh").c_str());
+
+    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(temp / L"work"));
+    ASSERT_TRUE(work);
+    const fix::win::HeldFolder held{work.get(), temp / L"work\\"};
+    const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
+    fix::win::CopySource held_source{fix::win::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                                      OPEN_EXISTING, 0, nullptr)),
+                                     source};
+    ASSERT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(held_source, installed, &keep); }), kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == fixedBytes);
+    if (keepsDacls) {
+        EXPECT_EQ(fixtest::Utf8(DaclOf(installed)), fixtest::Utf8(dacl));
+    } else {
+        std::printf("[ NOTE     ] this file system keeps no DACL set on a file (Wine without extended attributes): "
+                    "the DACL is not compared\n");
+    }
+    EXPECT_TRUE(fixtest::ReadBytes(temp / L"work\\previous\\kordavo.Tovi.exe") == installedBytes);
+    EXPECT_EQ(NamesIn(installedDir), std::vector<std::wstring>{L"kordavo.Tovi.exe"});
+
+    // A place for the old bytes that cannot take them (a folder at the name): nothing is replaced.
+    fixtest::WriteBytes(installed, installedBytes);
+    ASSERT_TRUE(fix::win::CreateFolderBelow(work.get(), L"blocked"));
+    ASSERT_TRUE(fix::win::CreateFolderBelow(work.get(), L"blocked\\kordavo.Tovi.exe"));
+    const fix::win::KeptCopy blocked{&held, L"blocked\\kordavo.Tovi.exe"};
+    const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(held_source, installed, &blocked); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, Kind::CopyFailed);
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == installedBytes);
+    EXPECT_EQ(NamesIn(installedDir), std::vector<std::wstring>{L"kordavo.Tovi.exe"});
+}
+
+// Replacing fails where writing over the file did on Windows: CREATE_ALWAYS over a hidden or system
+// file fails unless the new attributes keep them, and a read-only file refuses writing. Wine running
+// as root refuses neither, so the rule is the tool's own. A refused file is left as it was.
+TEST_F(FileCopy, RefusesWhatWritingOverItRefused) {
+    struct Case { const char* what; DWORD installed, fixed; bool refused; } const cases[] = {
+        {"hidden over plain", FILE_ATTRIBUTE_HIDDEN, 0, true},
+        {"system over plain", FILE_ATTRIBUTE_SYSTEM, 0, true},
+        {"system over hidden", FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_HIDDEN, true},
+        {"hidden over hidden", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN, false},
+        {"hidden and system over both", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, false},
+        {"plain over read-only", 0, FILE_ATTRIBUTE_READONLY, false},
+        {"read-only", FILE_ATTRIBUTE_READONLY, 0, true},
+    };
+    const auto reset = [&] {
+        for (const std::wstring* f : {&dest, &source}) SetFileAttributesW(f->c_str(), FILE_ATTRIBUTE_NORMAL);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        fixtest::WriteBytes(dest, installedBytes);
+        SetFileAttributesW(dest.c_str(), c.installed ? c.installed : FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(source.c_str(), c.fixed ? c.fixed : FILE_ATTRIBUTE_NORMAL);
+        const Result error = CopyError(source, dest);
+        if (c.refused) {
+            EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_ACCESS_DENIED)));
+            EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
+            EXPECT_EQ(GetFileAttributesW(dest.c_str()) & c.installed, c.installed);
+        } else {
+            EXPECT_EQ(error, kNoError);
+            EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
+            constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+            EXPECT_EQ(GetFileAttributesW(dest.c_str()) & kShown, c.fixed & kShown);
+        }
+    }
+    reset();
+}
+
+// A new file a killed run left beside the installed one is not in the way of the next.
+TEST_F(FileCopy, AnotherRunsLeftoverIsLeftAlone) {
+    const std::wstring leftover = fix::win::ReplacementName(dest, 0);
+    fixtest::WriteBytes(leftover, "left by a killed run");
+    EXPECT_EQ(CopyError(source, dest), kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
+    EXPECT_EQ(fixtest::ReadBytes(leftover), "left by a killed run");
 }
 
 // The run's copy: its source opened through the held work folder's handle, checked, then copied.

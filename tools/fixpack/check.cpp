@@ -64,15 +64,14 @@ Finding Stops(const std::string& when, const fix::Error& error, size_t edition) 
             error.kind()};
 }
 
-// The tool does not install the edition's executable and goes on with the next edition.
+// The tool does not install the edition's executable, and the run ends there.
 Finding Refuses(const std::string& why, size_t edition) {
     const std::wstring message =
         fix::ErrorText(fix::ErrorKind::NotAWindowsProgram, std::wstring(kWorkFolder) + ExeName(edition));
     return {true,
-            why + ": the tool refuses to install it with this message:\nmessage: \"" +
+            why + ": the tool refuses to install it and stops with this message:\nmessage: \"" +
                 Escaped(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
-                " is not repaired and its program stays as it was; the run goes on with the next edition and "
-                "the closing message leaves " + EditionName(edition) + " out.",
+                "'s program stays as it was. " + RunEnds(edition),
             fix::ErrorKind::NotAWindowsProgram};
 }
 
@@ -206,9 +205,9 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
         g->To(out.findings);
 
     std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
-    Group overlap("these entries share bytes of the archive, as ZIP bombs do: the tool writes every entry's full "
-                  "size, " + std::to_string(out.unpackedBytes) + " bytes in all from an archive of " +
-                  std::to_string(archive.Size()) + " bytes");
+    Group overlap("these entries share bytes of the archive, as ZIP bombs do (they would unpack to " +
+                  std::to_string(out.unpackedBytes) + " bytes in all from an archive of " +
+                  std::to_string(archive.Size()) + " bytes), so the tool refuses the archive before unpacking anything");
     const Extent* furthest = nullptr;
     for (const Extent& e : extents) {
         if (furthest && e.start < furthest->end) overlap.Add(Quoted(furthest->name) + " and " + Quoted(e.name));

@@ -1,0 +1,59 @@
+#include "win/volume.h"
+
+#include "win/system_library.h"
+
+#include <winternl.h>
+
+#include <iterator>
+#include <vector>
+
+namespace fix::win {
+namespace {
+
+// FILE_FS_DEVICE_INFORMATION and its remote flag, as ntdll answers them.
+struct DeviceInformation {
+    ULONG deviceType;
+    ULONG characteristics;
+};
+constexpr ULONG kRemoteDevice = 0x10;  // FILE_REMOTE_DEVICE
+constexpr ULONG kNetworkFileSystem = 0x14;  // FILE_DEVICE_NETWORK_FILE_SYSTEM
+constexpr int kFileFsDeviceInformation = 4;
+
+using QueryVolumeFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, int);
+
+}  // namespace
+
+bool ProtectsItsFiles(const VolumeFacts& volume) {
+    return volume.known && !volume.remoteDevice && volume.driveType != DRIVE_REMOTE &&
+           volume.driveType != DRIVE_NO_ROOT_DIR && volume.driveType != DRIVE_UNKNOWN &&
+           (volume.fileSystemFlags & FILE_PERSISTENT_ACLS);
+}
+
+VolumeFacts VolumeOfPath(const std::wstring& path) {
+    VolumeFacts facts;
+    std::vector<wchar_t> root(path.size() + MAX_PATH + 1);
+    if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) return facts;
+    facts.driveType = GetDriveTypeW(root.data());
+    DWORD flags = 0;
+    if (!GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return facts;
+    facts.fileSystemFlags = flags;
+    facts.known = true;
+    return facts;
+}
+
+VolumeFacts VolumeOfHandle(HANDLE file) {
+    VolumeFacts facts;
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return facts;
+    facts.fileSystemFlags = flags;
+    facts.driveType = DRIVE_FIXED;  // by handle only the file system can tell a network drive
+    const auto query = FunctionFrom<QueryVolumeFn>(GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile");
+    DeviceInformation device{};
+    IO_STATUS_BLOCK io{};
+    if (!query || query(file, &io, &device, sizeof device, kFileFsDeviceInformation) < 0) return facts;
+    facts.remoteDevice = (device.characteristics & kRemoteDevice) || device.deviceType == kNetworkFileSystem;
+    facts.known = true;
+    return facts;
+}
+
+}  // namespace fix::win
