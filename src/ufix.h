@@ -41,7 +41,8 @@ public:
     // Exposed for the Windows tests of the engine; the window itself only calls them from btDalejClick.
     void ReadInstallPath(const std::wstring& keyId, std::wstring& path);
     void RepairEdition(const std::wstring& edition, const std::wstring& address, const std::wstring& exePath);
-    void DownloadFile(const std::wstring& address, const std::wstring& fileName);
+    // With keys built in, the archive whose signature verified, held until it is unpacked.
+    fix::win::UniqueFile DownloadFile(const std::wstring& address, const std::wstring& fileName);
     void DownloadProgress(void* sender, uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                           const std::wstring& statusText, bool& cancel);
     void UnzipProgress(const fix::zip::ProgressReport& report);
@@ -52,9 +53,6 @@ private:
     std::wstring LogInfo;  // the editions repaired in this run, for the closing message
     // The files this run's unpacking wrote: only one of them is ever copied into an installation.
     fix::win::FileIdentities unpacked;
-    // The archive whose signature DownloadFile verified, held from the check until the unpacking
-    // has read it, so that it is the very bytes checked; empty when the build pins no key.
-    fix::win::UniqueFile verifiedArchive;
 };
 
 // Free functions of the form unit.

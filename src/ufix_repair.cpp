@@ -6,11 +6,9 @@
 #include "core/error.h"
 #include "core/path_safety.h"
 #include "core/text.h"
-#include "core/windows_program.h"
 #include "ufix.h"
-#include "win/file_copy.h"
+#include "win/repair_steps.h"
 #include "win/system_error.h"
-#include "win/zip_extract.h"
 
 void GetVersionText(const std::wstring& fileName, std::wstring& result) {
     result.clear();
@@ -39,25 +37,15 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     const std::wstring url = version == L"3" ? fix::ReplaceAll(address, L"v2", L"v3") : address;
 
     const std::wstring archiveName = L"kordavo." + edition + L".zip";
-    DownloadFile(url, dirTmp + archiveName);
-    // With a key built in, the archive whose signature DownloadFile verified, still held.
-    const fix::win::UniqueFile verified = std::move(verifiedArchive);
-    // Everything in the work folder is reached through the handle the run holds, never by path.
-    const fix::win::HeldFolder work{heldTmp.get(), dirTmp};
+    // With a key built in, the archive whose signature verified, still held.
+    const fix::win::UniqueFile verified = DownloadFile(url, dirTmp + archiveName);
+    // Everything in the work folder is reached through the handle the run holds, never by path. The
+    // program it replaces is kept there, where only administrators can change it.
     const std::wstring exeName = L"kordavo." + edition + L".exe";
-    // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
-    // rewrites it in between.
-    fix::win::HeldOutput fixedExeHeld{exeName, {}};
-    fix::win::ExtractZipFile(
-        work, archiveName, [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, &unpacked,
-        verified ? verified.get() : nullptr, &fixedExeHeld);
-    const fix::win::CopySource fixedExe =
-        fix::win::OpenCopySource(work, exeName, exePath, &unpacked, fixedExeHeld.file ? fixedExeHeld.file.get() : nullptr);
-    // Copied over the installed program, anything else would leave the user without one.
-    if (!fix::win::IsWindowsProgram(fixedExe)) throw fix::Error(fix::ErrorKind::NotAWindowsProgram, fixedExe.path);
-    // The program it replaces is kept in the work folder, where only administrators can change it.
-    const fix::win::KeptCopy keep{&work, std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName};
-    fix::win::CopyOver(fixedExe, exePath, &keep);
+    fix::win::UnpackAndReplace(
+        {heldTmp.get(), dirTmp}, archiveName, verified ? verified.get() : nullptr, exeName, exePath,
+        std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName,
+        [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, unpacked);
 
     mLog.AppendLine(L"Pobrano plik: " + url);
     mLog.AppendLine(L"Do katalogu: " + dirTmp);

@@ -81,8 +81,9 @@ void TFfix::btDalejClick(ui::Control*) {
     // it likes, nor on a volume without ACLs. Judged by the path before, by the held folder after.
     if (fix::win::ProtectsItsFiles(fix::win::VolumeOfPath(dirTmp))) heldTmp = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
     if (heldTmp && !fix::win::ProtectsItsFiles(fix::win::VolumeOfHandle(heldTmp.get()))) {
-        fix::win::RemoveHeldFolder(heldTmp.get());
         heldTmp.reset();
+        // Still empty: removed by its path, whatever now lies there is empty too.
+        RemoveDirectoryW(dirTmp.c_str());
     }
     if (!heldTmp) {
         ui::ShowMessage(fix::ErrorText(fix::ErrorKind::WorkFolder));

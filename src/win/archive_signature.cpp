@@ -1,42 +1,27 @@
 #include "win/archive_signature.h"
 
-#include <bcrypt.h>
-
+#include "win/handle.h"
 #include "win/read_at.h"
 
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace fix::win {
 namespace {
 
-struct AlgorithmCloser {
-    void operator()(BCRYPT_ALG_HANDLE h) const { BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct HashCloser {
-    void operator()(BCRYPT_HASH_HANDLE h) const { BCryptDestroyHash(h); }
-};
-struct KeyCloser {
-    void operator()(BCRYPT_KEY_HANDLE h) const { BCryptDestroyKey(h); }
-};
-using Algorithm = std::unique_ptr<void, AlgorithmCloser>;
-using Hash = std::unique_ptr<void, HashCloser>;
-using Key = std::unique_ptr<void, KeyCloser>;
-
-Algorithm OpenAlgorithm(const wchar_t* id) {
-    BCRYPT_ALG_HANDLE h = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, id, nullptr, 0))) return nullptr;
-    return Algorithm(h);
+UniqueAlgorithm OpenAlgorithm(const wchar_t* id) {
+    UniqueAlgorithm algorithm;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.put(), id, nullptr, 0))) return {};
+    return algorithm;
 }
 
 // SHA-256 of the prefix and then the whole file, read by offset so that nothing else moves it.
 std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view prefix) {
-    const Algorithm sha256 = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
+    const UniqueAlgorithm sha256 = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
     if (!sha256) return std::nullopt;
-    BCRYPT_HASH_HANDLE h = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(sha256.get(), &h, nullptr, 0, nullptr, 0, 0))) return std::nullopt;
-    const Hash hash(h);
+    UniqueHash hash;
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(sha256.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) return std::nullopt;
+    const BCRYPT_HASH_HANDLE h = hash.get();
     if (!BCRYPT_SUCCESS(BCryptHashData(h, reinterpret_cast<PUCHAR>(const_cast<char*>(prefix.data())),
                                        static_cast<ULONG>(prefix.size()), 0)))
         return std::nullopt;
@@ -60,12 +45,11 @@ bool VerifiesWith(BCRYPT_ALG_HANDLE ecdsa, const sig::PublicKey& publicKey, std:
         UCHAR point[64];
     } blob{{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32}, {}};
     std::copy(publicKey.begin(), publicKey.end(), blob.point);
-    BCRYPT_KEY_HANDLE h = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(ecdsa, nullptr, BCRYPT_ECCPUBLIC_BLOB, &h,
+    UniqueKey key;
+    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(ecdsa, nullptr, BCRYPT_ECCPUBLIC_BLOB, key.put(),
                                             reinterpret_cast<PUCHAR>(&blob), sizeof blob, 0)))
         return false;
-    const Key key(h);
-    return BCRYPT_SUCCESS(BCryptVerifySignature(h, nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+    return BCRYPT_SUCCESS(BCryptVerifySignature(key.get(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
                                                 signature.data(), static_cast<ULONG>(signature.size()), 0));
 }
 
@@ -75,7 +59,7 @@ bool VerifyArchiveSignature(HANDLE file, std::string_view serverPath, std::span<
                             std::span<const sig::PublicKey> keys) {
     std::optional<sig::RawSignature> signature = sig::ParseDerSignature(signatureDer);
     if (!signature || keys.empty() || serverPath.empty()) return false;
-    const Algorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    const UniqueAlgorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
     if (!ecdsa) return false;
     std::optional<std::vector<UCHAR>> digest = HashMessage(file, sig::SignedMessagePrefix(serverPath));
     if (!digest) return false;

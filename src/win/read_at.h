@@ -5,8 +5,9 @@
 
 namespace fix::win {
 
-// Reads up to size bytes at offset, leaving the file position alone, so that a file shared by
-// several readers is never moved under one of them. Past the end: true, with nothing read.
+// Reads up to size bytes at offset, so that readers sharing a handle never depend on where another
+// left its position. The position itself does move (to the end of what was read) on a synchronous
+// handle: a plain ReadFile after this one reads on from there. Past the end: true, with nothing read.
 inline bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD& got) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);

@@ -156,18 +156,12 @@ UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
     // Made and opened in one step, so there is no moment in which another folder could take its
     // place. Without FILE_SHARE_DELETE nobody can open it to rename or delete it meanwhile.
     const NTSTATUS status =
-        nt.createFile(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | DELETE | SYNCHRONIZE, &attributes, &io, nullptr,
+        nt.createFile(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, &attributes, &io, nullptr,
                       FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
                       kDirectoryFile | kSynchronousIoNonAlert, nullptr, 0);
     nt.freeString(&ntPath);
     if (Failed(status)) return {};
     return UniqueFile(folder);
-}
-
-bool RemoveHeldFolder(HANDLE folder) {
-    BOOLEAN remove = TRUE;
-    IO_STATUS_BLOCK io{};
-    return !Failed(Nt().setInformationFile(folder, &io, &remove, sizeof remove, kFileDispositionInformation));
 }
 
 UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {

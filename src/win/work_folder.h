@@ -15,9 +15,6 @@ namespace fix::win {
 // the fixed executable is copied into the installation.
 UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path);
 
-// Removes a folder CreateHeldAdminOnlyFolder made, once the handle closes; it must be empty by then.
-bool RemoveHeldFolder(HANDLE folder);
-
 // The work folder as a run holds it: the handle through which everything in it is opened, and its
 // path, which only names things in texts. Once the folder is made, its path can be made to lead
 // elsewhere (under Wine a folder above it renamed and rebuilt, on Windows a junction on the way

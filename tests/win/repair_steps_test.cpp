@@ -1,0 +1,133 @@
+// The engine's steps below the window: fetching an archive, signed or not, into a held folder.
+#include "win/repair_steps.h"
+
+#include "common/bytes.h"
+#include "common/fixture_server.h"
+#include "common/temp_folder.h"
+#include "common/utf8.h"
+#include "core/error.h"
+#include "win/read_at.h"
+#include "win/work_folder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = fix::win::FetchedArchive::Outcome;
+
+class FetchArchive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixtest::FixtureServer::Get().problem.empty()) << fixtest::FixtureServer::Get().problem;
+        const char* unix = std::getenv("FIX_SIGNED_ARCHIVES");
+        ASSERT_NE(unix, nullptr) << "FIX_SIGNED_ARCHIVES is not set";
+        std::string s(unix);
+        std::replace(s.begin(), s.end(), '/', '\\');
+        signed_ = fs::path(L"Z:" + std::wstring(s.begin(), s.end()));
+        keys_ = fix::sig::ParsePemPublicKeys(fixtest::ReadBytes(signed_ / L"pinned.pem")).keys;
+        ASSERT_EQ(keys_.size(), 2u);
+        ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
+        held_ = fix::win::CreateHeldAdminOnlyFolder(work_);
+        ASSERT_TRUE(held_);
+    }
+    void TearDown() override { fs::remove_all(fs::path(fixtest::FixtureServer::Get().serveRoot) / L"download"); }
+
+    // The signed Tovi v3 archive at its address, its signature replaced when given.
+    void Serve(const std::string* signature = nullptr, bool withSignature = true) const {
+        const std::wstring at = L"download\\data-fix\\v3\\kordavo.Tovi.zip";
+        const fixtest::FixtureServer& server = fixtest::FixtureServer::Get();
+        server.Publish(at, fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip"));
+        if (withSignature)
+            server.Publish(at + L".sig", signature ? *signature : fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip.sig"));
+    }
+    fix::win::FetchedArchive Fetch(std::span<const fix::sig::PublicKey> keys) const {
+        return fix::win::FetchArchive(url_, {held_.get(), work_}, L"kordavo.Tovi.zip", {}, keys, 1u << 30);
+    }
+    std::vector<std::wstring> Left() const {
+        std::vector<std::wstring> names;
+        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().wstring());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fixtest::TempFolder temp_;
+    std::wstring parent_ = temp_ / L"tmp";
+    std::wstring work_ = parent_ + L"\\vmFix-abcdefABCDEF\\";
+    std::wstring url_ = fixtest::FixtureServer::Get().Url(L"download/data-fix/v3/kordavo.Tovi.zip");
+    fs::path signed_;
+    std::vector<fix::sig::PublicKey> keys_;
+    fix::win::UniqueFile held_;
+};
+
+TEST_F(FetchArchive, ASignedArchiveArrivesHeldUnderItsName) {
+    Serve();
+    const fix::win::FetchedArchive fetched = Fetch(keys_);
+    EXPECT_EQ(fetched.outcome, Outcome::kFetched);
+    EXPECT_TRUE(fetched.verified);
+    EXPECT_EQ(Left(), std::vector<std::wstring>{L"kordavo.Tovi.zip"});
+    // Read through the held handle: it lets nobody else open the file meanwhile.
+    const std::string expected = fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip");
+    std::string got(expected.size() + 1, '\0');
+    DWORD read = 0;
+    ASSERT_TRUE(fix::win::ReadFileAt(fetched.verified.get(), 0, got.data(), static_cast<DWORD>(got.size()), read));
+    got.resize(read);
+    EXPECT_TRUE(got == expected);
+    // Held: nobody may change it until it is let go.
+    EXPECT_EQ(CreateFileW((work_ + L"kordavo.Tovi.zip").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FetchArchive, WithoutKeysTheArchiveIsDownloadedAlone) {
+    Serve(nullptr, false);
+    const fix::win::FetchedArchive fetched = Fetch({});
+    EXPECT_EQ(fetched.outcome, Outcome::kFetched);
+    EXPECT_FALSE(fetched.verified);
+    EXPECT_EQ(Left(), std::vector<std::wstring>{L"kordavo.Tovi.zip"});
+}
+
+TEST_F(FetchArchive, RefusalsLeaveNothingUnderTheName) {
+    const std::string tooLong = fixtest::SampleBytes(1u << 20, 8);
+    const std::string bitFlipped = [&] {
+        std::string s = fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip.sig");
+        s[s.size() / 2] ^= 1;
+        return s;
+    }();
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        Outcome outcome;
+        std::vector<std::wstring> left;
+    } const cases[] = {
+        // No archive fetched after a signature of a size no signature has.
+        {"a 1 MB signature", [&] { Serve(&tooLong); }, Outcome::kSignatureRefused, {}},
+        {"no signature", [&] { Serve(nullptr, false); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
+        {"a changed signature", [&] { Serve(&bitFlipped); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
+        {"no archive", [] {}, Outcome::kDownloadFailed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        for (const std::wstring& name : Left()) fix::win::DeleteFileBelow(held_.get(), name);
+        fixtest::WriteBytes(work_ + L"kordavo.Tovi.zip", "an earlier file at the name");
+        c.serve();
+        const fix::win::FetchedArchive fetched = Fetch(keys_);
+        EXPECT_EQ(fetched.outcome, c.outcome);
+        EXPECT_FALSE(fetched.verified);
+        EXPECT_EQ(fixtest::Utf8(fetched.errorText),
+                  fixtest::Utf8(fix::ErrorText(c.outcome == Outcome::kDownloadFailed ? fix::ErrorKind::Download
+                                                                                      : fix::ErrorKind::Signature,
+                                               url_)));
+        EXPECT_EQ(Left(), c.left);
+    }
+}
+
+}  // namespace
