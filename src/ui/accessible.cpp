@@ -36,8 +36,8 @@ HRESULT ControlAccessible::QueryInterface(REFIID riid, void** out) noexcept {
             *out = static_cast<IAccessible*>(this);
         else if (riid == __uuidof(IOleWindow))
             *out = static_cast<IOleWindow*>(this);
-        else  // IEnumVARIANT for the children, IServiceProvider: as the proxy has them
-            return standard_.query_to(riid, out);
+        else  // Only what this object is: the proxy's own interfaces would lead a client to another
+            return E_NOINTERFACE;  // object, without our answers. Clients reach children by accChild.
         ++refs_;  // the reference handed out
         return S_OK;
     });

@@ -2,6 +2,7 @@
 // contrast, in-process with a real window.
 #include <windows.h>
 #include <oleacc.h>
+#include <servprov.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,25 @@ TEST_F(Accessibility, BarValueIsItsShareOfTheRangeInWholePercent) {
         form.pbDownload.SetMax(c.max);
         form.pbDownload.SetValue(c.value);
         EXPECT_EQ(ValueOf(form.pbDownload.hwnd()), c.shown) << c.value << "/" << c.max;
+    }
+}
+
+// COM's rule, asked of the object itself: every interface it hands out leads back, through
+// IUnknown, to it, and none to the system's proxy behind it (which would answer without our overrides).
+TEST_F(Accessibility, EveryInterfaceHandedOutLeadsBackToTheSameObject) {
+    const IID asked[] = {__uuidof(IDispatch), __uuidof(IAccessible), __uuidof(IOleWindow), __uuidof(IEnumVARIANT),
+                         __uuidof(IServiceProvider)};
+    for (HWND hwnd : {form.btDalej.hwnd(), form.pbDownload.hwnd(), form.scPanel6.hwnd()}) {
+        const auto acc = ClientObject(hwnd);
+        ASSERT_NE(acc.get(), nullptr);
+        fix::win::UniqueCom<IUnknown> identity;
+        ASSERT_EQ(acc->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(identity.put())), S_OK);
+        for (const IID& iid : asked) {
+            fix::win::UniqueCom<IUnknown> handed, back;
+            if (FAILED(acc->QueryInterface(iid, reinterpret_cast<void**>(handed.put())))) continue;
+            EXPECT_EQ(handed->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(back.put())), S_OK);
+            EXPECT_EQ(back.get(), identity.get()) << "another object behind an interface handed out";
+        }
     }
 }
 
