@@ -1,5 +1,6 @@
 #include "ui/control.h"
 
+#include <commctrl.h>
 #include <oleacc.h>
 
 #include <algorithm>
@@ -111,18 +112,17 @@ void Control::ReleaseAccessible() noexcept {
     accessible_.reset();
 }
 
-LRESULT CALLBACK Control::SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    const auto classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC));
-    if (auto* self = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-        if (msg == WM_GETOBJECT) {
-            if (std::optional<LRESULT> result = self->AnswerGetObject(wp, lp)) return *result;
-        } else if (msg == WM_NCDESTROY) {
-            self->ReleaseAccessible();
-            self->hwnd_ = nullptr;
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        }
+LRESULT CALLBACK Control::SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR data) {
+    auto* self = reinterpret_cast<Control*>(data);
+    if (msg == WM_GETOBJECT) {
+        if (std::optional<LRESULT> result = self->AnswerGetObject(wp, lp)) return *result;
+    } else if (msg == WM_NCDESTROY) {
+        self->ReleaseAccessible();
+        self->hwnd_ = nullptr;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        RemoveWindowSubclass(hwnd, &Control::SystemClassProc, id);
     }
-    return CallWindowProcW(classProc, hwnd, msg, wp, lp);
+    return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 void Control::Setup(Control* parent, int id, Rect96 bounds, Align align, std::optional<Margins> margins) {
@@ -263,8 +263,11 @@ void Control::Create() {
                             GetModuleHandleW(nullptr), OwnWindowClass() ? this : nullptr);
     if (!hwnd_) throw fix::Error(fix::ErrorKind::WindowCreation, ClassName());
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    if (!OwnWindowClass())
-        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Control::SystemClassProc));
+    // A system class's window (the log's EDIT) answers assistive technology through us; the subclass
+    // chains with any other and goes with the window.
+    if (!OwnWindowClass() &&
+        !SetWindowSubclass(hwnd_, &Control::SystemClassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)))
+        throw fix::Error(fix::ErrorKind::WindowCreation, ClassName());
     AfterCreate();
     for (Control* child : children_) child->Create();
 }

@@ -128,7 +128,8 @@ private:
     std::optional<LRESULT> AnswerGetObject(WPARAM wp, LPARAM lp) noexcept;
     void ReleaseAccessible() noexcept;
     // System classes (EDIT) keep their own procedure; this one only answers WM_GETOBJECT before it.
-    static LRESULT CALLBACK SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK SystemClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR data);
+    static constexpr UINT_PTR kSubclassId = 1;
 
     int id_ = 0;
     Rect96 bounds_{0, 0, 0, 0};
