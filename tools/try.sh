@@ -66,6 +66,12 @@ if [ -n "$ca" ]; then
   openssl x509 -in "$ca" -noout 2>/dev/null || fail 2 "$ca: no PEM certificate in it"
 fi
 [[ "$wait_s" =~ ^[1-9][0-9]{0,4}$ ]] || fail 2 "--wait takes whole seconds, 1 to 99999"
+# The build's own rule for a host, so that try.sh takes what release.sh takes.
+host_problem() { cmake -DHOST="$1" -DPHONE=0 -P cmake/check_build_settings.cmake 2>&1; }
+if [ -n "$want_host" ]; then
+  problem="$(host_problem "$want_host")"
+  [ -z "$problem" ] || fail 2 "--host: $problem"
+fi
 [[ -z "$want_port" || "$want_port" =~ ^[1-9][0-9]{0,4}$ && "$want_port" -le 65535 ]] || fail 2 "--port takes a port number"
 
 IFS=, read -r -a vers <<<"$versions"

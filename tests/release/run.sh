@@ -76,6 +76,7 @@ refuse "a password on the command line" 2 "unknown argument '--password'" -- --p
 refuse "a host with a scheme" 2 "without a scheme" -- --host "https://$host"
 refuse "a host with a path" 2 "without a path" -- --host "$host/download/data-fix"
 refuse "a host the build refuses" 2 "must not contain ' '" -- --host "fix example.com"
+refuse "a host with a port beyond 65535" 2 "the port 99999 is not a port from 1 to 65535" -- --host "fix.example.com:99999"
 check "nothing was built for a refusal" test ! -e "$work/build.log"
 
 # Signed twice, the password from a file and then from the environment: the same bytes.
