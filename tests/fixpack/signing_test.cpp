@@ -131,9 +131,64 @@ TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
             EXPECT_EQ(checked.output.find(message) != std::string::npos, !c.verifies) << c.what << "\n" << checked.output;
         }
     }
-    // Without --public-key, check says nothing about signatures.
+    // Without --public-key, check says the signatures went unchecked, which archives lack one, and how to check.
+    WriteBytes(v2, original);
+    WriteBytes(v2.string() + ".sig", signature);
+    CommandResult unchecked = Fixpack("check " + Q(www_));
+    EXPECT_EQ(unchecked.status, 0) << unchecked.output;
+    EXPECT_NE(unchecked.output.find("signatures not checked: every archive has a .sig beside it, and check verifies none "
+                                    "without --public-key"),
+              std::string::npos)
+        << unchecked.output;
+    EXPECT_NE(unchecked.output.find("fixpack check --public-key <the PEM file the tool is built with> " + www_.string()),
+              std::string::npos)
+        << unchecked.output;
     fs::remove(v2.string() + ".sig");
-    EXPECT_EQ(Fixpack("check " + Q(www_)).status, 0);
+    unchecked = Fixpack("check " + Q(www_));
+    EXPECT_EQ(unchecked.status, 0) << unchecked.output;
+    EXPECT_NE(unchecked.output.find("signatures not checked: 1 of 2 archives have a .sig beside it"), std::string::npos)
+        << unchecked.output;
+    EXPECT_NE(unchecked.output.find("these have none, so a tool built with keys stops at them: download/data-fix/v2/kordavo.Tovi.zip\n"),
+              std::string::npos)
+        << unchecked.output;
+    fs::remove(v3.string() + ".sig");
+    unchecked = Fixpack("check " + Q(www_));
+    EXPECT_EQ(unchecked.output.find("signatures"), std::string::npos) << unchecked.output;
+}
+
+// What `openssl pkey -pubin -outform DER | sha256sum` prints for the key file.
+std::string OpensslFingerprint(const fs::path& publicKey) {
+    const CommandResult r = RunCommand("openssl pkey -pubin -in " + Q(publicKey) + " -outform DER | sha256sum");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output.substr(0, 64);
+}
+
+TEST_F(FixpackSigning, KeysAreNamedByTheirFingerprints) {
+    const std::string maker = OpensslFingerprint(public_);
+    ASSERT_EQ(maker.size(), 64u);
+    EXPECT_NE(keygenOutput_.find("key fingerprint " + maker + " "), std::string::npos) << keygenOutput_;
+
+    // During a rotation: v2 still signed with the old key, v3 with the new one; check says which verified which.
+    Tree("--sign-key " + Q(private_));
+    const fs::path oldPrivate = dir_.path() / "old.pem", oldPublic = dir_.path() / "old-public.pem";
+    ASSERT_EQ(RunCommand("openssl ecparam -name prime256v1 -genkey -noout -out " + Q(oldPrivate) + " && openssl pkey -in " +
+                         Q(oldPrivate) + " -pubout -out " + Q(oldPublic))
+                  .status,
+              0);
+    OpensslSign(oldPrivate, "download/data-fix/v2/kordavo.Tovi.zip", Archive("v2"));
+    const std::string old = OpensslFingerprint(oldPublic);
+    ASSERT_NE(old, maker);
+    const fs::path both = dir_.path() / "keys.pem";
+    WriteBytes(both, ReadBytes(oldPublic) + ReadBytes(public_));
+    const CommandResult checked = Fixpack("check --public-key " + Q(both) + " " + Q(www_));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    for (const std::string& says :
+         {"signatures checked with 2 key(s) from " + both.string() + ":\n  " + old + "\n  " + maker + "\n",
+          "download/data-fix/v2/kordavo.Tovi.zip: ok (entries: 1, bytes unpacked: " + std::to_string(WindowsProgram().size()) +
+              "; signed with key " + old + ")",
+          "download/data-fix/v3/kordavo.Tovi.zip: ok (entries: 1, bytes unpacked: " + std::to_string(WindowsProgram().size()) +
+              "; signed with key " + maker + ")"})
+        EXPECT_NE(checked.output.find(says), std::string::npos) << says << "\n" << checked.output;
 }
 
 // Every file of the tree and its bytes.

@@ -413,9 +413,10 @@ size_t PrintReport(const ServerCheck& check, std::FILE* out) {
         }
     };
     for (const auto& [label, archive] : check.archives) {
-        std::fprintf(out, "%s: %s (entries: %llu, bytes unpacked: %llu)\n", label.c_str(),
+        std::fprintf(out, "%s: %s (entries: %llu, bytes unpacked: %llu%s%s)\n", label.c_str(),
                      archive.HasError() ? "ERROR" : archive.findings.empty() ? "ok" : "ok with warnings",
-                     static_cast<unsigned long long>(archive.entries), static_cast<unsigned long long>(archive.unpackedBytes));
+                     static_cast<unsigned long long>(archive.entries), static_cast<unsigned long long>(archive.unpackedBytes),
+                     archive.signedBy.empty() ? "" : "; signed with key ", archive.signedBy.c_str());
         print(archive.findings);
     }
     if (!check.findings.empty()) {

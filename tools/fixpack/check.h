@@ -27,6 +27,7 @@ struct ArchiveCheck {
     bool unpacks = false;         // the unpacking ends without an error
     uint64_t entries = 0;
     uint64_t unpackedBytes = 0;
+    std::string signedBy;  // the fingerprint of the key whose signature verified, when one was checked
     bool HasError() const;
 };
 
