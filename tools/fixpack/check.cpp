@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <optional>
 
 namespace fixpack {
@@ -58,9 +59,28 @@ std::string DownloadFails(const std::string& segment, size_t edition, const wcha
            ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::CannotOpen, archive, systemMessage))) + "\"";
 }
 
+// The tool's words for a name with a colon are about climbing out of the folder; on Windows the colon
+// names an alternate data stream (or a drive), which is what the maker needs to hear.
+std::string ColonNote(const fix::Error& error) {
+    if (error.kind() != fix::ErrorKind::LeadsOutside) return "";
+    const std::wstring& text = error.message();
+    const size_t open = text.find(L'"'), close = text.rfind(L"\": ");
+    if (open == std::wstring::npos || close == std::wstring::npos || close <= open) return "";
+    const std::wstring name = text.substr(open + 1, close - open - 1);
+    const size_t colon = name.find(L':');
+    if (colon == std::wstring::npos) return "";
+    if (colon == 1 && iswalpha(name[0]))
+        return "(\"" + Escaped(name.substr(0, 2)) + "\" names a drive on Windows: the tool refuses every name with a ':'; "
+               "rename the entry.)\n";
+    return "(The ':' makes \"" + Escaped(name) + "\" name an alternate data stream on Windows, the stream \"" +
+           Escaped(name.substr(colon + 1)) + "\" of the file \"" + Escaped(name.substr(0, colon)) +
+           "\", not a file of its own: the tool refuses every name with a ':'; rename the entry.)\n";
+}
+
 Finding Stops(const std::string& when, const fix::Error& error, size_t edition) {
-    const std::string message = Escaped(fix::WithFinalFullStop(error.message()));
-    return {true, when + " the tool stops with this message:\nmessage: \"" + message + "\"\n" + RunEnds(edition),
+    const std::string message = BoxText(fix::WithFinalFullStop(error.message()));
+    return {true, when + " the tool stops with this message:\nmessage: \"" + message + "\"\n" + ColonNote(error) +
+                      RunEnds(edition),
             error.kind()};
 }
 
@@ -70,7 +90,7 @@ Finding Refuses(const std::string& why, size_t edition) {
         fix::ErrorText(fix::ErrorKind::NotAWindowsProgram, std::wstring(kWorkFolder) + ExeName(edition));
     return {true,
             why + ": the tool refuses to install it with this message:\nmessage: \"" +
-                Escaped(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
+                BoxText(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
                 " is not repaired and its program stays as it was; the run goes on with the next edition and "
                 "the closing message leaves " + EditionName(edition) + " out.",
             fix::ErrorKind::NotAWindowsProgram};
@@ -271,6 +291,17 @@ std::string Escaped(const std::wstring& text) {
         }
     }
     return ToUtf8(out);
+}
+
+std::string BoxText(const std::wstring& text) {
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(L"\r\n", start);
+        out += Escaped(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos) return out;
+        out += "\n";
+        start = end + 2;
+    }
 }
 
 ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {

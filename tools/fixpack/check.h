@@ -59,7 +59,10 @@ std::vector<ServedArchive> FindServedArchives(const std::filesystem::path& root,
 // Prints the report; returns the number of errors.
 size_t PrintReport(const ServerCheck& check, std::FILE* out);
 
-// The text as the tool's box shows it: control characters written as \r, \n or \xNN.
+// A name as the tool's box shows it: control characters written as \r, \n or \xNN.
 std::string Escaped(const std::wstring& text);
+
+// A box's text, its line breaks as line breaks and any other control character as Escaped writes it.
+std::string BoxText(const std::wstring& text);
 
 }  // namespace fixpack

@@ -237,7 +237,7 @@ void CheckSignature(const std::vector<fix::sig::PublicKey>& keys, const std::str
     check.findings.insert(check.findings.begin(),
                           {true,
                            why + "; after the download the tool stops with this message:\nmessage: \"" +
-                               Escaped(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
+                               BoxText(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
                                "nothing of it is unpacked.",
                            fix::ErrorKind::Signature});
 }
