@@ -347,13 +347,16 @@ if [ -n "$failed_urls" ]; then
     fi
   done
   if openssl s_client -connect "$built_name:$built_port" -servername "$built_name" -showcerts </dev/null >"$run/tls.txt" 2>&1 &&
-     awk '/-----BEGIN CERTIFICATE-----/ { n++ } n { print > (dir "/presented-" n ".pem") } /-----END CERTIFICATE-----/ { if (n) close(dir "/presented-" n ".pem") }' \
+     awk '/-----BEGIN CERTIFICATE-----/ { n++; f = dir "/presented-" n ".pem" } f { print > f } /-----END CERTIFICATE-----/ { if (f) close(f); f = "" }' \
        dir="$run" "$run/tls.txt" && [ -f "$run/presented-1.pem" ]; then
     echo "the server's certificate:"
     openssl x509 -in "$run/presented-1.pem" -noout -subject -issuer -enddate -ext subjectAltName,extendedKeyUsage 2>/dev/null |
       sed 's/^ */  /'
-    cat "$run"/presented-[2-9].pem >"$run/presented-chain.pem" 2>/dev/null
-    if openssl verify -CAfile "$run/trusted.pem" -untrusted "$run/presented-chain.pem" -purpose sslserver \
+    chain=()
+    for pem in "$run"/presented-*.pem; do
+      [ "$pem" = "$run/presented-1.pem" ] || chain+=(-untrusted "$pem")
+    done
+    if openssl verify -CAfile "$run/trusted.pem" "${chain[@]}" -purpose sslserver \
          -verify_hostname "$built_name" "$run/presented-1.pem" >"$run/verify.txt" 2>&1; then
       echo "  it verifies for $built_name as a server certificate under the trusted CA certificates"
     else
