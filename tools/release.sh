@@ -33,6 +33,10 @@ Signing (Authenticode, SHA-256, with osslsigncode), when --pkcs12 is given:
                          differ every time)
   --tsa-ca-file FILE     the CA certificates of the time-stamp server (default: the system's)
 
+It says where the build's log is (<build folder>.log), shows the build's progress on a terminal, and
+ends with a summary: the commit, the settings, the fingerprint of each archive key (SHA-256 of its
+DER public key, as openssl pkey -pubin -outform DER | sha256sum prints it) and the exe's SHA-256.
+
 Exit status: 0 done; 1 the build, the signing or the verification failed; 2 bad arguments or a
 missing file; 3 no password, or a wrong one; 4 a certificate that cannot sign code (no code-signing
 purpose, expired or not yet valid, or not issued under the CA file).
