@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <iterator>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
