@@ -188,7 +188,7 @@ if [ -n "$resolve" ]; then
     fail 3 "$resolve_name does not resolve to $resolve_address inside the run"
 fi
 
-tools/install-deps.sh >/dev/null || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
+tools/install-deps.sh || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
 work="$repo/build/try"
 mkdir -p "$work"
 run="$work/run"
