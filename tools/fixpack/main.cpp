@@ -38,23 +38,29 @@ build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edit
         executable EXE as kordavo.<NAME>.exe at the top level, then each extra file, or folder with
         everything in it, under its own name. --v3 is for installations of major version 3, --v2
         for any other; --extra goes into both archives of the edition before it. The archives are
-        checked as 'check' does before they take their places; on an error nothing is written.
+        checked as 'check' does before they take their places; on an error, in the checks or
+        while they take their places, the tree is left as it was.
         Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
         With a signing key, each archive gets its signature beside it (<archive>.sig). The key is
         read from the file --sign-key names, from the file descriptor --sign-key-fd names, or
         from the environment variable FIXPACK_SIGN_KEY holding the PEM text; never from an
-        argument.
+        argument. Without a key, rebuilding an archive that has a signature is refused: the old
+        signature would stand beside the new archive.
 check   says what the tool does with an archive, or with every archive of a server tree (a folder
         holding download/data-fix): all well, or the exact message the user sees and where the run
         ends, and warnings for what works badly. An archive's edition comes from its name
         (kordavo.<NAME>.zip) unless --edition gives it. With --public-key (the PEM file the tool
         is built with), each archive's signature must verify with one of its keys for the
-        archive's address, as the tool checks it; an archive outside a tree must lie in a
-        folder v2 or v3 so that its address is known.
+        archive's address, as the tool checks it, and the report names the key (by its
+        fingerprint) that signed each; an archive outside a tree must lie in a folder v2 or v3
+        so that its address is known. Without it no signature is verified, and check says so
+        when there are any.
 
 keygen  makes a new EC P-256 key pair for signing the archives: the private key (PEM) into a new
         file only you can read, never printed; the public key (PEM) to build the tool with
-        (FIX_ARCHIVE_PUBLIC_KEY). Neither file may exist yet.
+        (FIX_ARCHIVE_PUBLIC_KEY), and its fingerprint: the hex of the SHA-256 of the public
+        key's DER, what openssl pkey -pubin -outform DER | sha256sum prints. Neither file may
+        exist yet.
 
 NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from the archives,
 1 when it would not, 2 when fixpack could not do what was asked. keygen, --sign-key and
