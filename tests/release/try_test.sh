@@ -69,6 +69,24 @@ check "the edition of the missing archive is not replaced" has missing-archive "
 check "try.sh says what it got at the address the tool could not download" has missing-archive \
   "https://localhost:$port/download/data-fix/v2/kordavo.Quessa.zip: HTTP 404 (the tool needs 200)"
 
+# A server whose certificate was made by the code-signing recipe: the tool says only "Error
+# downloading URL", try.sh says why.
+certs="$repo/build/try/certs"
+openssl req -new -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$work/codesign.key" -out "$work/codesign.csr" 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >"$work/codesign.ext"
+openssl x509 -req -in "$work/codesign.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" -set_serial 7 -days 2 -sha256 \
+  -extfile "$work/codesign.ext" -out "$work/codesign.pem" 2>/dev/null
+python3 tests/fixtures/https_server.py --port "$port" --cert "$work/codesign.pem" --key "$work/codesign.key" \
+  --root "$work/www" --port-file "$work/codesign.port" --log "$work/codesign.log" </dev/null >/dev/null 2>&1 &
+codesign_server=$!
+for _ in $(seq 100); do [ -s "$work/codesign.port" ] && break; sleep 0.05; done
+cp "$certs/ca.pem" "$work/server-ca.pem"
+try codesign --exe "$exe" --www "$work/www" --ca "$work/server-ca.pem" --versions 3.0,-,- --wait 60
+kill "$codesign_server"; wait "$codesign_server" 2>/dev/null
+check "a code-signing certificate on the server ends in the tool's download error" has codesign "Error downloading URL"
+check "try.sh names the TLS reason" has codesign "SSL certificate problem: unsuitable certificate purpose"
+check "try.sh shows the certificate's purpose" has codesign "Code Signing"
+
 # An exe built for a real-looking name, tried with that name pointed at the loopback for the run alone.
 name="fix.try-test.example"
 named="$work/named"
