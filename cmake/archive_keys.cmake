@@ -101,6 +101,35 @@ function(fix_archive_keys_from_pem path keys_var problem_var)
   set(${keys_var} "${keys}" PARENT_SCOPE)
 endfunction()
 
+# The fingerprints of the file's public keys, in its order: the hex of the SHA-256 of each DER
+# SubjectPublicKeyInfo, what `openssl pkey -pubin -outform DER | sha256sum` prints; the maker's names
+# for the keys. CMake cannot write the DER itself (it holds zero bytes), so openssl does; without
+# openssl the list is empty. work_dir holds the scratch files.
+function(fix_archive_key_fingerprints path work_dir out_var)
+  set(${out_var} "" PARENT_SCOPE)
+  find_program(FIX_OPENSSL openssl)
+  if(NOT FIX_OPENSSL)
+    return()
+  endif()
+  file(READ "${path}" pem)
+  string(REGEX MATCHALL "-----BEGIN PUBLIC KEY-----[^-]*-----END PUBLIC KEY-----" blocks "${pem}")
+  file(MAKE_DIRECTORY "${work_dir}")
+  set(fingerprints "")
+  set(n 0)
+  foreach(block IN LISTS blocks)
+    math(EXPR n "${n} + 1")
+    file(WRITE "${work_dir}/key-${n}.pem" "${block}\n")
+    execute_process(COMMAND "${FIX_OPENSSL}" pkey -pubin -in "${work_dir}/key-${n}.pem" -outform DER
+                            -out "${work_dir}/key-${n}.der" RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      return()
+    endif()
+    file(SHA256 "${work_dir}/key-${n}.der" fingerprint)
+    list(APPEND fingerprints "${fingerprint}")
+  endforeach()
+  set(${out_var} "${fingerprints}" PARENT_SCOPE)
+endfunction()
+
 # Writes the C++ source that defines fix::sig::BuiltInArchiveKeys() for the keys; touches the file
 # only when its text changes.
 function(fix_write_archive_keys_source keys out_file)

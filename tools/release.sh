@@ -33,6 +33,10 @@ Signing (Authenticode, SHA-256, with osslsigncode), when --pkcs12 is given:
                          differ every time)
   --tsa-ca-file FILE     the CA certificates of the time-stamp server (default: the system's)
 
+It says where the build's log is (<build folder>.log), shows the build's progress on a terminal, and
+ends with a summary: the commit, the settings, the fingerprint of each archive key (SHA-256 of its
+DER public key, as openssl pkey -pubin -outform DER | sha256sum prints it) and the exe's SHA-256.
+
 Exit status: 0 done; 1 the build, the signing or the verification failed; 2 bad arguments or a
 missing file; 3 no password, or a wrong one; 4 a certificate that cannot sign code (no code-signing
 purpose, expired or not yet valid, or not issued under the CA file).
@@ -40,6 +44,35 @@ EOF
 }
 
 fail() { echo "release: $2" >&2; exit "$1"; }
+
+# show_progress WHAT LOG: appends its input to LOG; on a terminal it keeps one line up to date with
+# WHAT and the build's percentage, so that a long build is not a silent one.
+show_progress() {
+  local line pct=""
+  if [ -t 2 ]; then
+    while IFS= read -r line; do
+      printf '%s\n' "$line" >>"$2"
+      [[ "$line" =~ ^\[\ *([0-9]+)%\] ]] && pct=" ${BASH_REMATCH[1]}%"
+      printf '\r\033[Krelease: %s%s' "$1" "$pct" >&2
+    done
+    printf '\r\033[K' >&2
+  else
+    cat >>"$2"
+  fi
+}
+
+# The fingerprint of each public key in the PEM file, one a line: what
+# `openssl pkey -pubin -outform DER | sha256sum` prints for it.
+key_fingerprints() {
+  local dir n=1
+  dir="$(mktemp -d)"
+  awk -v dir="$dir" '/-----BEGIN PUBLIC KEY-----/ { n++; f = dir "/" n ".pem" } f { print > f } /-----END PUBLIC KEY-----/ { close(f); f = "" }' "$1"
+  while [ -f "$dir/$n.pem" ]; do
+    openssl pkey -pubin -in "$dir/$n.pem" -outform DER 2>/dev/null | sha256sum | cut -c1-64
+    n=$((n + 1))
+  done
+  rm -rf "$dir"
+}
 
 # sync_tree FROM TO: TO becomes a copy of FROM; files whose content did not change are left alone.
 sync_tree() {
@@ -72,7 +105,11 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$host" ] || fail 2 "--host is needed: the host name of your fix server"
 [ -n "$phone" ] || fail 2 "--phone is needed: your support telephone number"
-[ -z "$archive_key" ] || [ -f "$archive_key" ] || fail 2 "$archive_key: no such file"
+if [ -n "$archive_key" ]; then
+  [ -e "$archive_key" ] || fail 2 "$archive_key: no such file"
+  [ ! -d "$archive_key" ] || fail 2 "--archive-key $archive_key: a folder, not a PEM file"
+  [ -r "$archive_key" ] || fail 2 "--archive-key $archive_key: cannot read it"
+fi
 build="$(realpath -m "$build")"
 # A web address where the host belongs is the likeliest slip.
 case "$host" in
@@ -114,7 +151,6 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 chmod 700 "$scratch"
 if [ -n "$archive_key" ]; then
-  [ -f "$archive_key" ] || fail 2 "$archive_key: no such file"
   archive_key="$(cd "$(dirname "$archive_key")" && pwd)/$(basename "$archive_key")"
   # The build's own reading of the file, before anything is built.
   problem="$(cmake -DPEM="$archive_key" -DOUT="$scratch/archive_keys.cpp" -P "$repo/cmake/archive_keys.cmake" 2>&1 |
@@ -174,7 +210,7 @@ if [ -n "$pkcs12" ]; then
   fi
 fi
 
-echo "release: building commit $commit for $host"
+echo "release: building commit $commit for $host (log: $build.log)"
 if [ -z "$archive_key" ]; then
   echo "release: warning: no --archive-key: the exe trusts the fix archives through the HTTPS host alone" >&2
 fi
@@ -184,10 +220,14 @@ mkdir -p "$(dirname "$build")"
 if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$build/CMakeCache.txt"; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
+started=$SECONDS
+: >"$build.log"
 (cd "$src" && SOURCE_DATE_EPOCH="$epoch" cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="$host" \
-   -DFIX_SUPPORT_PHONE="$phone" -DFIX_ARCHIVE_PUBLIC_KEY="$archive_key" >"$build.log" 2>&1 &&
- SOURCE_DATE_EPOCH="$epoch" cmake --build "$build" -j2 --target KordavoFix >>"$build.log" 2>&1) ||
+   -DFIX_SUPPORT_PHONE="$phone" -DFIX_ARCHIVE_PUBLIC_KEY="$archive_key" 2>&1 | show_progress "configuring" "$build.log" &&
+ SOURCE_DATE_EPOCH="$epoch" cmake --build "$build" -j2 --target KordavoFix 2>&1 |
+   show_progress "building KordavoFix.exe (a first build takes a few minutes)" "$build.log") ||
   { tail -30 "$build.log" >&2; fail 1 "the build failed (log: $build.log)"; }
+echo "release: built in $((SECONDS - started)) s"
 unsigned="$build/KordavoFix.exe"
 result="$scratch/KordavoFix.exe"
 
@@ -220,7 +260,8 @@ cp "$scratch/SHA256SUMS" "$out/.SHA256SUMS.new" && mv -f "$out/.SHA256SUMS.new" 
 echo "release: commit      $commit"
 echo "release: settings    FIX_DOWNLOAD_HOST=$host FIX_SUPPORT_PHONE=$phone"
 if [ -n "$archive_key" ]; then
-  echo "release: archives    must be signed by one of $(grep -c -- '-----BEGIN PUBLIC KEY-----' "$archive_key") key(s) from $archive_key"
+  echo "release: archives    must be signed by one of $(grep -c -- '-----BEGIN PUBLIC KEY-----' "$archive_key") key(s) from $archive_key:"
+  key_fingerprints "$archive_key" | sed 's/^/release:   key     /'
 else
   echo "release: archives    not signed: trusted through the HTTPS host alone"
 fi

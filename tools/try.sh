@@ -10,7 +10,8 @@ repo="$PWD"
 usage() {
   cat <<'EOF'
 Usage: tools/try.sh --exe KordavoFix.exe --www FOLDER [--ca FILE] [--versions V,V,V]
-                    [--host HOST] [--port N] [--wait SECONDS] [--prefix FOLDER]
+                    [--host HOST] [--port N] [--resolve NAME:ADDRESS] [--display]
+                    [--wait SECONDS] [--prefix FOLDER]
 
 Runs the exe in a Wine prefix of its own (default build/try/prefix) under its own Xvfb, with the
 editions Tovi, Mernal and Quessa installed at the versions given (default 3.0,2.9,4.0; "-" leaves an
@@ -22,14 +23,25 @@ The exe asks for its archives at the host it was built for (tools/release.sh --h
 that host from the exe and prints it.
   without --ca   try.sh serves FOLDER itself over HTTPS on the loopback, with a CA of its own that
                  only its prefix trusts: the exe must be built for localhost:PORT (or 127.0.0.1:PORT),
-                 e.g. tools/release.sh --host localhost:48600 --phone ... --out build/try-dist
+                 e.g. tools/release.sh --host localhost:48600 --phone ... --out build/try-dist,
+                 or for a name that --resolve points at 127.0.0.1
   --ca FILE      you serve FOLDER yourself at the exe's host, with a certificate issued under the CA
                  certificates in FILE (PEM); the prefix trusts them. FOLDER is then what the run's
                  exes are compared with.
   --host HOST, --port N
                  the host (host or host:port) and the port you expect the exe to ask for; try.sh
                  refuses to run when they are not what the exe was built for
+  --resolve NAME:ADDRESS
+                 for this run alone, the name resolves to the IPv4 address, as a line in /etc/hosts
+                 would make it (the run gets its own /etc/hosts in a mount namespace: needs root;
+                 the machine's file is not changed). To try the release exe built for the real
+                 name against a server on this machine: --resolve fix.example.com:127.0.0.1
+  --display      show the run on $DISPLAY (your own display) instead of an Xvfb of try.sh's own
   --wait SECONDS longest wait for the next message box of the run (default 300)
+
+When the run shows "Error downloading URL", try.sh requests that address itself (curl, trusting
+the same CA certificates) and prints what it saw: the TLS failure, the HTTP status, the server's
+certificate, and the requests the server logged when try.sh serves the tree.
 
 Exit status: 0 the run ended with its message of success and every installed edition's exe is now
 the one from its archive; 1 it did not (an error box, an exe not replaced or not matching, no closing
@@ -39,23 +51,50 @@ EOF
 }
 
 fail() { echo "try.sh: $2" >&2; exit "$1"; }
+
+# show_progress WHAT LOG: appends its input to LOG; on a terminal it keeps one line up to date with
+# WHAT and the build's percentage.
+show_progress() {
+  local line pct=""
+  if [ -t 1 ]; then
+    while IFS= read -r line; do
+      printf '%s\n' "$line" >>"$2"
+      [[ "$line" =~ ^\[\ *([0-9]+)%\] ]] && pct=" ${BASH_REMATCH[1]}%"
+      printf '\r\033[Ktry.sh: %s%s' "$1" "$pct"
+    done
+    printf '\r\033[K'
+  else
+    cat >>"$2"
+  fi
+}
 abs() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$orig" "$1" ;; esac; }
 
 exe="" www="" ca="" versions="3.0,2.9,4.0" want_host="" want_port="" wait_s=300 prefix="$repo/build/try/prefix"
+resolve="" own_display=0
+given=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --exe|--www|--ca|--versions|--host|--port|--wait|--prefix)
+    --display) own_display=1; shift; continue ;;
+    --exe|--www|--ca|--versions|--host|--port|--wait|--prefix|--resolve)
       [ $# -ge 2 ] && [ -n "$2" ] || fail 2 "$1 needs a value (see --help)"
       case "$1" in
         --exe) exe="$(abs "$2")" ;; --www) www="$(abs "$2")" ;; --ca) ca="$(abs "$2")" ;;
         --versions) versions="$2" ;; --host) want_host="$2" ;; --port) want_port="$2" ;;
-        --wait) wait_s="$2" ;; --prefix) prefix="$(abs "$2")" ;;
+        --wait) wait_s="$2" ;; --prefix) prefix="$(abs "$2")" ;; --resolve) resolve="$2" ;;
       esac
       shift 2 ;;
     *) fail 2 "unknown argument '$1' (see --help)" ;;
   esac
 done
+# With --resolve the run goes on in a mount namespace of its own, where a copy of the machine's
+# /etc/hosts with one more line is mounted over it (below): nothing outside the run sees it.
+if [ -n "$resolve" ] && [ "${FIX_TRY_RESOLVING:-}" != "$resolve" ]; then
+  [ "$(id -u)" = 0 ] || fail 2 "--resolve needs root: the run gets its own /etc/hosts in a mount namespace"
+  command -v unshare >/dev/null || fail 3 "--resolve needs unshare (util-linux)"
+  cd "$orig" || exit 3
+  exec env FIX_TRY_RESOLVING="$resolve" unshare --mount --propagation private bash "$repo/tools/try.sh" "${given[@]}"
+fi
 [ -n "$exe" ] || fail 2 "--exe is needed: the KordavoFix.exe to try"
 [ -n "$www" ] || fail 2 "--www is needed: the tree of fix archives (what fixpack build wrote)"
 [ -f "$exe" ] || fail 2 "$exe: no such file"
@@ -66,6 +105,25 @@ if [ -n "$ca" ]; then
   openssl x509 -in "$ca" -noout 2>/dev/null || fail 2 "$ca: no PEM certificate in it"
 fi
 [[ "$wait_s" =~ ^[1-9][0-9]{0,4}$ ]] || fail 2 "--wait takes whole seconds, 1 to 99999"
+# The build's own rule for a host, so that try.sh takes what release.sh takes.
+host_problem() { cmake -DHOST="$1" -DPHONE=0 -P cmake/check_build_settings.cmake 2>&1 | sed 's/^FIX_DOWNLOAD_HOST=//'; }
+if [ -n "$want_host" ]; then
+  problem="$(host_problem "$want_host")"
+  [ -z "$problem" ] || fail 2 "--host: $problem"
+fi
+resolve_name="" resolve_address=""
+if [ -n "$resolve" ]; then
+  resolve_name="${resolve%:*}" resolve_address="${resolve##*:}"
+  [ "$resolve_name" != "$resolve" ] && [ -n "$resolve_name" ] && [ -n "$resolve_address" ] ||
+    fail 2 "--resolve takes NAME:ADDRESS (e.g. fix.example.com:127.0.0.1)"
+  problem="$(host_problem "$resolve_name")"
+  [ -z "$problem" ] || fail 2 "--resolve: $problem"
+  [[ "$resolve_address" =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ ]] &&
+    [ -z "$(host_problem "$resolve_address")" ] || fail 2 "--resolve: '$resolve_address' is not an IPv4 address"
+fi
+if [ "$own_display" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+  fail 2 "--display shows the run on \$DISPLAY, which is not set"
+fi
 [[ -z "$want_port" || "$want_port" =~ ^[1-9][0-9]{0,4}$ && "$want_port" -le 65535 ]] || fail 2 "--port takes a port number"
 
 IFS=, read -r -a vers <<<"$versions"
@@ -105,6 +163,9 @@ fi
 if [ -n "$want_port" ] && [ "$want_port" != "$built_port" ]; then
   fail 2 "the exe was built for $built_host (port $built_port), not port $want_port: the host and port are fixed when the exe is built; build it with tools/release.sh --host localhost:$want_port, or leave --port out"
 fi
+if [ -n "$resolve" ] && [ "${resolve_name,,}" != "${built_name,,}" ]; then
+  fail 2 "--resolve names $resolve_name, but the exe asks for $built_name: give --resolve $built_name:ADDRESS"
+fi
 serve=1
 if [ -n "$ca" ]; then
   serve=0
@@ -112,11 +173,22 @@ if [ -n "$ca" ]; then
 else
   case "${built_name,,}" in
     localhost|127.0.0.1) ;;
-    *) fail 2 "the exe was built for $built_host, but without --ca try.sh serves the archives on this machine's loopback: build the exe for localhost:PORT (tools/release.sh --host localhost:48600 ...), or serve the tree yourself at $built_host and give its CA with --ca" ;;
+    *) [ "$resolve_address" = 127.0.0.1 ] ||
+         fail 2 "the exe was built for $built_host, but without --ca try.sh serves the archives on this machine's loopback: build the exe for localhost:PORT (tools/release.sh --host localhost:48600 ...), point its name here with --resolve $built_name:127.0.0.1, or serve the tree yourself at $built_host and give its CA with --ca" ;;
   esac
 fi
+[ -n "$resolve" ] && echo "For this run $resolve_name resolves to $resolve_address (/etc/hosts of the run alone)."
 
-tools/install-deps.sh >/dev/null || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
+if [ -n "$resolve" ]; then
+  mkdir -p "$repo/build/try"
+  { grep -v "[[:space:]]$resolve_name\([[:space:]]\|$\)" /etc/hosts; printf '%s %s\n' "$resolve_address" "$resolve_name"; } \
+    >"$repo/build/try/hosts" && mount --bind "$repo/build/try/hosts" /etc/hosts ||
+    fail 3 "cannot give the run its own /etc/hosts"
+  [ "$(getent ahostsv4 "$resolve_name" | awk 'NR == 1 { print $1 }')" = "$resolve_address" ] ||
+    fail 3 "$resolve_name does not resolve to $resolve_address inside the run"
+fi
+
+tools/install-deps.sh || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
 work="$repo/build/try"
 mkdir -p "$work"
 run="$work/run"
@@ -125,8 +197,13 @@ rm -rf "$run" && mkdir -p "$run/shots"
 # The helpers: a CA trusted in the prefix, the driver that presses the button, and stand-ins for
 # the installed editions' exes at the chosen versions.
 helpers="$work/helpers"
-{ cmake --preset windows -B "$helpers" >/dev/null &&
-  cmake --build "$helpers" -j2 --target trust_root_ca demo_driver >"$work/helpers.log" 2>&1; } ||
+first=""
+[ -f "$helpers/tests/demo_driver.exe" ] || first=", the first time for a few minutes"
+echo "Building the helpers (the driver that presses the button$first; log: $work/helpers.log)"
+: >"$work/helpers.log"
+{ cmake --preset windows -B "$helpers" 2>&1 | show_progress "configuring the helpers" "$work/helpers.log" &&
+  cmake --build "$helpers" -j2 --target trust_root_ca demo_driver 2>&1 |
+    show_progress "building the helpers" "$work/helpers.log"; } ||
   { tail -20 "$work/helpers.log" >&2; fail 3 "cannot build the helpers (log: $work/helpers.log)"; }
 stand_ins="$work/editions"
 mkdir -p "$stand_ins"
@@ -146,7 +223,9 @@ done
 
 server_pid=""
 trusted="$prefix.trusted"  # thumbprints of the CAs this script made the prefix trust
-export FIX_WINEPREFIX="$prefix" FIX_OWN_XVFB=1 FIX_WINE_VERSION="${FIX_WINE_VERSION:-win10}"
+own_xvfb=1
+[ "$own_display" = 1 ] && own_xvfb=0
+export FIX_WINEPREFIX="$prefix" FIX_OWN_XVFB="$own_xvfb" FIX_WINE_VERSION="${FIX_WINE_VERSION:-win10}"
 source tools/wine-env.sh
 untrust() {
   [ -f "$trusted" ] || return 0
@@ -163,7 +242,11 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-echo "Wine prefix: $prefix (first use makes it: about a minute)"
+if [ -f "$prefix/system.reg" ]; then
+  echo "Wine prefix: $prefix"
+else
+  echo "Wine prefix: $prefix (making it now: about a minute)"
+fi
 fix_wine_start >/dev/null || fail 3 "cannot start Wine in $prefix"
 # The editions as the tool knows them: name and uninstall key, one a line.
 editions=() guids=()
@@ -174,9 +257,21 @@ untrust
 
 # Trusted by this prefix only: the given CA certificates, or a CA of try.sh's own for its server.
 mkdir -p "$run/ca"
+server_cert="$work/certs/localhost"
 if [ "$serve" = 1 ]; then
   bash tests/fixtures/make_certs.sh "$work/certs" || fail 3 "cannot make the certificates"
   cp "$work/certs/ca.pem" "$run/ca/0.pem"
+  case "${built_name,,}" in
+    localhost|127.0.0.1) ;;
+    *)  # The name the exe asks for, which --resolve points here: a server certificate for it.
+      server_cert="$run/server"
+      printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:%s\n' \
+        "$built_name" >"$run/server.ext"
+      { openssl req -new -newkey rsa:2048 -nodes -subj "/CN=$built_name" -keyout "$server_cert.key" -out "$run/server.csr" &&
+        openssl x509 -req -in "$run/server.csr" -CA "$work/certs/ca.pem" -CAkey "$work/certs/ca.key" -set_serial "0x$(openssl rand -hex 8)" \
+          -days 2 -sha256 -extfile "$run/server.ext" -out "$server_cert.pem"; } >>"$run/certs.log" 2>&1 ||
+        fail 3 "cannot make a certificate for $built_name (log: $run/certs.log)" ;;
+  esac
 else
   awk -v dir="$run/ca" '/-----BEGIN CERTIFICATE-----/ { n++; f = dir "/" n ".pem" } f { print > f } /-----END CERTIFICATE-----/ { f = "" }' "$ca"
 fi
@@ -188,8 +283,8 @@ for pem in "$run/ca"/*.pem; do
 done
 
 if [ "$serve" = 1 ]; then
-  python3 tests/fixtures/https_server.py --port "$built_port" --cert "$work/certs/localhost.pem" \
-    --key "$work/certs/localhost.key" --root "$www" --port-file "$run/server.port" --log "$run/server.log" \
+  python3 tests/fixtures/https_server.py --port "$built_port" --cert "$server_cert.pem" \
+    --key "$server_cert.key" --root "$www" --port-file "$run/server.port" --log "$run/server.log" \
     </dev/null >>"$run/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do [ -s "$run/server.port" ] && break; kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
@@ -236,6 +331,42 @@ ls "$run/shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
 if [ "$serve" = 1 ]; then
   echo "--- requests to the server:"
   grep -o '"GET [^"]*" [0-9]*' "$run/server.log" || echo "(none)"
+fi
+# The tool's box says no more than "Error downloading URL": what try.sh sees at those addresses, over
+# the same name resolution and trusting the same CA certificates as the prefix.
+failed_urls="$(tr -d '\r' <"$run/driver.txt" | grep -o 'Error downloading URL: https://[^ ]*\.zip' | sed 's/^Error downloading URL: //' | sort -u)"
+if [ -n "$failed_urls" ]; then
+  echo "--- what try.sh sees where the tool could not download:"
+  cat "$run"/ca/*.pem >"$run/trusted.pem"
+  for url in $failed_urls; do
+    code="$(curl -sS -o /dev/null --max-time 20 --cacert "$run/trusted.pem" -w '%{http_code}' "$url" 2>"$run/curl.err")"
+    if [ "$code" = 000 ]; then
+      echo "$url: $(head -1 "$run/curl.err")"
+    else
+      echo "$url: HTTP $code$([ "${code:0:1}" = 2 ] || echo " (the tool needs 200)")"
+    fi
+  done
+  if openssl s_client -connect "$built_name:$built_port" -servername "$built_name" -showcerts </dev/null >"$run/tls.txt" 2>&1 &&
+     awk '/-----BEGIN CERTIFICATE-----/ { n++; f = dir "/presented-" n ".pem" } f { print > f } /-----END CERTIFICATE-----/ { if (f) close(f); f = "" }' \
+       dir="$run" "$run/tls.txt" && [ -f "$run/presented-1.pem" ]; then
+    echo "the server's certificate:"
+    openssl x509 -in "$run/presented-1.pem" -noout -subject -issuer -enddate -ext subjectAltName,extendedKeyUsage 2>/dev/null |
+      sed 's/^ */  /'
+    chain=()
+    for pem in "$run"/presented-*.pem; do
+      [ "$pem" = "$run/presented-1.pem" ] || chain+=(-untrusted "$pem")
+    done
+    if openssl verify -CAfile "$run/trusted.pem" "${chain[@]}" -purpose sslserver \
+         -verify_hostname "$built_name" "$run/presented-1.pem" >"$run/verify.txt" 2>&1; then
+      echo "  it verifies for $built_name as a server certificate under the trusted CA certificates"
+    else
+      echo "  it does not verify for $built_name as a server certificate: $(grep -m1 -i 'error' "$run/verify.txt")"
+      echo "  (it needs subjectAltName DNS:$built_name, extendedKeyUsage serverAuth, and a chain to the CA; see the README)"
+    fi
+  else
+    echo "no TLS connection to $built_name:$built_port: $(grep -m1 -iE 'error|refused|unknown' "$run/tls.txt")"
+  fi
+  [ "$serve" = 1 ] || echo "(the requests your server saw are in its own access and error logs)"
 fi
 
 echo "--- installed executables:"

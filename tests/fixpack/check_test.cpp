@@ -48,7 +48,7 @@ void ShareFirstEntry(std::string& zip) {
 
 const std::string kWork = "%TMP%\\vmFix-XXXXXXXXXXXX\\";
 const std::string kRefused =
-    "The file is not a Windows x86 or x64 program and was not installed\\r\\n[" + kWork + "kordavo.Tovi.exe].";
+    "The file is not a Windows x86 or x64 program and was not installed\n[" + kWork + "kordavo.Tovi.exe].";
 
 std::string ArmProgram() {
     std::string exe = WindowsProgram(5000);
@@ -72,12 +72,19 @@ std::vector<Case> Cases() {
         {"unsupported method", {{.name = "kordavo.Tovi.exe", .data = Exe(), .method = 12, .stored = "x"}}, Box(Kind::UnsupportedMethod, "Item not found."), "", {}},
         {"path escape", {exe, {.name = "../evil.txt", .data = "x"}},
          Box(Kind::LeadsOutside, "Refusing to unpack \"..\\evil.txt\": its path leads outside the target folder."), "", {}},
-        {"invalid characters", {{.name = "a|b.txt", .data = "x"}, exe}, Box(Kind::InvalidCharacters, "Invalid characters in path\\r\\n[a|b.txt]."), "", {}},
+        {"an alternate data stream", {exe, {.name = "docs/a:b.txt", .data = "x"}},
+         Box(Kind::LeadsOutside, "Refusing to unpack \"docs\\a:b.txt\": its path leads outside the target folder."),
+         "(The ':' makes \"docs\\a:b.txt\" name an alternate data stream on Windows, the stream \"b.txt\" of the file "
+         "\"docs\\a\", not a file of its own", {}, nullptr, false},
+        {"a drive", {exe, {.name = "c:evil.txt", .data = "x"}},
+         Box(Kind::LeadsOutside, "Refusing to unpack \"c:evil.txt\": its path leads outside the target folder."),
+         "(\"c:\" names a drive on Windows", {}, nullptr, false},
+        {"invalid characters", {{.name = "a|b.txt", .data = "x"}, exe}, Box(Kind::InvalidCharacters, "Invalid characters in path\n[a|b.txt]."), "", {}},
         {"damaged data", {{.name = "kordavo.Tovi.exe", .data = Exe(), .crc = 1}}, Box(Kind::Checksum, "Error reading zip file."), "", {}},
         {"executable below the top", {{.name = "bin/kordavo.Tovi.exe", .data = Exe()}},
-         Box(Kind::FileNotFound, "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
+         Box(Kind::FileNotFound, "The specified file was not found\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
         {"a folder named like the executable", {{.name = "kordavo.Tovi.exe/"}},
-         Box(Kind::FileNotFound, "The specified file was not found\\r\\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
+         Box(Kind::FileNotFound, "The specified file was not found\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
         {"empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}, Box(Kind::NotAWindowsProgram, kRefused), "kordavo.Tovi.exe is empty: the tool refuses to install it and stops", {}, nullptr, false},
         {"not a program", {{.name = "kordavo.Tovi.exe", .data = "MZ but nothing more" + std::string(200, ' ')}}, Box(Kind::NotAWindowsProgram, kRefused),
          "kordavo.Tovi.exe is not a Windows x86 or x64 program: the tool refuses to install it and stops with this message:\n"

@@ -45,6 +45,8 @@ TEST(FixpackCommand, HelpAndRefusedArguments) {
         {"build" + out + " --edition Tovi --v2 " + Q(exe) + " --extra " + Q(dir.path() / "none"), 2, "none: no such file or folder"},
         {"build" + out + " --edition Tovi --v2 " + Q(exe), 2, "SOURCE_DATE_EPOCH='yesterday' is not a number of seconds",
          "SOURCE_DATE_EPOCH=yesterday"},
+        {"build" + out + " --sign-key " + Q(dir.path()) + " --edition Tovi --v2 " + Q(exe), 2, ": cannot read it: Is a directory"},
+        {"check --public-key " + Q(dir.path() / "none.pem") + " " + Q(dir.path()), 2, "none.pem: cannot read it: No such file or directory"},
         {"check", 2, "check needs an archive or a folder"},
         {"check " + Q(dir.path() / "kordavo.Tovi.zip"), 2, "kordavo.Tovi.zip: cannot open: No such file or directory"},
         {"check " + Q(dir.path() / "some.zip"), 2, "some.zip: cannot tell its edition from its name; give --edition"},
@@ -268,7 +270,7 @@ const Writer kWriters[] = {
     {"python_climbing_name", std::string(kPythonNames) + " a/..", 1,
      {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\a\\..\". The filename, directory name, or volume label syntax is incorrect.\""}},
     {"infozip_in_a_folder", "cd .. && zip -qr kordavo.Tovi.zip src", 1,
-     {"message: \"The specified file was not found\\r\\n[%TMP%\\vmFix-XXXXXXXXXXXX\\kordavo.Tovi.exe].\""}},
+     {"message: \"The specified file was not found\n           [%TMP%\\vmFix-XXXXXXXXXXXX\\kordavo.Tovi.exe].\""}},
 };
 
 TEST(FixpackCommand, ChecksWhatOtherProgramsWrite) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -129,9 +131,144 @@ TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
             EXPECT_EQ(checked.output.find(message) != std::string::npos, !c.verifies) << c.what << "\n" << checked.output;
         }
     }
-    // Without --public-key, check says nothing about signatures.
+    // Without --public-key, check says the signatures went unchecked, which archives lack one, and how to check.
+    WriteBytes(v2, original);
+    WriteBytes(v2.string() + ".sig", signature);
+    CommandResult unchecked = Fixpack("check " + Q(www_));
+    EXPECT_EQ(unchecked.status, 0) << unchecked.output;
+    EXPECT_NE(unchecked.output.find("signatures not checked: every archive has a .sig beside it, and check verifies none "
+                                    "without --public-key"),
+              std::string::npos)
+        << unchecked.output;
+    EXPECT_NE(unchecked.output.find("fixpack check --public-key <the PEM file the tool is built with> " + www_.string()),
+              std::string::npos)
+        << unchecked.output;
     fs::remove(v2.string() + ".sig");
-    EXPECT_EQ(Fixpack("check " + Q(www_)).status, 0);
+    unchecked = Fixpack("check " + Q(www_));
+    EXPECT_EQ(unchecked.status, 0) << unchecked.output;
+    EXPECT_NE(unchecked.output.find("signatures not checked: 1 of 2 archives have a .sig beside it"), std::string::npos)
+        << unchecked.output;
+    EXPECT_NE(unchecked.output.find("these have none, so a tool built with keys stops at them: download/data-fix/v2/kordavo.Tovi.zip\n"),
+              std::string::npos)
+        << unchecked.output;
+    fs::remove(v3.string() + ".sig");
+    unchecked = Fixpack("check " + Q(www_));
+    EXPECT_EQ(unchecked.output.find("signatures"), std::string::npos) << unchecked.output;
+}
+
+// What `openssl pkey -pubin -outform DER | sha256sum` prints for the key file.
+std::string OpensslFingerprint(const fs::path& publicKey) {
+    const CommandResult r = RunCommand("openssl pkey -pubin -in " + Q(publicKey) + " -outform DER | sha256sum");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output.substr(0, 64);
+}
+
+TEST_F(FixpackSigning, KeysAreNamedByTheirFingerprints) {
+    const std::string maker = OpensslFingerprint(public_);
+    ASSERT_EQ(maker.size(), 64u);
+    EXPECT_NE(keygenOutput_.find("key fingerprint " + maker + " "), std::string::npos) << keygenOutput_;
+
+    // During a rotation: v2 still signed with the old key, v3 with the new one; check says which verified which.
+    Tree("--sign-key " + Q(private_));
+    const fs::path oldPrivate = dir_.path() / "old.pem", oldPublic = dir_.path() / "old-public.pem";
+    ASSERT_EQ(RunCommand("openssl ecparam -name prime256v1 -genkey -noout -out " + Q(oldPrivate) + " && openssl pkey -in " +
+                         Q(oldPrivate) + " -pubout -out " + Q(oldPublic))
+                  .status,
+              0);
+    OpensslSign(oldPrivate, "download/data-fix/v2/kordavo.Tovi.zip", Archive("v2"));
+    const std::string old = OpensslFingerprint(oldPublic);
+    ASSERT_NE(old, maker);
+    const fs::path both = dir_.path() / "keys.pem";
+    WriteBytes(both, ReadBytes(oldPublic) + ReadBytes(public_));
+    const CommandResult checked = Fixpack("check --public-key " + Q(both) + " " + Q(www_));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    for (const std::string& says :
+         {"signatures checked with 2 key(s) from " + both.string() + ":\n  " + old + "\n  " + maker + "\n",
+          "download/data-fix/v2/kordavo.Tovi.zip: ok (entries: 1, bytes unpacked: " + std::to_string(WindowsProgram().size()) +
+              "; signed with key " + old + ")",
+          "download/data-fix/v3/kordavo.Tovi.zip: ok (entries: 1, bytes unpacked: " + std::to_string(WindowsProgram().size()) +
+              "; signed with key " + maker + ")"})
+        EXPECT_NE(checked.output.find(says), std::string::npos) << says << "\n" << checked.output;
+}
+
+// Every file of the tree and its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        files[fs::relative(e.path(), root).string()] = e.is_regular_file() ? ReadBytes(e.path()) : "(folder)";
+    return files;
+}
+
+TEST_F(FixpackSigning, AnUnsignedRebuildOverSignaturesIsRefused) {
+    Tree("--sign-key " + Q(private_));
+    const auto before = Snapshot(www_);
+    WriteBytes(exe_, WindowsProgram() + "a newer fix");
+    const std::string rebuild = "build --out " + Q(www_) + " --edition Tovi --v2 " + Q(exe_) + " --v3 " + Q(exe_);
+    const CommandResult unsigned_ = Fixpack(rebuild);
+    EXPECT_EQ(unsigned_.status, 2) << unsigned_.output;
+    for (const char* says : {"the tree's archives are signed, but this build has no signing key", "v2/kordavo.Tovi.zip.sig",
+                             "Nothing was written", "remove those .sig files first"})
+        EXPECT_NE(unsigned_.output.find(says), std::string::npos) << says << "\n" << unsigned_.output;
+    EXPECT_EQ(Snapshot(www_), before);
+
+    // With the key the same rebuild goes through, and every signature is of its new archive.
+    const CommandResult signed_ = Fixpack(rebuild + " --sign-key " + Q(private_));
+    ASSERT_EQ(signed_.status, 0) << signed_.output;
+    for (const char* segment : {"v2", "v3"}) {
+        EXPECT_NE(ReadBytes(Archive(segment)), before.at(std::string("download/data-fix/") + segment + "/kordavo.Tovi.zip"));
+        EXPECT_TRUE(OpensslVerifies(public_, std::string("download/data-fix/") + segment + "/kordavo.Tovi.zip", Archive(segment),
+                                    Archive(segment).string() + ".sig"))
+            << segment;
+    }
+    // Signatures removed by the maker: an unsigned tree, as asked.
+    for (const char* segment : {"v2", "v3"}) fs::remove(Archive(segment).string() + ".sig");
+    EXPECT_EQ(Fixpack(rebuild).status, 0);
+}
+
+// A folder of the tree that refuses new entries, even to root (chattr +i), or read-only otherwise.
+class Unwritable {
+public:
+    explicit Unwritable(fs::path folder) : folder_(std::move(folder)) {
+        root_ = geteuid() == 0;
+        ok_ = root_ ? RunCommand("chattr +i " + Q(folder_)).status == 0 : chmod(folder_.c_str(), 0555) == 0;
+    }
+    ~Unwritable() {
+        if (root_) RunCommand("chattr -i " + Q(folder_));
+        else chmod(folder_.c_str(), 0755);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    fs::path folder_;
+    bool root_ = false, ok_ = false;
+};
+
+TEST_F(FixpackSigning, AFailureWhilePuttingFilesInPlaceLeavesTheOldTree) {
+    const fs::path other = dir_.path() / "mernal.exe";
+    WriteBytes(other, WindowsProgram() + "mernal");
+    const std::string tree = " --out " + Q(www_) + " --sign-key " + Q(private_) + " --edition Tovi --v2 " + Q(exe_) +
+                             " --v3 " + Q(exe_) + " --edition Mernal --v2 " + Q(other);
+    ASSERT_EQ(Fixpack("build" + tree).status, 0);
+    const auto before = Snapshot(www_);
+    WriteBytes(exe_, WindowsProgram() + "a newer fix");
+    WriteBytes(other, WindowsProgram() + "a newer mernal");
+    // Tovi's v2 pair goes in first, then its v3 archive fails: the v2 pair must go back.
+    const std::string rebuild = "build" + tree + " --v3 " + Q(other);
+    {
+        Unwritable v3(www_ / "download/data-fix/v3");
+        if (!v3.ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
+        const CommandResult r = Fixpack(rebuild);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("v3/kordavo.Tovi.zip: cannot put the new file in place"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("the tree is as it was"), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(Snapshot(www_), before);
+    // Control: the same rebuild, once it can write, replaces every pair.
+    const CommandResult r = Fixpack(rebuild);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(ReadBytes(Archive("v2")), before.at("download/data-fix/v2/kordavo.Tovi.zip"));
+    EXPECT_TRUE(fs::exists(www_ / "download/data-fix/v3/kordavo.Mernal.zip.sig"));
+    EXPECT_EQ(Fixpack("check --public-key " + Q(public_) + " " + Q(www_)).status, 0);
 }
 
 TEST_F(FixpackSigning, RefusedKeys) {

@@ -67,3 +67,16 @@ string(SUBSTRING "${a_point}" 0 2 firstByte)
 if(NOT source MATCHES "{0x${firstByte},")
   message(SEND_ERROR "the generated source lacks the key: ${source}")
 endif()
+
+# The fingerprints the configure step shows, in the file's order, as openssl and sha256sum give them.
+fix_archive_key_fingerprints(${dir}/both.pem ${dir}/fingerprints fingerprints)
+set(expected "")
+foreach(key a b)
+  execute_process(COMMAND sh -c "openssl pkey -pubin -in ${key}.pem -outform DER | sha256sum" WORKING_DIRECTORY ${dir}
+                  OUTPUT_VARIABLE line)
+  string(SUBSTRING "${line}" 0 64 fingerprint)
+  list(APPEND expected "${fingerprint}")
+endforeach()
+if(NOT fingerprints STREQUAL expected OR NOT fingerprints MATCHES "^[0-9a-f]+;[0-9a-f]+$")
+  message(SEND_ERROR "fingerprints of both.pem: got '${fingerprints}', openssl gives '${expected}'")
+endif()

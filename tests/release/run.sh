@@ -76,6 +76,7 @@ refuse "a password on the command line" 2 "unknown argument '--password'" -- --p
 refuse "a host with a scheme" 2 "without a scheme" -- --host "https://$host"
 refuse "a host with a path" 2 "without a path" -- --host "$host/download/data-fix"
 refuse "a host the build refuses" 2 "must not contain ' '" -- --host "fix example.com"
+refuse "a host with a port beyond 65535" 2 "the port 99999 is not a port from 1 to 65535" -- --host "fix.example.com:99999"
 check "nothing was built for a refusal" test ! -e "$work/build.log"
 
 # Signed twice, the password from a file and then from the environment: the same bytes.
@@ -144,9 +145,14 @@ openssl ec -in "$work/archive.key" -pubout -out "$work/archive.pub" 2>/dev/null
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 2>/dev/null | openssl pkey -pubout -out "$work/rsa.pub"
 refuse "an archive key file without a P-256 key" 2 "public key block 1 is not an EC P-256 key" -- --archive-key "$work/rsa.pub"
 refuse "a private key as the archive key" 2 "holds a private key" -- --archive-key "$work/archive.key"
+refuse "an empty file as the archive key" 2 "'/dev/null' holds no EC P-256 public key" -- --archive-key /dev/null
 release pinned --archive-key "$work/archive.pub"
 check "builds with --archive-key" test $? = 0
 check "says which keys the archives must be signed by" grep -q "^release: archives    must be signed by one of 1 key(s) from $work/archive.pub" "$work/pinned.log"
+fingerprint="$(openssl pkey -pubin -in "$work/archive.pub" -outform DER | sha256sum | cut -c1-64)"
+check "names the key by its fingerprint" grep -q "^release:   key     $fingerprint$" "$work/pinned.log"
+check "the configure step names it too, in the build log" grep -q "  key $fingerprint" "$work/build.log"
+check "says where the build's log is" grep -q "^release: building commit .* (log: $work/build.log)" "$work/pinned.log"
 check "does not warn with --archive-key" test -z "$(grep 'HTTPS host alone' "$work/pinned.log")"
 openssl ec -in "$work/archive.key" -pubout -outform DER 2>/dev/null | tail -c 64 >"$work/archive.point"
 holds_point() {

@@ -58,13 +58,49 @@ check "version 2.9 takes the v2 archive" has repaired "kordavo.Mernal.exe: repla
 check "version 4.0 takes the v2 archive" has repaired "kordavo.Quessa.exe: replaced; matches kordavo.Quessa.exe in v2/kordavo.Quessa.zip"
 check "the server's requests are printed" has repaired '"GET /download/data-fix/v3/kordavo.Tovi.zip HTTP/1.1" 200'
 
-rm "$work/www/download/data-fix/v2/kordavo.Quessa.zip"
+www_quessa="$work/kordavo.Quessa.zip"
+mv "$work/www/download/data-fix/v2/kordavo.Quessa.zip" "$www_quessa"
 try missing-archive --exe "$exe" --www "$work/www" --wait 60
 check "a run that stops on an error ends with 1" status missing-archive 1
 check "the missing archive is announced" has missing-archive "the tool takes v2/kordavo.Quessa.zip (missing in"
 check "the error box is printed" has missing-archive "--- the run stopped on an error"
 check "the edition before it is still repaired" has missing-archive "kordavo.Mernal.exe: replaced; matches"
 check "the edition of the missing archive is not replaced" has missing-archive "kordavo.Quessa.exe: not replaced"
+check "try.sh says what it got at the address the tool could not download" has missing-archive \
+  "https://localhost:$port/download/data-fix/v2/kordavo.Quessa.zip: HTTP 404 (the tool needs 200)"
+
+# A server whose certificate was made by the code-signing recipe: the tool says only "Error
+# downloading URL", try.sh says why.
+certs="$repo/build/try/certs"
+openssl req -new -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$work/codesign.key" -out "$work/codesign.csr" 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >"$work/codesign.ext"
+openssl x509 -req -in "$work/codesign.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" -set_serial 7 -days 2 -sha256 \
+  -extfile "$work/codesign.ext" -out "$work/codesign.pem" 2>/dev/null
+python3 tests/fixtures/https_server.py --port "$port" --cert "$work/codesign.pem" --key "$work/codesign.key" \
+  --root "$work/www" --port-file "$work/codesign.port" --log "$work/codesign.log" </dev/null >/dev/null 2>&1 &
+codesign_server=$!
+for _ in $(seq 100); do [ -s "$work/codesign.port" ] && break; sleep 0.05; done
+cp "$certs/ca.pem" "$work/server-ca.pem"
+try codesign --exe "$exe" --www "$work/www" --ca "$work/server-ca.pem" --versions 3.0,-,- --wait 60
+kill "$codesign_server"; wait "$codesign_server" 2>/dev/null
+check "a code-signing certificate on the server ends in the tool's download error" has codesign "Error downloading URL"
+check "try.sh names the TLS reason" has codesign "SSL certificate problem: unsuitable certificate purpose"
+check "try.sh shows the certificate's purpose" has codesign "Code Signing"
+
+# An exe built for a real-looking name, tried with that name pointed at the loopback for the run alone.
+name="fix.try-test.example"
+named="$work/named"
+{ cmake --preset windows -B "$named" -DFIX_DOWNLOAD_HOST="$name:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" >/dev/null &&
+  cmake --build "$named" -j2 --target KordavoFix >"$work/named-build.log" 2>&1; } || { tail -20 "$work/named-build.log"; exit 1; }
+cp "$www_quessa" "$work/www/download/data-fix/v2/kordavo.Quessa.zip"
+try unresolved --exe "$named/KordavoFix.exe" --www "$work/www"
+check "without --resolve an exe for another name is refused, pointing at --resolve" has unresolved "--resolve $name:127.0.0.1"
+try resolved --exe "$named/KordavoFix.exe" --www "$work/www" --resolve "$name:127.0.0.1" --wait 60
+check "with --resolve the run repairs every edition" status resolved 0
+check "the name is said to resolve to the loopback" has resolved "For this run $name resolves to 127.0.0.1"
+check "the server was asked at the name's port" has resolved '"GET /download/data-fix/v2/kordavo.Quessa.zip HTTP/1.1" 200'
+not_resolved_outside() { ! getent hosts "$name" >/dev/null; }
+check "the name resolves nowhere outside the run" not_resolved_outside
 
 ca_untrusted() {  # the prefix no longer holds try.sh's CA among its roots
   local thumb

@@ -140,6 +140,22 @@ ServerCheck Build(const BuildRequest& request) {
         }
     }
 
+    // An unsigned rebuild would leave each old signature beside an archive it does not sign, which
+    // every tool that pins keys refuses: the maker decides, not fixpack.
+    if (!request.signer) {
+        std::vector<std::string> signed_;
+        for (const Planned& p : planned)
+            if (fs::exists(fs::symlink_status(SignatureFile(p.final)))) signed_.push_back(PathText(SignatureFile(p.final)));
+        if (!signed_.empty()) {
+            std::string text = "the tree's archives are signed, but this build has no signing key: the new archives would "
+                               "stand beside the old archives' signatures, which a tool built with keys refuses (";
+            for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
+            if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
+            throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
+                                 "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those .sig files first");
+        }
+    }
+
     MadeFolders folders;
     const fs::path staging = request.out / kStaging;
     std::error_code ec;
@@ -172,22 +188,55 @@ ServerCheck Build(const BuildRequest& request) {
     check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
     if (check.HasError()) return check;
 
-    if (request.signer) {
-        for (const Planned& p : planned) {
+    // Everything is made before anything moves: the signatures, the folders, and a link to every
+    // file that will be replaced, so that a failure part-way can put the old tree back.
+    struct Move {
+        fs::path from, to, kept;  // kept: the old file's second name, or empty when there was none
+        bool done = false;
+    };
+    std::vector<Move> moves;
+    for (const Planned& p : planned) {
+        moves.push_back({p.served.file, p.final, {}});
+        if (request.signer) {
             const std::vector<uint8_t> signature = request.signer->Sign(p.served.label, p.served.file);
             FileSink sink(SignatureFile(p.served.file));
             sink.WriteAt(0, signature.data(), signature.size());
             sink.Close();
+            moves.push_back({SignatureFile(p.served.file), SignatureFile(p.final), {}});
         }
     }
     for (const Planned& p : planned) folders.Make(p.final.parent_path());
-    for (const Planned& p : planned) {
-        if (request.signer) {
-            fs::rename(SignatureFile(p.served.file), SignatureFile(p.final), ec);
-            if (ec) throw Failure(PathText(p.final) + ": cannot put its signature in place: " + ec.message());
+    const fs::path kept = staging / "old";
+    folders.Make(kept);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (!fs::exists(fs::symlink_status(moves[i].to))) continue;
+        moves[i].kept = kept / std::to_string(i);
+        fs::create_hard_link(moves[i].to, moves[i].kept, ec);
+        if (ec) fs::copy(moves[i].to, moves[i].kept, fs::copy_options::copy_symlinks, ec);
+        if (ec) throw Failure(PathText(moves[i].to) + ": cannot keep the old file while the new one takes its place: " + ec.message());
+    }
+
+    // Each archive and then its signature, one right after the other: a client that downloads both
+    // meets a mismatched pair only across these two renames.
+    for (Move& m : moves) {
+        fs::rename(m.from, m.to, ec);
+        if (!ec) {
+            m.done = true;
+            continue;
         }
-        fs::rename(p.served.file, p.final, ec);
-        if (ec) throw Failure(PathText(p.final) + ": cannot put the new archive in place: " + ec.message());
+        const std::string why = PathText(m.to) + ": cannot put the new file in place: " + ec.message();
+        std::vector<std::string> stuck;
+        for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+            if (!it->done) continue;
+            std::error_code back;
+            if (it->kept.empty()) fs::remove(it->to, back);
+            else fs::rename(it->kept, it->to, back);
+            if (back) stuck.push_back(PathText(it->to));
+        }
+        if (stuck.empty()) throw Failure(why + "; the tree is as it was");
+        std::string text = why + "; these could not be put back as they were:";
+        for (const std::string& s : stuck) text += " " + s;
+        throw Failure(text);
     }
     folders.Keep();
     return check;

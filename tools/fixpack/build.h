@@ -26,8 +26,9 @@ struct BuildRequest {
 
 // Writes every archive aside, checks the tree as it would then stand, and moves the archives into
 // place only when the check finds no error. On an error, or a Failure thrown for a file it cannot
-// read or write, nothing it wrote is left behind. With a signer, every archive is signed for its
-// address before any takes its place.
+// read or write (putting them in place included), the tree is left as it was. With a signer, every
+// archive is signed for its address before any takes its place, and each takes its place right
+// before its signature. Without one, a rebuild of an archive that has a signature is refused.
 ServerCheck Build(const BuildRequest& request);
 
 }  // namespace fixpack

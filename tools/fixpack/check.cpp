@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <optional>
 
 namespace fixpack {
@@ -58,9 +59,28 @@ std::string DownloadFails(const std::string& segment, size_t edition, const wcha
            ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::CannotOpen, archive, systemMessage))) + "\"";
 }
 
+// The tool's words for a name with a colon are about climbing out of the folder; on Windows the colon
+// names an alternate data stream (or a drive), which is what the maker needs to hear.
+std::string ColonNote(const fix::Error& error) {
+    if (error.kind() != fix::ErrorKind::LeadsOutside) return "";
+    const std::wstring& text = error.message();
+    const size_t open = text.find(L'"'), close = text.rfind(L"\": ");
+    if (open == std::wstring::npos || close == std::wstring::npos || close <= open) return "";
+    const std::wstring name = text.substr(open + 1, close - open - 1);
+    const size_t colon = name.find(L':');
+    if (colon == std::wstring::npos) return "";
+    if (colon == 1 && iswalpha(name[0]))
+        return "(\"" + Escaped(name.substr(0, 2)) + "\" names a drive on Windows: the tool refuses every name with a ':'; "
+               "rename the entry.)\n";
+    return "(The ':' makes \"" + Escaped(name) + "\" name an alternate data stream on Windows, the stream \"" +
+           Escaped(name.substr(colon + 1)) + "\" of the file \"" + Escaped(name.substr(0, colon)) +
+           "\", not a file of its own: the tool refuses every name with a ':'; rename the entry.)\n";
+}
+
 Finding Stops(const std::string& when, const fix::Error& error, size_t edition) {
-    const std::string message = Escaped(fix::WithFinalFullStop(error.message()));
-    return {true, when + " the tool stops with this message:\nmessage: \"" + message + "\"\n" + RunEnds(edition),
+    const std::string message = BoxText(fix::WithFinalFullStop(error.message()));
+    return {true, when + " the tool stops with this message:\nmessage: \"" + message + "\"\n" + ColonNote(error) +
+                      RunEnds(edition),
             error.kind()};
 }
 
@@ -70,7 +90,7 @@ Finding Refuses(const std::string& why, size_t edition) {
         fix::ErrorText(fix::ErrorKind::NotAWindowsProgram, std::wstring(kWorkFolder) + ExeName(edition));
     return {true,
             why + ": the tool refuses to install it and stops with this message:\nmessage: \"" +
-                Escaped(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
+                BoxText(fix::WithFinalFullStop(message)) + "\"\n" + EditionName(edition) +
                 "'s program stays as it was. " + RunEnds(edition),
             fix::ErrorKind::NotAWindowsProgram};
 }
@@ -272,6 +292,17 @@ std::string Escaped(const std::wstring& text) {
     return ToUtf8(out);
 }
 
+std::string BoxText(const std::wstring& text) {
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(L"\r\n", start);
+        out += Escaped(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos) return out;
+        out += "\n";
+        start = end + 2;
+    }
+}
+
 ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
     ArchiveCheck out;
     Inspect(archive, out);
@@ -412,9 +443,10 @@ size_t PrintReport(const ServerCheck& check, std::FILE* out) {
         }
     };
     for (const auto& [label, archive] : check.archives) {
-        std::fprintf(out, "%s: %s (entries: %llu, bytes unpacked: %llu)\n", label.c_str(),
+        std::fprintf(out, "%s: %s (entries: %llu, bytes unpacked: %llu%s%s)\n", label.c_str(),
                      archive.HasError() ? "ERROR" : archive.findings.empty() ? "ok" : "ok with warnings",
-                     static_cast<unsigned long long>(archive.entries), static_cast<unsigned long long>(archive.unpackedBytes));
+                     static_cast<unsigned long long>(archive.entries), static_cast<unsigned long long>(archive.unpackedBytes),
+                     archive.signedBy.empty() ? "" : "; signed with key ", archive.signedBy.c_str());
         print(archive.findings);
     }
     if (!check.findings.empty()) {

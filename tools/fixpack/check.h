@@ -27,6 +27,7 @@ struct ArchiveCheck {
     bool unpacks = false;         // the unpacking ends without an error
     uint64_t entries = 0;
     uint64_t unpackedBytes = 0;
+    std::string signedBy;  // the fingerprint of the key whose signature verified, when one was checked
     bool HasError() const;
 };
 
@@ -58,7 +59,10 @@ std::vector<ServedArchive> FindServedArchives(const std::filesystem::path& root,
 // Prints the report; returns the number of errors.
 size_t PrintReport(const ServerCheck& check, std::FILE* out);
 
-// The text as the tool's box shows it: control characters written as \r, \n or \xNN.
+// A name as the tool's box shows it: control characters written as \r, \n or \xNN.
 std::string Escaped(const std::wstring& text);
+
+// A box's text, its line breaks as line breaks and any other control character as Escaped writes it.
+std::string BoxText(const std::wstring& text);
 
 }  // namespace fixpack

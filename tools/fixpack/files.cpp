@@ -75,6 +75,22 @@ std::string PathText(const fs::path& path) {
 
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
+std::string ReadFile(const fs::path& path) {
+#if defined(_WIN32)
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+    if (!file) throw Failure(PathText(path) + ": cannot read it: " + SystemText(errno));
+    std::string text;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    const int error = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (error) throw Failure(PathText(path) + ": cannot read it: " + SystemText(error));
+    return text;
+}
+
 std::unique_ptr<fix::zip::PosixFileSource> OpenSource(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw Failure(PathText(path) + ": is a folder, not a file");

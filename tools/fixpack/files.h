@@ -28,6 +28,9 @@ std::wstring FromUtf8(std::string_view text);
 std::string PathText(const fs::path& path);
 fs::path PathFromUtf8(std::string_view text);
 
+// The whole file; throws Failure with the system's reason when it cannot be read.
+std::string ReadFile(const fs::path& path);
+
 // The file as the archive reader and writer read it; throws Failure when it cannot be opened.
 std::unique_ptr<fix::zip::PosixFileSource> OpenSource(const fs::path& path);
 

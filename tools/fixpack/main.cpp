@@ -8,10 +8,10 @@
 #include "files.h"
 #include "signing.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,23 +38,29 @@ build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edit
         executable EXE as kordavo.<NAME>.exe at the top level, then each extra file, or folder with
         everything in it, under its own name. --v3 is for installations of major version 3, --v2
         for any other; --extra goes into both archives of the edition before it. The archives are
-        checked as 'check' does before they take their places; on an error nothing is written.
+        checked as 'check' does before they take their places; on an error, in the checks or
+        while they take their places, the tree is left as it was.
         Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
         With a signing key, each archive gets its signature beside it (<archive>.sig). The key is
         read from the file --sign-key names, from the file descriptor --sign-key-fd names, or
         from the environment variable FIXPACK_SIGN_KEY holding the PEM text; never from an
-        argument.
+        argument. Without a key, rebuilding an archive that has a signature is refused: the old
+        signature would stand beside the new archive.
 check   says what the tool does with an archive, or with every archive of a server tree (a folder
         holding download/data-fix): all well, or the exact message the user sees and where the run
         ends, and warnings for what works badly. An archive's edition comes from its name
         (kordavo.<NAME>.zip) unless --edition gives it. With --public-key (the PEM file the tool
         is built with), each archive's signature must verify with one of its keys for the
-        archive's address, as the tool checks it; an archive outside a tree must lie in a
-        folder v2 or v3 so that its address is known.
+        archive's address, as the tool checks it, and the report names the key (by its
+        fingerprint) that signed each; an archive outside a tree must lie in a folder v2 or v3
+        so that its address is known. Without it no signature is verified, and check says so
+        when there are any.
 
 keygen  makes a new EC P-256 key pair for signing the archives: the private key (PEM) into a new
         file only you can read, never printed; the public key (PEM) to build the tool with
-        (FIX_ARCHIVE_PUBLIC_KEY). Neither file may exist yet.
+        (FIX_ARCHIVE_PUBLIC_KEY), and its fingerprint: the hex of the SHA-256 of the public
+        key's DER, what openssl pkey -pubin -outform DER | sha256sum prints. Neither file may
+        exist yet.
 
 NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from the archives,
 1 when it would not, 2 when fixpack could not do what was asked. keygen, --sign-key and
@@ -81,18 +87,13 @@ std::optional<int64_t> SourceDateEpoch() {
     return std::stoll(value);
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(PathText(path) + ": cannot read it");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 #if !defined(_WIN32)
 std::string ReadDescriptor(int fd) {
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0) throw Failure("cannot read the signing key from file descriptor " + std::to_string(fd));
+        if (n < 0)
+            throw Failure("cannot read the signing key from file descriptor " + std::to_string(fd) + ": " + std::strerror(errno));
         text.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
@@ -111,9 +112,46 @@ int Keygen(const std::vector<std::string>& args) {
     if (privateKey.empty() || publicKey.empty()) return Refuse("keygen needs --private FILE and --public FILE");
     GenerateKeyPair(privateKey, publicKey);
     std::printf("private key written to %s (keep it offline; only you can read it)\n"
-                "public key written to %s (build the tool with -DFIX_ARCHIVE_PUBLIC_KEY=%s)\n",
-                PathText(privateKey).c_str(), PathText(publicKey).c_str(), PathText(publicKey).c_str());
+                "public key written to %s (build the tool with -DFIX_ARCHIVE_PUBLIC_KEY=%s)\n"
+                "key fingerprint %s (SHA-256 of the public key's DER, as release.sh, the build and check name it)\n",
+                PathText(privateKey).c_str(), PathText(publicKey).c_str(), PathText(publicKey).c_str(),
+                FingerprintOfPublicPem(publicKey).c_str());
     return kRepairs;
+}
+
+using Labelled = std::vector<std::pair<std::string, fs::path>>;  // how the report names an archive, its file
+
+std::string Listed(const std::vector<std::string>& labels) {
+    std::string text;
+    for (size_t i = 0; i < labels.size() && i < 6; ++i) text += (i == 0 ? "" : ", ") + labels[i];
+    if (labels.size() > 6) text += " and " + std::to_string(labels.size() - 6) + " more";
+    return text;
+}
+
+// Signatures that nobody verified here: check without --public-key, or a build that leaves signed and
+// unsigned archives side by side. Nothing to say about a tree without any signature.
+std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signing, bool building, const std::string& how) {
+    std::vector<std::string> with, without;
+    for (const auto& [label, file] : archives)
+        (fs::exists(fs::symlink_status(SignatureFile(file))) ? with : without).push_back(label);
+    if (building) {
+        if (signing && !without.empty() && !with.empty())
+            return Finding{false, "these archives, not rebuilt now, have no signature, so a tool built with keys stops at "
+                                  "them: " + Listed(without) + "; rebuild their editions with the key"};
+        if (!signing && !with.empty())
+            return Finding{false, "these archives, not rebuilt now, have signatures, and the new ones have none: a tool "
+                                  "built with keys stops at the new ones: " + Listed(with)};
+        return std::nullopt;
+    }
+    if (with.empty()) return std::nullopt;
+    std::string text = "signatures not checked: " +
+                       (without.empty() ? "every archive has" : std::to_string(with.size()) + " of " +
+                                                                    std::to_string(archives.size()) + " archives have") +
+                       " a .sig beside it, and check verifies none without --public-key";
+    if (!without.empty())
+        text += "; these have none, so a tool built with keys stops at them: " + Listed(without);
+    return Finding{false, text + "\nTo check them as a tool built with keys will: fixpack check --public-key "
+                                 "<the PEM file the tool is built with> " + how};
 }
 
 int Build(const std::vector<std::string>& args) {
@@ -129,7 +167,7 @@ int Build(const std::vector<std::string>& args) {
         } else if (option == "--sign-key" || option == "--sign-key-fd") {
             if (keyPem) return Refuse("give one signing key");
             if (option == "--sign-key") {
-                keyPem = ReadAll(PathFromUtf8(value));
+                keyPem = ReadFile(PathFromUtf8(value));
             } else {
 #if defined(_WIN32)
                 return Refuse("--sign-key-fd needs the native fixpack");
@@ -166,7 +204,13 @@ int Build(const std::vector<std::string>& args) {
         request.signer = signer.get();
     }
 
-    const ServerCheck check = fixpack::Build(request);
+    ServerCheck check = fixpack::Build(request);
+    if (!check.HasError()) {
+        std::vector<Finding> ignored;
+        Labelled tree;
+        for (const ServedArchive& a : FindServedArchives(request.out, ignored)) tree.emplace_back(a.label, a.file);
+        if (auto note = UnverifiedSignatures(tree, signer != nullptr, true, "")) check.findings.push_back(std::move(*note));
+    }
     const size_t errors = PrintReport(check, stdout);
     if (errors > 0) {
         std::printf("nothing written: the archives would not repair every installation\n");
@@ -185,8 +229,10 @@ void CheckSignature(const std::vector<fix::sig::PublicKey>& keys, const std::str
     if (!fs::is_regular_file(signatureFile, ec)) {
         why = "its signature " + PathText(signatureFile) + " is missing";
     } else {
-        const std::string bytes = ReadAll(signatureFile);
-        if (!VerifyArchive(keys, serverPath, archive, std::vector<uint8_t>(bytes.begin(), bytes.end())))
+        const std::string bytes = ReadFile(signatureFile);
+        if (const auto key = VerifyArchive(keys, serverPath, archive, std::vector<uint8_t>(bytes.begin(), bytes.end())))
+            check.signedBy = Fingerprint(keys[*key]);
+        else
             why = "its signature does not verify with any of the keys for " + serverPath;
     }
     if (why.empty()) return;
@@ -195,7 +241,7 @@ void CheckSignature(const std::vector<fix::sig::PublicKey>& keys, const std::str
     check.findings.insert(check.findings.begin(),
                           {true,
                            why + "; after the download the tool stops with this message:\nmessage: \"" +
-                               Escaped(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
+                               BoxText(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
                                "nothing of it is unpacked.",
                            fix::ErrorKind::Signature});
 }
@@ -204,10 +250,12 @@ int Check(const std::vector<std::string>& args) {
     std::optional<size_t> edition;
     std::vector<fs::path> paths;
     std::optional<std::vector<fix::sig::PublicKey>> keys;
+    std::string keyFile;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--public-key") {
             if (i + 1 >= args.size()) return Refuse("--public-key needs a value");
-            keys = ReadPublicKeys(PathFromUtf8(args[++i]));
+            keyFile = args[++i];
+            keys = ReadPublicKeys(PathFromUtf8(keyFile));
         } else if (args[i] == "--edition") {
             if (i + 1 >= args.size()) return Refuse("--edition needs a value");
             edition = EditionIndex(args[++i]);
@@ -221,11 +269,15 @@ int Check(const std::vector<std::string>& args) {
     if (paths.empty()) return Refuse("check needs an archive or a folder");
 
     ServerCheck all;
+    Labelled checked;
+    std::string how;
     for (const fs::path& path : paths) {
         std::error_code ec;
+        how += (how.empty() ? "" : " ") + PathText(path);
         if (fs::is_directory(path, ec)) {
             std::vector<Finding> strays;
             const std::vector<ServedArchive> archives = FindServedArchives(path, strays);
+            for (const ServedArchive& a : archives) checked.emplace_back(a.label, a.file);
             ServerCheck tree = CheckServer(archives, true);
             for (size_t i = 0; keys && i < archives.size(); ++i)
                 CheckSignature(*keys, "download/data-fix/" + archives[i].segment + "/" +
@@ -241,6 +293,7 @@ int Check(const std::vector<std::string>& args) {
             if (PathText(path.filename()) == "kordavo." + ToUtf8(fix::kEditions[i].name) + ".zip") named = i;
         if (!named) return Refuse(PathText(path) + ": cannot tell its edition from its name; give --edition");
         ServerCheck one = CheckServer({{*named, "", PathText(path), path}}, false);
+        checked.emplace_back(PathText(path), path);
         if (keys) {
             const std::string segment = PathText(path.parent_path().filename());
             if (segment != "v2" && segment != "v3")
@@ -249,6 +302,13 @@ int Check(const std::vector<std::string>& args) {
                            one.archives.front().second);
         }
         all.archives.push_back(std::move(one.archives.front()));
+    }
+    if (!keys) {
+        if (auto note = UnverifiedSignatures(checked, false, false, how)) all.findings.push_back(std::move(*note));
+    } else {
+        std::string names;
+        for (const fix::sig::PublicKey& key : *keys) names += "\n  " + Fingerprint(key);
+        std::printf("signatures checked with %zu key(s) from %s:%s\n", keys->size(), keyFile.c_str(), names.c_str());
     }
     return PrintReport(all, stdout) == 0 ? kRepairs : kWouldNotRepair;
 }

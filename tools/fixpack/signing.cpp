@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <iterator>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -31,10 +29,12 @@ SigningKey::SigningKey(std::string) { Unavailable(); }
 SigningKey::~SigningKey() = default;
 std::vector<uint8_t> SigningKey::Sign(const std::string&, const fs::path&) const { Unavailable(); }
 std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path&) { Unavailable(); }
-bool VerifyArchive(const std::vector<fix::sig::PublicKey>&, const std::string&, const fs::path&,
-                   const std::vector<uint8_t>&) {
+std::optional<size_t> VerifyArchive(const std::vector<fix::sig::PublicKey>&, const std::string&, const fs::path&,
+                                    const std::vector<uint8_t>&) {
     Unavailable();
 }
+std::string Fingerprint(const fix::sig::PublicKey&) { Unavailable(); }
+std::string FingerprintOfPublicPem(const fs::path&) { Unavailable(); }
 
 #else
 
@@ -65,14 +65,13 @@ template <typename Update>
 void FeedMessage(const std::string& serverPath, const fs::path& archive, Update update) {
     const std::string prefix = fix::sig::SignedMessagePrefix(serverPath);
     update(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
-    std::ifstream in(archive, std::ios::binary);
-    if (!in) throw Failure(PathText(archive) + ": cannot read it");
-    std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0) update(reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<size_t>(in.gcount()));
-    }
-    if (!in.eof()) throw Failure(PathText(archive) + ": cannot read it");
+    std::FILE* in = std::fopen(archive.c_str(), "rb");
+    if (!in) throw Failure(PathText(archive) + ": cannot read it: " + std::strerror(errno));
+    std::vector<unsigned char> buffer(1 << 20);
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) update(buffer.data(), n);
+    const int error = std::ferror(in) ? errno : 0;
+    std::fclose(in);
+    if (error) throw Failure(PathText(archive) + ": cannot read it: " + std::strerror(error));
 }
 
 void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
@@ -155,9 +154,7 @@ std::vector<uint8_t> SigningKey::Sign(const std::string& serverPath, const fs::p
 }
 
 std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem) {
-    std::ifstream in(pem, std::ios::binary);
-    if (!in) throw Failure(PathText(pem) + ": cannot read it");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadFile(pem);
     const fix::sig::PemKeys read = fix::sig::ParsePemPublicKeys(text);
     if (read.privateKey) throw Failure(PathText(pem) + " holds a private key: give the public key only");
     if (!read.problems.empty()) throw Failure(PathText(pem) + ": " + read.problems.front());
@@ -165,20 +162,33 @@ std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem) {
     return read.keys;
 }
 
-bool VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive,
-                   const std::vector<uint8_t>& signature) {
+std::optional<size_t> VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
+                                     const fs::path& archive, const std::vector<uint8_t>& signature) {
     // Read as strictly as the tool reads it, whatever OpenSSL would let pass.
-    if (!fix::sig::ParseDerSignature(signature)) return false;
-    for (const fix::sig::PublicKey& point : keys) {
-        const Pkey key = PublicKeyOf(point);
+    if (!fix::sig::ParseDerSignature(signature)) return std::nullopt;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const Pkey key = PublicKeyOf(keys[i]);
         const MdCtx ctx(EVP_MD_CTX_new());
         if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) continue;
         FeedMessage(serverPath, archive,
                     [&](const unsigned char* data, size_t size) { EVP_DigestVerifyUpdate(ctx.get(), data, size); });
-        if (EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size()) == 1) return true;
+        if (EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size()) == 1) return i;
     }
-    return false;
+    return std::nullopt;
 }
+
+std::string Fingerprint(const fix::sig::PublicKey& key) {
+    const std::vector<uint8_t> der = fix::sig::EncodeP256Spki(key);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(der.data(), der.size(), digest, &size, EVP_sha256(), nullptr) != 1) throw Failure("cannot hash a key");
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) text += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+    return text;
+}
+
+std::string FingerprintOfPublicPem(const fs::path& pem) { return Fingerprint(ReadPublicKeys(pem).front()); }
 
 #endif
 

@@ -35,8 +35,16 @@ private:
 // The public keys of a PEM file as the build reads them; throws Failure when it holds none.
 std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem);
 
-// Whether signature is one of keys' over serverPath and the archive, read as the tool reads it.
-bool VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive,
-                   const std::vector<uint8_t>& signature);
+// Which of keys made signature over serverPath and the archive, read as the tool reads it; nullopt
+// when none did.
+std::optional<size_t> VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
+                                     const fs::path& archive, const std::vector<uint8_t>& signature);
+
+// A key's name for the maker: the hex of the SHA-256 of its DER SubjectPublicKeyInfo, what
+// `openssl pkey -pubin -outform DER | sha256sum` prints.
+std::string Fingerprint(const fix::sig::PublicKey& key);
+
+// The fingerprint of the public half of the key pair in a PEM file keygen just wrote.
+std::string FingerprintOfPublicPem(const fs::path& pem);
 
 }  // namespace fixpack
