@@ -216,7 +216,7 @@ void Repair(int runs, const std::wstring& publicKey) {
                 fix::win::UniqueFile held(CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-                const fix::win::HeldFolder folder{held.get(), dir};
+                const fix::win::FolderRef folder{held.get(), dir};
                 const fix::win::KeptCopy keep{&folder, L"vmFix-previous\\kordavo." + std::wstring(e.name) + L".exe"};
                 fix::win::CopySource source{fix::win::UniqueFile(CreateFileW(fixedExe.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                                              nullptr, OPEN_EXISTING, 0, nullptr)),

@@ -15,7 +15,7 @@ void Application::Initialize() {
 }
 
 void Application::CreateForm(Form& form) {
-    form.Create();
+    form.CreateCentred();
     if (mainForm_) return;
     mainForm_ = &form;
     SetMainWindow(form.hwnd());

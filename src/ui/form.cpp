@@ -45,7 +45,7 @@ void Form::SetupForm(const wchar_t* className, std::wstring caption, int clientW
     RegisterClass(className, nullptr, icon ? icon : LoadIconW(nullptr, IDI_APPLICATION));
 }
 
-void Form::Create() {
+void Form::CreateCentred() {
     SetHighContrast(SystemHighContrast());
     Control::Create();
     UINT dpi = DpiOf(hwnd_);

@@ -19,7 +19,8 @@ public:
                    FontSpec font, COLORREF color);
     void SetDefaultButton(ColorButton* button);
 
-    void Create();
+    // Makes the window and its controls, sized for its monitor and centred on the screen.
+    void CreateCentred();
     void Show();
     void Close();
 

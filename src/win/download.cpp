@@ -342,7 +342,7 @@ bool ServiceMissing(const InternetService& service, DownloadResult& result) {
 
 }  // namespace
 
-DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
+DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                                  const DownloadProgressHandler& onProgress, const InternetService& service,
                                  uint64_t maxBytes) {
     DownloadResult result;

@@ -93,7 +93,7 @@ std::wstring DownloadErrorText(const std::wstring& address);
 // The body, its partial name and its renaming are reached through the folder's handle, never by path.
 // A body longer than maxBytes, or a length announced above it, fails as kTooLarge: an announced one
 // before anything is written, a longer body before a byte past the limit is written.
-DownloadResult DownloadUrlToFile(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
+DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                                  const DownloadProgressHandler& onProgress,
                                  const InternetService& service = SystemInternetService(),
                                  uint64_t maxBytes = UINT64_MAX);

@@ -120,7 +120,7 @@ void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, c
     CopyOver(held, dest);
 }
 
-CopySource OpenCopySource(const HeldFolder& folder, const std::wstring& name, const std::wstring& dest,
+CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
                           const FileIdentities* expected, HANDLE held) {
     CopySource source{{}, folder.path + name};
     CheckBoth(source.path, dest);

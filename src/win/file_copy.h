@@ -24,12 +24,12 @@ struct CopySource {
 // The first half of the copy for the run's own files: the checks of CopyFileOverwriting, with the
 // source (folder.path + name) opened through the held folder's handle, never by its path. With
 // held, the file the unpacking still holds under that name is the source, and nothing is reopened.
-CopySource OpenCopySource(const HeldFolder& folder, const std::wstring& name, const std::wstring& dest,
+CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
                           const FileIdentities* expected, HANDLE held = nullptr);
 
 // Where the copy keeps the program it replaces: a file below a held folder.
 struct KeptCopy {
-    const HeldFolder* folder = nullptr;
+    const FolderRef* folder = nullptr;
     std::wstring name;
 };
 

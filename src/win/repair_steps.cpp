@@ -23,7 +23,7 @@ FetchedArchive Failed(FetchedArchive::Outcome outcome, std::wstring text) {
 
 }  // namespace
 
-FetchedArchive FetchArchive(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
+FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                             const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
                             uint64_t maxBytes, const InternetService& service) {
     using enum FetchedArchive::Outcome;
@@ -51,7 +51,7 @@ FetchedArchive FetchArchive(const std::wstring& address, const HeldFolder& folde
     return {kFetched, {}, std::move(archive)};
 }
 
-void UnpackAndReplace(const HeldFolder& work, const std::wstring& archiveName, HANDLE verified,
+void UnpackAndReplace(const FolderRef& work, const std::wstring& archiveName, HANDLE verified,
                       const std::wstring& exeName, const std::wstring& installed, const std::wstring& keptName,
                       const zip::ProgressFn& onProgress, FileIdentities& unpacked) {
     // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody

@@ -28,7 +28,7 @@ struct FetchedArchive {
 // (address + ".sig", at most 256 bytes, in memory) comes first, and the archive lands under another
 // name and takes its own only once one of the keys verified it for its server path; whatever had the
 // name before is removed first either way, so a failure never leaves something there to unpack.
-FetchedArchive FetchArchive(const std::wstring& address, const HeldFolder& folder, const std::wstring& name,
+FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                             const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
                             uint64_t maxBytes, const InternetService& service = SystemInternetService());
 
@@ -36,7 +36,7 @@ FetchedArchive FetchArchive(const std::wstring& address, const HeldFolder& folde
 // exeName in place of the installed program: only a file this unpacking wrote, held from its writing,
 // and only a Windows x86/x64 program; the installed program is first kept below the work folder as
 // keptName. Throws fix::Error of the step that failed, which ends the run.
-void UnpackAndReplace(const HeldFolder& work, const std::wstring& archiveName, HANDLE verified,
+void UnpackAndReplace(const FolderRef& work, const std::wstring& archiveName, HANDLE verified,
                       const std::wstring& exeName, const std::wstring& installed, const std::wstring& keptName,
                       const zip::ProgressFn& onProgress, FileIdentities& unpacked);
 

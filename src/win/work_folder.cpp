@@ -1,5 +1,6 @@
 #include "win/work_folder.h"
 
+#include "win/file_identity.h"
 #include "win/system_library.h"
 
 #include <windows.h>
@@ -25,7 +26,6 @@ constexpr ULONG kFileOverwriteIf = 5;           // FILE_OVERWRITE_IF: CREATE_ALW
 constexpr ULONG kDirectoryFile = 0x1;           // FILE_DIRECTORY_FILE
 constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
-constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr auto kFileBasicInformation = static_cast<FILE_INFORMATION_CLASS>(4);
 constexpr auto kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
@@ -118,15 +118,6 @@ UniqueFile OpenBelow(HANDLE folder, std::wstring_view name, ACCESS_MASK access, 
                                             nullptr, 0);
     if (Failed(status)) return {};
     return UniqueFile(file);
-}
-
-// The file's number on its volume, from the open file itself (GetFileInformationByHandle goes by
-// the path it was opened by, under Wine).
-std::optional<LONGLONG> FileNumber(HANDLE file) {
-    LARGE_INTEGER number{};
-    IO_STATUS_BLOCK io{};
-    if (Failed(Nt().queryInformationFile(file, &io, &number, sizeof number, kFileInternalInformation))) return std::nullopt;
-    return number.QuadPart;
 }
 
 }  // namespace
@@ -231,8 +222,8 @@ bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
     // the file itself under the new name counts.
     const UniqueFile renamed =
         OpenBelow(folder, newName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
-    const std::optional<LONGLONG> expected = FileNumber(file);
-    if (!renamed || !expected || FileNumber(renamed.get()) != expected) {
+    const std::optional<FileIdentity> expected = IdentityOf(file);
+    if (!renamed || !expected || IdentityOf(renamed.get()) != expected) {
         SetLastError(ERROR_FILE_INVALID);
         return false;
     }

@@ -15,11 +15,11 @@ namespace fix::win {
 // the fixed executable is copied into the installation.
 UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path);
 
-// The work folder as a run holds it: the handle through which everything in it is opened, and its
-// path, which only names things in texts. Once the folder is made, its path can be made to lead
-// elsewhere (under Wine a folder above it renamed and rebuilt, on Windows a junction on the way
-// re-pointed); its handle cannot.
-struct HeldFolder {
+// A folder as the code below reaches it: a handle borrowed from whoever holds it open (the run, for
+// the work folder), through which everything in it is opened, and its path, which only names things
+// in texts. Once the folder is made, its path can be made to lead elsewhere (under Wine a folder above
+// it renamed and rebuilt, on Windows a junction on the way re-pointed); its handle cannot.
+struct FolderRef {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring path;  // ends in a backslash
 };
@@ -54,7 +54,7 @@ UniqueFile OpenFolder(const std::wstring& path);
 // folder cannot be opened.
 struct FolderOfFile {
     UniqueFile handle;
-    HeldFolder folder;  // its handle is handle's
+    FolderRef folder;  // its handle is handle's
     std::wstring name;
 };
 FolderOfFile OpenFolderOf(const std::wstring& filePath);

@@ -93,7 +93,7 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
 // Everything is made through the folder's handle; its path only measures depth and names files in texts.
 class WinOutputTree final : public zip::OutputTree {
 public:
-    WinOutputTree(const HeldFolder& folder, FileIdentities* unpacked, HeldOutput* held)
+    WinOutputTree(const FolderRef& folder, FileIdentities* unpacked, HeldOutput* held)
         : folder_(folder), unpacked_(unpacked), held_(held) {}
 
     void MakeFolders(std::wstring_view relativePath) override {
@@ -144,7 +144,7 @@ private:
     // paths; Wine would, thousands of levels deep, at a cost that grows with every level.
     static constexpr size_t kFolderPathLimit = MAX_PATH - 12;
 
-    const HeldFolder& folder_;
+    const FolderRef& folder_;
     std::wstring lastFolder_;
     FileIdentities* unpacked_;
     HeldOutput* held_;
@@ -155,7 +155,7 @@ private:
     Fail(ErrorKind::CannotOpen, FullPath(archivePath), SystemMessage(code));
 }
 
-void Extract(HANDLE archive, const HeldFolder& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked,
+void Extract(HANDLE archive, const FolderRef& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked,
              HeldOutput* held = nullptr) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive, &size)) Fail(ErrorKind::ReadFailure);
@@ -166,7 +166,7 @@ void Extract(HANDLE archive, const HeldFolder& folder, const zip::ProgressFn& on
 
 }  // namespace
 
-void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
+void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
                     FileIdentities* unpacked, HANDLE archiveFile, HeldOutput* held) {
     UniqueFile opened;
     if (!archiveFile) {
@@ -188,17 +188,13 @@ void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
         archiveFile = opened.get();
     }
     // The folder itself is made when missing (its parent must exist), then reached through its handle.
-    std::wstring trimmed = folder;
-    while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
-    CreateDirectoryW(trimmed.c_str(), nullptr);
-    const UniqueFile handle(CreateFileW(trimmed.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const UniqueFile handle = OpenFolder(folder);
     if (!handle) {
         const DWORD code = GetLastError();
         Fail(ErrorKind::CannotCreate, folder, SystemMessage(code));
     }
-    Extract(archiveFile, HeldFolder{handle.get(), folder}, onProgress, unpacked);
+    Extract(archiveFile, FolderRef{handle.get(), folder}, onProgress, unpacked);
 }
 
 }  // namespace fix::win

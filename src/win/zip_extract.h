@@ -23,7 +23,7 @@ struct HeldOutput {
 // that went wrong. Every file written completely (its CRC matched) is added to unpacked, when given.
 // With archiveFile, the archive is read through that handle (open for reading) and archiveName only
 // names it.
-void ExtractZipFile(const HeldFolder& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
+void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
                     FileIdentities* unpacked = nullptr, HANDLE archiveFile = nullptr, HeldOutput* held = nullptr);
 
 // The same for an archive and a folder given by path (folder ends with a backslash; it is made when

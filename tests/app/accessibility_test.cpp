@@ -26,7 +26,7 @@ class Accessibility : public ::testing::Test {
 protected:
     void SetUp() override {
         SetCursorPos(0, 0);  // no hover colours from wherever the pointer happens to be
-        form.Create();
+        form.CreateCentred();
         form.Show();
         SetForegroundWindow(form.hwnd());
     }

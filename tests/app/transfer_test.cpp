@@ -19,7 +19,7 @@ using fixtest::FixtureServer;
 class Transfer : public ::testing::Test {
 protected:
     void SetUp() override {
-        form.Create();
+        form.CreateCentred();
         form.Show();
     }
 

@@ -132,7 +132,7 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override {
         SetCursorPos(0, 0);  // no hover colours from wherever the pointer happens to be
-        form.Create();
+        form.CreateCentred();
         form.Show();
         SetForegroundWindow(form.hwnd());
         form.btAnuluj.OnClick = [this](ui::Control*) { ++koniecClicks; };
@@ -286,7 +286,7 @@ TEST(WindowOwnership, AControlsWindowGoesWithItAndAWindowGoneFirstLeavesTheContr
     HWND form = nullptr, button = nullptr, log = nullptr;
     {
         TFfix owner;
-        owner.Create();
+        owner.CreateCentred();
         form = owner.hwnd();
         button = owner.btDalej.hwnd();
         log = owner.mLog.hwnd();  // a system class's window, under a procedure of ours
@@ -305,7 +305,7 @@ TEST(WindowOwnership, AControlsWindowGoesWithItAndAWindowGoneFirstLeavesTheContr
     EXPECT_FALSE(IsWindow(bare));
 
     TFfix survivor;
-    survivor.Create();
+    survivor.CreateCentred();
     DestroyWindow(survivor.hwnd());
     EXPECT_EQ(survivor.hwnd(), nullptr);
     EXPECT_EQ(survivor.btDalej.hwnd(), nullptr);

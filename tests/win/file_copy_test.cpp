@@ -254,7 +254,7 @@ TEST_F(FileCopy, ReplacesInOneStepWithTheInstalledDaclAndKeepsTheOldBytes) {
 
     const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(temp / L"work"));
     ASSERT_TRUE(work);
-    const fix::win::HeldFolder held{work.get(), temp / L"work\\"};
+    const fix::win::FolderRef held{work.get(), temp / L"work\\"};
     const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
     fix::win::CopySource held_source{fix::win::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                                       OPEN_EXISTING, 0, nullptr)),

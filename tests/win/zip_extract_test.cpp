@@ -232,7 +232,7 @@ TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapp
     WriteBytes(work + L"kordavo.Tovi.zip", BuildZip({{.name = "kordavo.Tovi.exe", .data = "attacker's"}}));
 
     std::vector<std::wstring> reported;
-    const fix::win::HeldFolder folder{held.get(), work};
+    const fix::win::FolderRef folder{held.get(), work};
     try {
         fix::win::ExtractZipFile(folder, L"kordavo.Tovi.zip",
                                  [&](const fix::zip::ProgressReport& r) { reported.push_back(r.fileName); });

@@ -1,0 +1,33 @@
+#include "win/file_identity.h"
+
+#include "win/system_library.h"
+
+#include <winternl.h>
+
+#include <cstring>
+
+namespace fix::win {
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+    FileIdentity identity;
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        identity.volumeSerial = id.VolumeSerialNumber;
+        std::memcpy(identity.fileId.data(), id.FileId.Identifier, identity.fileId.size());
+        return identity;
+    }
+    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    static const auto query = FunctionFrom<QueryFn>(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile");
+    constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+    LARGE_INTEGER number{};
+    IO_STATUS_BLOCK io{};
+    DWORD serial = 0;
+    if (!query || query(file, &io, &number, sizeof number, kFileInternalInformation) < 0 ||
+        !GetVolumeInformationByHandleW(file, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+        return std::nullopt;
+    identity.volumeSerial = serial;
+    std::memcpy(identity.fileId.data(), &number.QuadPart, sizeof number.QuadPart);
+    return identity;
+}
+
+}  // namespace fix::win
