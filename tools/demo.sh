@@ -13,6 +13,7 @@ build="$repo/build/demo"
 export FIX_WINEPREFIX="$repo/build/demo-prefix"
 export FIX_FIXTURES_DIR="$repo/build/demo-fixtures" FIX_BUILD_DIR="$build" FIX_TEST_HTTPS_PORT="$port"
 source tools/wine-env.sh
+source tools/archive-signature.sh
 # Whatever has started by the time the script ends, however it ends, stops.
 stage=""
 cleanup() {
@@ -58,8 +59,7 @@ wine "$build/tools/fixpack/fixpack.exe" build --out "$(fix_winpath "$www")" "${a
 rm -rf "$stage" && stage=""
 # Each archive signed for its address, with the README's openssl recipe.
 for archive in "$www"/download/data-fix/v*/kordavo.*.zip; do
-  (printf 'KordavoFix archive signature 1\n%s\n' "${archive#"$www"/}"; cat "$archive") |
-    openssl dgst -sha256 -sign "$keys/private.pem" -out "$archive.sig"
+  fix_sign_archive "$keys/private.pem" "${archive#"$www"/}" "$archive" "$archive.sig"
 done
 echo "Fix archives signed with the demo key $keys/private.pem (the tool pins $keys/public.pem)"
 

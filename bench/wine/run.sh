@@ -35,14 +35,14 @@ fi
 www="$fixtures/www/download/data-fix/v2"
 rm -rf "$fixtures/www" && mkdir -p "$www"
 ln -f "$archives"/*.zip "$www/"
+source tools/archive-signature.sh
 # Signatures for the signed-archive figure, by the README's openssl recipe with a key made here.
 keys="$fixtures/keys"
 rm -rf "$keys" && mkdir -m 700 -p "$keys"
 openssl ecparam -name prime256v1 -genkey -noout -out "$keys/private.pem" 2>/dev/null
 openssl ec -in "$keys/private.pem" -pubout -out "$keys/public.pem" 2>/dev/null
 for archive in "$www"/*.zip; do
-  (printf 'KordavoFix archive signature 1\n%s\n' "download/data-fix/v2/$(basename "$archive")"; cat "$archive") |
-    openssl dgst -sha256 -sign "$keys/private.pem" -out "$archive.sig"
+  fix_sign_archive "$keys/private.pem" "download/data-fix/v2/$(basename "$archive")" "$archive" "$archive.sig"
 done
 
 export FIX_WINEPREFIX="$repo/build/bench-prefix" FIX_OWN_XVFB="${FIX_OWN_XVFB:-1}"

@@ -1,5 +1,7 @@
 #include "core/zip_names.h"
 
+#include <optional>
+
 #include "core/cp437.h"
 #include "core/zip_format.h"
 
@@ -95,25 +97,29 @@ std::string EncodeUtf8(std::wstring_view text) {
     return out;
 }
 
-std::wstring EntryName(std::string_view centralName, unsigned centralFlags, std::string_view localName,
-                       std::string_view localExtra) {
-    std::wstring name;
-    bool found = false;
+void ForEachUnicodePath(std::string_view localName, std::string_view localExtra,
+                        const std::function<void(std::wstring text, bool belongs)>& fn) {
+    const auto nameCrc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(localName.data()), static_cast<uInt>(localName.size())));
     ForEachExtraField(localExtra, [&](uint16_t tag, std::string_view data) {
-        if (found || tag != kUnicodePathTag || data.size() < 5) return;
+        if (tag != kUnicodePathTag || data.size() < 5) return;
         FieldReader field(data);
         field.Skip(1);  // version
         const uint32_t stored = field.U32();
-        const uint32_t actual = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(localName.data()), static_cast<uInt>(localName.size())));
-        if (stored != actual) return;
-        name = DecodeUtf8(field.Bytes(field.Left()));
-        found = true;
+        fn(DecodeUtf8(field.Bytes(field.Left())), stored == nameCrc);
     });
-    if (!found) name = (centralFlags & kUtf8NameFlag) ? DecodeUtf8(centralName) : DecodeCp437(centralName);
-    for (wchar_t& c : name)
+}
+
+std::wstring EntryName(std::string_view centralName, unsigned centralFlags, std::string_view localName,
+                       std::string_view localExtra) {
+    std::optional<std::wstring> name;
+    ForEachUnicodePath(localName, localExtra, [&](std::wstring text, bool belongs) {
+        if (!name && belongs) name = std::move(text);
+    });
+    if (!name) name = (centralFlags & kUtf8NameFlag) ? DecodeUtf8(centralName) : DecodeCp437(centralName);
+    for (wchar_t& c : *name)
         if (c == L'/') c = L'\\';
-    return name;
+    return *name;
 }
 
 }  // namespace fix::zip

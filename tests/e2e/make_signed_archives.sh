@@ -5,6 +5,7 @@
 # good/<v2|v3>/kordavo.<Edition>.zip(.sig): an archive for each edition's address;
 # refused/<case>/kordavo.Tovi.zip(.sig): Tovi's v3 archive with one thing wrong.
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/archive-signature.sh"
 out="$1"
 rm -rf "$out.new" && mkdir -p "$out.new" && cd "$out.new"
 for k in first second stranger; do
@@ -14,9 +15,7 @@ done
 cat first.pub second.pub > pinned.pem
 
 # sign KEY SERVER_PATH FILE SIGNATURE: the README's recipe.
-sign() {
-  (printf 'KordavoFix archive signature 1\n%s\n' "$2"; cat "$3") | openssl dgst -sha256 -sign "$1" -out "$4"
-}
+sign() { fix_sign_archive "$@"; }
 # archive EDITION OUT.zip [COMMENT]: the edition's stand-in executable and a note, with a ZIP comment.
 archive() {
   python3 - "$1" "$2" "${3:-release 1}" <<'PY'
@@ -63,6 +62,6 @@ head -c 71 /dev/urandom > refused/random-bytes/kordavo.Tovi.zip.sig
 sign first.key $tovi refused/trailing-byte/kordavo.Tovi.zip refused/trailing-byte/kordavo.Tovi.zip.sig
 printf '\0' >> refused/trailing-byte/kordavo.Tovi.zip.sig
 # Each good signature verifies with openssl itself, so a refusal below is the tool's alone.
-openssl dgst -sha256 -verify second.pub -signature refused/other-version/kordavo.Tovi.zip.sig \
-  <(printf 'KordavoFix archive signature 1\n%s\n' download/data-fix/v2/kordavo.Tovi.zip; cat refused/other-version/kordavo.Tovi.zip) >/dev/null
+fix_verify_archive second.pub download/data-fix/v2/kordavo.Tovi.zip refused/other-version/kordavo.Tovi.zip \
+  refused/other-version/kordavo.Tovi.zip.sig
 cd .. && rm -rf "$out" && mv "$out.new" "$out"

@@ -23,14 +23,14 @@ std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 // The README's recipe: does openssl itself accept signature for the archive at serverPath?
 bool OpensslVerifies(const fs::path& publicKey, const std::string& serverPath, const fs::path& archive,
                      const fs::path& signature) {
-    return RunCommand("(printf 'KordavoFix archive signature 1\\n%s\\n' " + serverPath + "; cat " + Q(archive) +
-                      ") | openssl dgst -sha256 -verify " + Q(publicKey) + " -signature " + Q(signature))
+    return RunCommand("bash -c '. \"$0\" && fix_verify_archive \"$@\"' " FIX_ARCHIVE_SIGNATURE_SH " " + Q(publicKey) +
+                      " " + serverPath + " " + Q(archive) + " " + Q(signature))
                .status == 0;
 }
 
 void OpensslSign(const fs::path& privateKey, const std::string& serverPath, const fs::path& archive) {
-    ASSERT_EQ(RunCommand("(printf 'KordavoFix archive signature 1\\n%s\\n' " + serverPath + "; cat " + Q(archive) +
-                         ") | openssl dgst -sha256 -sign " + Q(privateKey) + " -out " + Q(archive.string() + ".sig"))
+    ASSERT_EQ(RunCommand("bash -c '. \"$0\" && fix_sign_archive \"$@\"' " FIX_ARCHIVE_SIGNATURE_SH " " + Q(privateKey) +
+                         " " + serverPath + " " + Q(archive) + " " + Q(archive.string() + ".sig"))
                   .status,
               0);
 }

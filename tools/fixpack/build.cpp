@@ -133,7 +133,7 @@ ServerCheck Build(const BuildRequest& request) {
         for (const auto& [segment, exe] : {std::pair<const char*, fs::path>{"v2", e.v2}, {"v3", e.v3}}) {
             if (exe.empty()) continue;
             const std::string name = "kordavo." + ToUtf8(fix::kEditions[e.edition].name) + ".zip";
-            const std::string label = std::string("download/data-fix/") + segment + "/" + name;
+            const std::string label = ArchiveServerPath(segment, e.edition);
             planned.push_back({{e.edition, segment, label, {}},
                                request.out / "download" / "data-fix" / segment / PathFromUtf8(name),
                                Contents(e.edition, exe, e.extras)});

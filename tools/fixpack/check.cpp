@@ -51,8 +51,7 @@ std::string RunEnds(size_t edition) {
 // What the user sees when an archive's download fails: anything at its name was removed before, so
 // the unpacking that follows cannot open it.
 std::string DownloadFails(const std::string& segment, size_t edition, const wchar_t* systemMessage) {
-    const std::wstring address = L"https://<host>/download/data-fix/" + std::wstring(segment.begin(), segment.end()) +
-                                 L"/" + ArchiveName(edition);
+    const std::wstring address = L"https://<host>/" + FromUtf8(ArchiveServerPath(segment, edition));
     const std::wstring archive = std::wstring(kWorkFolder) + ArchiveName(edition);
     return "the tool shows \"" + ToUtf8(fix::WithFinalFullStop(fix::ErrorText(fix::ErrorKind::Download, address))) +
            "\", then \"" +
@@ -133,16 +132,10 @@ std::optional<std::string> Mojibake(const fix::zip::CentralEntry& entry, const s
 // as when a program renamed the entry and left the field behind.
 std::optional<std::wstring> StaleUnicodePath(std::string_view localName, std::string_view localExtra) {
     std::optional<std::wstring> stale;
-    fix::zip::ForEachExtraField(localExtra, [&](uint16_t tag, std::string_view data) {
-        if (stale || tag != fix::zip::kUnicodePathTag || data.size() < 5) return;
-        fix::zip::FieldReader field(data);
-        field.Skip(1);
-        const uint32_t stored = field.U32();
-        if (stored == crc32(0, reinterpret_cast<const Bytef*>(localName.data()), static_cast<uInt>(localName.size())))
-            return;
-        std::wstring text = fix::zip::DecodeUtf8(field.Bytes(field.Left()));
+    fix::zip::ForEachUnicodePath(localName, localExtra, [&](std::wstring text, bool belongs) {
+        if (stale || belongs) return;
         std::replace(text.begin(), text.end(), L'/', L'\\');
-        stale = text;
+        stale = std::move(text);
     });
     return stale;
 }

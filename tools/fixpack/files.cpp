@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "core/editions.h"
+
 #include "core/zip_names.h"
 #include "core/zip_reader.h"
 
@@ -148,6 +150,10 @@ FileFacts FactsOf(const fs::path& path, std::optional<int64_t> epoch) {
     facts.dosTime = stamp.time;
     facts.dosAttributes = DosAttributes(path);
     return facts;
+}
+
+std::string ArchiveServerPath(std::string_view segment, size_t edition) {
+    return "download/data-fix/" + std::string(segment) + "/kordavo." + ToUtf8(fix::kEditions[edition].name) + ".zip";
 }
 
 }  // namespace fixpack

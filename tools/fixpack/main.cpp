@@ -280,9 +280,8 @@ int Check(const std::vector<std::string>& args) {
             for (const ServedArchive& a : archives) checked.emplace_back(a.label, a.file);
             ServerCheck tree = CheckServer(archives, true);
             for (size_t i = 0; keys && i < archives.size(); ++i)
-                CheckSignature(*keys, "download/data-fix/" + archives[i].segment + "/" +
-                                          "kordavo." + ToUtf8(fix::kEditions[archives[i].edition].name) + ".zip",
-                               archives[i].file, tree.archives[i].second);
+                CheckSignature(*keys, ArchiveServerPath(archives[i].segment, archives[i].edition), archives[i].file,
+                               tree.archives[i].second);
             for (auto& a : tree.archives) all.archives.push_back(std::move(a));
             all.findings.insert(all.findings.end(), strays.begin(), strays.end());
             all.findings.insert(all.findings.end(), tree.findings.begin(), tree.findings.end());
@@ -298,8 +297,7 @@ int Check(const std::vector<std::string>& args) {
             const std::string segment = PathText(path.parent_path().filename());
             if (segment != "v2" && segment != "v3")
                 return Refuse(PathText(path) + ": its address is not known; with --public-key an archive must lie in a folder v2 or v3");
-            CheckSignature(*keys, "download/data-fix/" + segment + "/kordavo." + ToUtf8(fix::kEditions[*named].name) + ".zip", path,
-                           one.archives.front().second);
+            CheckSignature(*keys, ArchiveServerPath(segment, *named), path, one.archives.front().second);
         }
         all.archives.push_back(std::move(one.archives.front()));
     }
