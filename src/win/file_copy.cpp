@@ -233,7 +233,9 @@ void KeepPrevious(HANDLE installed, const BY_HANDLE_FILE_INFORMATION& installedI
     if (const size_t slash = keep.name.rfind(L'\\'); slash != std::wstring::npos)
         CreateFolderBelow(keep.folder->handle, std::wstring_view(keep.name).substr(0, slash));
     const UniqueFile kept = CreateFileBelow(keep.folder->handle, keep.name, GENERIC_WRITE, 0);
-    if (!kept || !CopyBytes(installed, kept.get()) || !FlushFileBuffers(kept.get())) CopyFailed(sourcePath);
+    // Not flushed: a power cut may lose the kept copy, never the installed program, which the swap
+    // replaces only with a flushed file.
+    if (!kept || !CopyBytes(installed, kept.get())) CopyFailed(sourcePath);
     SetFileTime(kept.get(), nullptr, nullptr, &installedInfo.ftLastWriteTime);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,19 +72,23 @@ Ran RunFixpack(const std::wstring& args) {
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
-// The box text fixpack quotes on its "message:" line, with its escapes undone.
-std::wstring PredictedMessage(const std::string& output) {
+// The box text fixpack quotes after "message:": its lines (each further one indented under the first)
+// joined by the box's CR LF, up to the quote that ends a line.
+std::wstring PredictedMessage(std::string output) {
+    // fixpack.exe ends its lines as Windows programs do.
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
     const size_t line = output.find("message: \"");
     if (line == std::string::npos) return L"<no message in fixpack's output>";
-    const size_t start = line + 10;
-    const size_t end = output.rfind('"', output.find('\n', start));
+    const size_t end = output.find("\"\n", line + 10);
+    if (end == std::string::npos) return L"<no end to the message in fixpack's output>";
     std::string text;
-    for (size_t i = start; i < end; ++i) {
-        if (output[i] == '\\' && i + 1 < end && (output[i + 1] == 'r' || output[i + 1] == 'n')) {
-            text.push_back(output[++i] == 'r' ? '\r' : '\n');
-        } else {
+    for (size_t i = line + 10; i < end; ++i) {
+        if (output[i] != '\n') {
             text.push_back(output[i]);
+            continue;
         }
+        text += "\r\n";
+        while (i + 1 < end && output[i + 1] == ' ') ++i;
     }
     return fix::zip::DecodeUtf8(text);
 }
