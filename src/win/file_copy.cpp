@@ -284,10 +284,20 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
     replacement.file.reset();
     const bool existed = static_cast<bool>(installed);
     installed.reset();
-    const bool swapped =
+    bool swapped =
         existed ? ReplaceFileW(dest.c_str(), replacement.path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                                nullptr)
                 : MoveFileExW(replacement.path.c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!swapped && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // Windows moved the installed file aside and could not move the new one in: nothing is at
+        // dest now, so the new file must go there, and is never removed.
+        const DWORD code = GetLastError();
+        swapped = MoveFileExW(replacement.path.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!swapped) {
+            SetLastError(code);
+            CopyFailed(source.path);
+        }
+    }
     if (!swapped) {
         Discard(replacement);
         CopyFailed(source.path);

@@ -89,6 +89,7 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
     const std::wstring tovi = Install(0, L"edition_v3.exe");
     const std::wstring mernal = Install(1, L"edition_v2_9.exe");
     const std::wstring quessa = Install(2, L"edition_v4.exe");
+    const std::string before[] = {ReadBytes(tovi), ReadBytes(mernal), ReadBytes(quessa)};
     ServeFixed(L"v3", 0);  // only the 3.x edition's archive is under v3
     ServeFixed(L"v2", 1);
     ServeFixed(L"v2", 2);
@@ -113,9 +114,12 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
     EXPECT_EQ(ReadBytes(tovi), FixedExe(L"Tovi"));
     EXPECT_EQ(ReadBytes(mernal), FixedExe(L"Mernal"));
     EXPECT_EQ(ReadBytes(quessa), FixedExe(L"Quessa"));
-    for (const wchar_t* e : {L"Tovi", L"Mernal", L"Quessa"}) {
-        EXPECT_TRUE(fs::exists(work[0] / (std::wstring(L"kordavo.") + e + L".zip")));
-        EXPECT_TRUE(fs::exists(work[0] / (std::wstring(L"kordavo.") + e + L".exe")));
+    for (size_t i = 0; i < std::size(kEditions); ++i) {
+        const std::wstring e = kEditions[i].name;
+        EXPECT_TRUE(fs::exists(work[0] / (L"kordavo." + e + L".zip")));
+        EXPECT_TRUE(fs::exists(work[0] / (L"kordavo." + e + L".exe")));
+        // Each replaced program is kept, byte for byte, where the README says.
+        EXPECT_TRUE(ReadBytes(work[0] / L"vmFix-previous" / (L"kordavo." + e + L".exe")) == before[i]) << Utf8(e);
     }
     EXPECT_EQ(fs::file_size(work[0] / L"docs" / L"zmiany.txt"), 70000u);
     // The last unpacked entry names the caption; the bar ends full for it.
