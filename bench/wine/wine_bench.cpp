@@ -27,6 +27,7 @@
 #include "win/archive_signature.h"
 #include "win/download.h"
 #include "win/handle.h"
+#include "win/read_at.h"
 #include "win/file_copy.h"
 #include "win/zip_extract.h"
 
@@ -158,6 +159,25 @@ std::vector<fix::sig::PublicKey> ReadKeys(const std::wstring& pem) {
     return keys;
 }
 
+// SHA-256 of a file's bytes by CNG alone, as the signature check reads them.
+bool HashWithCng(HANDLE file) {
+    fix::win::UniqueAlgorithm sha256;
+    fix::win::UniqueHash hash;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(sha256.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+        !BCRYPT_SUCCESS(BCryptCreateHash(sha256.get(), hash.put(), nullptr, 0, nullptr, 0, 0)))
+        return false;
+    std::vector<UCHAR> buffer(1 << 20);
+    for (uint64_t offset = 0;;) {
+        DWORD got = 0;
+        if (!fix::win::ReadFileAt(file, offset, buffer.data(), static_cast<DWORD>(buffer.size()), got)) return false;
+        if (got == 0) break;
+        if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), buffer.data(), got, 0))) return false;
+        offset += got;
+    }
+    UCHAR digest[32];
+    return BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest, sizeof digest, 0));
+}
+
 // The copy before the swap: the installed file emptied and written in place, piece by piece.
 void CopyInPlace(const std::wstring& from, const std::wstring& to) {
     fix::win::UniqueFile source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -185,7 +205,7 @@ void Repair(int runs, const std::wstring& publicKey) {
 
     Stats download, unpack, copy, total, copyInPlace, wholeRatio;
     // Per edition: its repair (download, unpacking, copy) and what a pinned key adds to it.
-    std::map<std::wstring, Stats> editionRepair, editionSignature, editionVerify;
+    std::map<std::wstring, Stats> editionRepair, editionSignature, editionVerify, editionHashFloor;
     std::map<std::wstring, uint64_t> editionBytes;
     uint64_t archiveBytes = 0, unpackedBytes = 0, copiedBytes = 0;
     for (int run = 0; run < runs; ++run) {
@@ -253,6 +273,10 @@ void Repair(int runs, const std::wstring& publicKey) {
                 const double s2 = Now();
                 editionSignature[e.name].Add(s2 - s0);
                 editionVerify[e.name].Add(s2 - s1);
+                // Its floor: SHA-256 of the same bytes by BCryptHash alone, read the same way.
+                const double h0 = Now();
+                if (!HashWithCng(held.get())) Stop(L"BCryptHash failed: " + archive);
+                editionHashFloor[e.name].Add(Now() - h0);
             }
             archiveBytes += FileSize(archive);
             copiedBytes += FileSize(installed);
@@ -289,14 +313,17 @@ void Repair(int runs, const std::wstring& publicKey) {
               100 * download.Median() / t, 100 * unpack.Median() / t, 100 * copy.Median() / t);
     if (keys.empty()) return;
     Print("\nSigned archives: what a build pinning the key adds to each edition's repair (target <= 5 %%)\n");
-    Print("  %-10s %8s %12s %14s %12s %10s\n", "edition", "MB", "repair s", "check only s", "+ .sig s", "share");
+    Print("  %-10s %8s %12s %14s %12s %10s %14s\n", "edition", "MB", "repair s", "check only s", "+ .sig s", "share",
+          "check / floor");
     for (const auto& e : fix::kEditions) {
         const double repair = editionRepair[e.name].Median();
         const double withSig = editionSignature[e.name].Median();
-        Print("  %-10s %8.1f %12.3f %14.3f %12.3f %9.1f %%\n", Narrow(e.name).c_str(),
+        const double floor = editionHashFloor[e.name].Median();
+        Print("  %-10s %8.1f %12.3f %14.3f %12.3f %9.1f %% %14.2f\n", Narrow(e.name).c_str(),
               Megabytes(editionBytes[e.name]), repair, editionVerify[e.name].Median(),
-              withSig, repair > 0 ? 100 * withSig / repair : 0.0);
+              withSig, repair > 0 ? 100 * withSig / repair : 0.0, floor > 0 ? editionVerify[e.name].Median() / floor : 0.0);
     }
+    Print("  (floor: BCryptHash SHA-256 of the same bytes, read in the same 1 MiB pieces; target <= 1.2)\n");
 }
 
 struct Variant {
@@ -350,6 +377,30 @@ void PrintCallCosts(TFfix& form) {
     Pump();
     Print("  per call: bar value changed %.3f ms, caption changed %.3f ms, caption unchanged %.4f ms\n",
           1000 * bar, 1000 * changed, 1000 * same);
+    // The floor of a bar move: the whole bar drawn into a bitmap of its size (background, then the
+    // filled part) and copied to its window at once, as any whole, immediate repaint must.
+    const HWND hwnd = form.pbDownload.hwnd();
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const fix::win::WindowDc dc = fix::win::GetWindowDc(hwnd);
+    const fix::win::UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
+    const fix::win::UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    const fix::win::SelectedObject selected = fix::win::SelectInto(memory.get(), bitmap.get());
+    const fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> back(CreateSolidBrush(RGB(255, 255, 255)));
+    const fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> fill(CreateSolidBrush(RGB(0, 120, 215)));
+    t0 = Now();
+    for (int i = 0; i < n; ++i) {
+        RECT part = rc;
+        part.right = rc.right * (i % 2 ? 400 : 600) / 1000;
+        FillRect(memory.get(), &rc, back.get());
+        FillRect(memory.get(), &part, fill.get());
+        BitBlt(dc.get(), 0, 0, rc.right, rc.bottom, memory.get(), 0, 0, SRCCOPY);
+        GdiFlush();
+    }
+    const double floor = (Now() - t0) / n;
+    Pump();
+    Print("  bar move / its floor (fill of a %ldx%ld bitmap + BitBlt + GdiFlush, %.3f ms): %.2f (target <= 1.2)\n",
+          rc.right, rc.bottom, 1000 * floor, floor > 0 ? bar / floor : 0.0);
 }
 
 void Progress(int runs) {
