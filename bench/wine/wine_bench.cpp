@@ -3,9 +3,13 @@
 //                                             the PEM of the key that signed the archives, also what
 //                                             a build pinning it adds: the .sig download and the check
 //   wine_bench progress <runs>                what the progress bar costs both transfers
+//   wine_bench bar <runs>                     what each system call of one bar move costs, and the
+//                                             move against its floors
 //   wine_bench startup <runs> <exe> <exe>...  process start to an idle, visible window
 // Prints medians; asserts nothing about time. bench/wine/run.sh prepares the server and archives.
 #include <windows.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -360,26 +364,17 @@ void PrintRatio(const char* name, const Variant& a, const Variant& b, const std:
           *target ? "  target " : "", target);
 }
 
-// What one call of each drawing step costs here, to explain the ratios above.
-void PrintCallCosts(TFfix& form) {
-    const int n = 400;
-    form.pbDownload.SetMax(1000);
-    double t0 = Now();
-    for (int i = 0; i < n; ++i) form.pbDownload.SetValue(i % 2 ? 400 : 600);
-    double bar = (Now() - t0) / n;
-    form.labProgress.SetText(L"a");
-    t0 = Now();
-    for (int i = 0; i < n; ++i) form.labProgress.SetText(L"a");
-    double same = (Now() - t0) / n;
-    t0 = Now();
-    for (int i = 0; i < n; ++i) form.labProgress.SetText(i % 2 ? L"a" : L"b");
-    double changed = (Now() - t0) / n;
-    Pump();
-    Print("  per call: bar value changed %.3f ms, caption changed %.3f ms, caption unchanged %.4f ms\n",
-          1000 * bar, 1000 * changed, 1000 * same);
-    // The floor of a bar move: the whole bar drawn into a bitmap of its size (background, then the
-    // filled part) and copied to its window at once, as any whole, immediate repaint must.
-    const HWND hwnd = form.pbDownload.hwnd();
+// Mean seconds of one call of step, over n calls.
+double PerCall(int n, const std::function<void(int)>& step) {
+    const double t0 = Now();
+    for (int i = 0; i < n; ++i) step(i);
+    return (Now() - t0) / n;
+}
+
+// The floor of a bar move: the whole bar drawn into a bitmap of its size (background, then the
+// filled part) and copied to its window at once, as any whole, immediate repaint must. With a
+// theme, the fill is the theme's, drawn by the same call the bar makes.
+double BarFloor(HWND hwnd, int n, HTHEME theme) {
     RECT rc{};
     GetClientRect(hwnd, &rc);
     const fix::win::WindowDc dc = fix::win::GetWindowDc(hwnd);
@@ -388,19 +383,101 @@ void PrintCallCosts(TFfix& form) {
     const fix::win::SelectedObject selected = fix::win::SelectInto(memory.get(), bitmap.get());
     const fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> back(CreateSolidBrush(RGB(255, 255, 255)));
     const fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> fill(CreateSolidBrush(RGB(0, 120, 215)));
-    t0 = Now();
-    for (int i = 0; i < n; ++i) {
+    const double floor = PerCall(n, [&](int i) {
         RECT part = rc;
         part.right = rc.right * (i % 2 ? 400 : 600) / 1000;
         FillRect(memory.get(), &rc, back.get());
-        FillRect(memory.get(), &part, fill.get());
+        if (theme) DrawThemeBackground(theme, memory.get(), PP_FILL, PBFS_NORMAL, &part, nullptr);
+        else FillRect(memory.get(), &part, fill.get());
         BitBlt(dc.get(), 0, 0, rc.right, rc.bottom, memory.get(), 0, 0, SRCCOPY);
         GdiFlush();
-    }
-    const double floor = (Now() - t0) / n;
+    });
     Pump();
-    Print("  bar move / its floor (fill of a %ldx%ld bitmap + BitBlt + GdiFlush, %.3f ms): %.2f (target <= 1.2)\n",
-          rc.right, rc.bottom, 1000 * floor, floor > 0 ? bar / floor : 0.0);
+    return floor;
+}
+
+// One bar move as the tool makes it: the value changes by a fifth of the range each time.
+double BarMove(ui::ProgressBar& bar, int n) {
+    bar.SetMax(1000);
+    const double move = PerCall(n, [&](int i) { bar.SetValue(i % 2 ? 400 : 600); });
+    Pump();
+    return move;
+}
+
+// What one call of each drawing step costs here, to explain the ratios above; the bar both with
+// the theme Wine draws and without (as in high contrast).
+void PrintCallCosts(TFfix& form, int n = 400) {
+    ui::ProgressBar& bar = form.pbDownload;
+    const HWND hwnd = bar.hwnd();
+    const double themedMove = BarMove(bar, n);
+    form.labProgress.SetText(L"a");
+    const double same = PerCall(n, [&](int) { form.labProgress.SetText(L"a"); });
+    const double changed = PerCall(n, [&](int i) { form.labProgress.SetText(i % 2 ? L"a" : L"b"); });
+    Pump();
+    Print("  per call: bar value changed %.4f ms, caption changed %.3f ms, caption unchanged %.4f ms\n",
+          1000 * themedMove, 1000 * changed, 1000 * same);
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const double floor = BarFloor(hwnd, n, nullptr);
+    const fix::win::UniqueTheme theme(IsAppThemed() ? OpenThemeData(hwnd, L"PROGRESS") : nullptr);
+    if (theme) {
+        const double themedFloor = BarFloor(hwnd, n, theme.get());
+        Print("  bar move, themed / its floor (fill of a %ldx%ld bitmap + BitBlt + GdiFlush, %.4f ms): %.2f"
+              " (target <= 1.2)\n", rc.right, rc.bottom, 1000 * floor, floor > 0 ? themedMove / floor : 0.0);
+        Print("  bar move, themed / the floor with the theme's fill (%.4f ms): %.2f\n", 1000 * themedFloor,
+              themedFloor > 0 ? themedMove / themedFloor : 0.0);
+    }
+    form.ApplyColors(true);  // the bar as high contrast draws it: no theme
+    Pump();
+    const double plainMove = BarMove(bar, n);
+    form.ApplyColors(false);
+    Pump();
+    Print("  bar move, without a theme (%.4f ms) / its floor: %.2f (target <= 1.2)\n", 1000 * plainMove,
+          floor > 0 ? plainMove / floor : 0.0);
+}
+
+// Where a bar move's time goes, call by call, and the moves against their floors.
+void Bar(int runs) {
+    Window window;
+    TFfix& form = window.form;
+    const HWND hwnd = form.pbDownload.hwnd();
+    const int n = 400 * runs;
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const fix::win::WindowDc dc = fix::win::GetWindowDc(hwnd);
+    const fix::win::UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
+    const fix::win::UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    const fix::win::SelectedObject selected = fix::win::SelectInto(memory.get(), bitmap.get());
+    const fix::win::UniqueMemoryDc memory2(CreateCompatibleDC(dc.get()));
+    const fix::win::UniqueBitmap bitmap2(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    const fix::win::SelectedObject selected2 = fix::win::SelectInto(memory2.get(), bitmap2.get());
+    const auto row = [&](const char* name, const std::function<void(int)>& step) {
+        Print("  %-44s %8.4f ms\n", name, 1000 * PerCall(n, step));
+        Pump();
+    };
+    Print("Bar move: what each system call in it costs, %d calls each\n", n);
+    row("GetDC + ReleaseDC", [&](int) { fix::win::GetWindowDc(hwnd); });
+    row("GetClientRect", [&](int) { GetClientRect(hwnd, &rc); });
+    row("IsWindowVisible", [&](int) { IsWindowVisible(hwnd); });
+    row("NotifyWinEvent", [&](int) { NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF); });
+    row("BitBlt, memory to memory", [&](int) {
+        BitBlt(memory2.get(), 0, 0, rc.right, rc.bottom, memory.get(), 0, 0, SRCCOPY);
+    });
+    row("BitBlt, memory to window + GdiFlush", [&](int) {
+        BitBlt(dc.get(), 0, 0, rc.right, rc.bottom, memory.get(), 0, 0, SRCCOPY);
+        GdiFlush();
+    });
+    const fix::win::UniqueTheme theme(IsAppThemed() ? OpenThemeData(hwnd, L"PROGRESS") : nullptr);
+    if (theme) {
+        row("DrawThemeBackground, the fill", [&](int i) {
+            RECT part = rc;
+            part.right = rc.right * (i % 2 ? 400 : 600) / 1000;
+            DrawThemeBackground(theme.get(), memory.get(), PP_FILL, PBFS_NORMAL, &part, nullptr);
+        });
+    }
+    // A move makes no such call; this is why.
+    row("ValidateRect (not called)", [&](int) { ValidateRect(hwnd, nullptr); });
+    PrintCallCosts(form, n);
 }
 
 void Progress(int runs) {
@@ -655,6 +732,8 @@ int wmain(int argc, wchar_t** argv) {
     try {
         if (args[0] == L"repair") {
             Repair(runs, args.size() > 2 ? args[2] : std::wstring());
+        } else if (args[0] == L"bar") {
+            Bar(runs);
         } else if (args[0] == L"progress") {
             Progress(runs);
         } else if (args[0] == L"startup") {

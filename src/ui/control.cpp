@@ -176,7 +176,6 @@ void Control::PaintNow() {
     RECT client;
     GetClientRect(hwnd_, &client);
     Paint(fix::win::GetWindowDc(hwnd_).get(), client);
-    ValidateRect(hwnd_, nullptr);
 }
 
 Control* Control::ChildWithHwnd(HWND hwnd) const {

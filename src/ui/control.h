@@ -91,7 +91,9 @@ public:
 protected:
     // Draws the control now; the message loop may be blocked by a transfer.
     virtual void RedrawNow();
-    // Draws through a DC of the window at once, outside WM_PAINT, and leaves nothing to repaint.
+    // Draws through a DC of the window at once, outside WM_PAINT. A region already invalid stays
+    // so: validating it is a trip to the window server on every move of a bar (under Wine it cost
+    // ten times the drawing), to spare one repaint of the same picture later.
     void PaintNow();
     // What WM_PAINT draws: the whole client area, given in client coordinates.
     virtual void Paint(HDC dc, const RECT& client);

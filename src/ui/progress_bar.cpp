@@ -91,35 +91,51 @@ HTHEME ProgressBar::Theme() {
     return theme_.get();
 }
 
-// Every paint is the whole bar, made off screen and copied in one piece. A theme's fill is not the
-// same picture cut at another width (its ends are shaded), so drawing only a newly filled strip left
-// seams and stray colours on screen.
+// Every paint shows the whole bar, made off screen and copied in one piece. A theme's fill is not
+// the same picture cut at another width (its ends are shaded), so drawing only a newly filled strip
+// left seams and stray colours on screen: with a theme, each picture starts from the empty bar.
 void ProgressBar::Paint(HDC dc, const RECT& rc) {
     const HTHEME theme = Theme();
-    RECT inner{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-    if (theme) GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
-    drawnWidth_ = inner.right - inner.left;
-    drawnFill_ = model_.FilledWidth(drawnWidth_);
-    RECT filled = inner;
-    filled.right = inner.left + drawnFill_;
-
     const SIZE size{rc.right - rc.left, rc.bottom - rc.top};
-    const SIZE emptySize = empty_.size;
-    HDC empty = empty_.Fit(dc, size);
-    HDC frame = empty ? frame_.Fit(dc, size) : nullptr;
+    const RECT local{0, 0, size.cx, size.cy};
+    // The empty bar and its fillable area change together: with the size, the theme or the colours.
+    const bool stale = !emptyDrawn_ || emptySize_.cx != size.cx || emptySize_.cy != size.cy;
+    if (stale) {
+        inner_ = RECT{1, 1, size.cx - 1, size.cy - 1};
+        if (theme) GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &local, &inner_);
+    }
+    drawnWidth_ = inner_.right - inner_.left;
+    drawnFill_ = model_.FilledWidth(drawnWidth_);
+    RECT filled = inner_;
+    filled.right = inner_.left + drawnFill_;
+    const BarColors colors = Colors();
+
+    HDC empty = theme ? empty_.Fit(dc, size) : nullptr;
+    HDC frame = empty || !theme ? frame_.Fit(dc, size) : nullptr;
     if (!frame) {  // no memory for pictures: straight onto the screen
+        emptyDrawn_ = false;
         DrawEmpty(dc, rc, theme);
-    } else {
-        const RECT local{0, 0, size.cx, size.cy};
-        if (!emptyDrawn_ || emptySize.cx != size.cx || emptySize.cy != size.cy) DrawEmpty(empty, local, theme);
-        emptyDrawn_ = true;
+        OffsetRect(&filled, rc.left, rc.top);
+    } else if (theme) {
+        if (stale) DrawEmpty(empty, local, theme);
         BitBlt(frame, 0, 0, size.cx, size.cy, empty, 0, 0, SRCCOPY);
-        OffsetRect(&filled, -rc.left, -rc.top);
+    } else if (stale) {
+        DrawEmpty(frame, local, nullptr);
+    } else {
+        // Plain colours are exact at any width: the picture keeps its frame, and only what is no
+        // longer filled goes back to the background.
+        RECT rest = inner_;
+        rest.left = filled.right;
+        FillSolid(frame, rest, colors.back);
+    }
+    if (frame) {
+        emptyDrawn_ = true;
+        emptySize_ = size;
     }
     HDC target = frame ? frame : dc;
     if (drawnFill_ > 0) {
         if (theme) DrawThemeBackground(theme, target, PP_FILL, PBFS_NORMAL, &filled, nullptr);
-        else FillSolid(target, filled, Colors().fill);
+        else FillSolid(target, filled, colors.fill);
     }
     if (frame) BitBlt(dc, rc.left, rc.top, size.cx, size.cy, frame, 0, 0, SRCCOPY);
 }

@@ -39,8 +39,10 @@ private:
     fix::win::UniqueTheme theme_;  // opened once: opening it per paint costs more than the paint
     bool themeChecked_ = false;
     Picture frame_;           // the bar as it is about to be shown
-    Picture empty_;           // the bar without its fill: the theme's bar costs most of a paint
-    bool emptyDrawn_ = false;
+    Picture empty_;           // the themed bar without its fill: the theme's bar costs most of a paint
+    bool emptyDrawn_ = false; // the empty bar is in its picture (themed) or in frame_ (plain)
+    SIZE emptySize_{0, 0};
+    RECT inner_{};            // the fillable area, in the pictures' coordinates; made with the empty bar
     int32_t drawnWidth_ = 0;  // width of the fillable area at the last paint
     int32_t drawnFill_ = -1;  // filled pixels on screen now; -1 until first painted
 };

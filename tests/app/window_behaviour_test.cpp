@@ -340,7 +340,8 @@ TEST_F(Window, BarOnScreenFollowsEveryValueThatMovesItsEdge) {
 }
 
 // After any sequence of values the bar on screen is what a fresh paint of the same value gives, pixel for
-// pixel, themed and unthemed. Compared every so many calls and at the end; each compare repaints.
+// pixel, themed and unthemed. Compared every so many calls and at the end; each compare repaints from
+// scratch.
 TEST_F(Window, BarAfterMovesLooksAsFreshlyPainted) {
     HWND bar = form.pbDownload.hwnd();
     const std::pair<const char*, std::vector<BarCall>> sequences[] = {{"download", DownloadCalls()},
@@ -366,6 +367,8 @@ TEST_F(Window, BarAfterMovesLooksAsFreshlyPainted) {
                 else form.pbDownload.SetValue(calls[i].value);
                 if (i % 40 != 39 && i + 1 != calls.size()) continue;
                 const Pixels moved = OnScreen(bar);
+                // A theme change makes the bar drop every picture it keeps: the paint starts from nothing.
+                SendMessageW(bar, WM_THEMECHANGED, 0, 0);
                 RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
                 const Pixels fresh = OnScreen(bar);
                 if (moved.data == fresh.data) {
