@@ -61,13 +61,6 @@ std::wstring ErrorText(ErrorKind kind, std::wstring_view subject, std::wstring_v
         case ErrorKind::NoRandomNumbers: return L"No random numbers available";
         case ErrorKind::WorkFolder: return L"Problem z katalogiem tmp";
         case ErrorKind::VersionInfo: return Text(L"GetFileVersionInfo failed: (", subject, L") ", detail);
-        case ErrorKind::SourceChanged: return L"the file changed while it was read";
-        case ErrorKind::DeflateStart: return L"zlib cannot start deflate";
-        case ErrorKind::DeflateFailed: return L"zlib failed to deflate";
-        case ErrorKind::ArchiveFinished: return L"the archive is already finished";
-        case ErrorKind::NameTooLong: return L"the entry's name is too long";
-        case ErrorKind::FileName: return L"a file's name must not be empty or end with /";
-        case ErrorKind::FolderName: return L"a folder's name must end with /";
     }
     return {};
 }

@@ -50,14 +50,6 @@ enum class ErrorKind {
     NoRandomNumbers,
     WorkFolder,
     VersionInfo,  // subject: the error code as a number, detail: the system's message
-    // Writing an archive (fixpack).
-    SourceChanged,
-    DeflateStart,
-    DeflateFailed,
-    ArchiveFinished,
-    NameTooLong,
-    FileName,
-    FolderName,
 };
 
 // The one place the user-visible texts come from.

@@ -6,7 +6,7 @@
 #include "common/utf8.h"
 #include "core/error.h"
 #include "core/zip_reader.h"
-#include "core/zip_writer.h"
+#include "zip_writer.h"
 
 #include <gtest/gtest.h>
 

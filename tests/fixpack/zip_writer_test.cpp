@@ -2,12 +2,13 @@
 // readers, in the form the tool handles best.
 #include "core/zip_format.h"
 #include "core/zip_names.h"
-#include "core/zip_writer.h"
+#include "zip_writer.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -165,9 +166,45 @@ TEST(ZipWriter, RefusesAFileThatShrinksWhileItIsRead) {
     try {
         writer.AddFile({"a.bin"}, data);
         FAIL() << "no error";
-    } catch (const fix::Error& e) {
-        EXPECT_EQ(e.kind(), fix::ErrorKind::SourceChanged);
+    } catch (const fix::zip::WriteError& e) {
+        EXPECT_STREQ(e.what(), "the file changed while it was read");
     }
+}
+
+// Names that are not what they claim, and use after the end, are refused with a text of their own.
+TEST(ZipWriter, RefusesNamesThatAreNotWhatTheyClaimAndUseAfterTheEnd) {
+    struct Case {
+        const char* what;
+        std::function<void(fix::zip::ZipWriter&, fix::zip::ByteSource&)> call;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"file without a name", [](auto& w, auto& d) { w.AddFile({""}, d); }, "a file's name must not be empty or end with /"},
+        {"file named as a folder", [](auto& w, auto& d) { w.AddFile({"dir/"}, d); }, "a file's name must not be empty or end with /"},
+        {"folder without /", [](auto& w, auto&) { w.AddFolder({"dir"}); }, "a folder's name must end with /"},
+        {"folder named /", [](auto& w, auto&) { w.AddFolder({"/"}); }, "a folder's name must end with /"},
+        {"name past 65535 bytes", [](auto& w, auto& d) { w.AddFile({std::string(0x10000, 'a')}, d); },
+         "the entry's name is too long"},
+        {"file after the end", [](auto& w, auto& d) { w.Finish(); w.AddFile({"a.txt"}, d); }, "the archive is already finished"},
+        {"end twice", [](auto& w, auto&) { w.Finish(); w.Finish(); }, "the archive is already finished"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySink sink;
+        fix::zip::ZipWriter writer(sink);
+        MemorySource data(std::string("abc"));
+        try {
+            c.call(writer, data);
+            ADD_FAILURE() << "no error";
+        } catch (const fix::zip::WriteError& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+    // The control: the longest name the format holds is taken.
+    MemorySink sink;
+    fix::zip::ZipWriter writer(sink);
+    MemorySource data(std::string("abc"));
+    EXPECT_NO_THROW(writer.AddFile({std::string(0xFFFF, 'a')}, data));
 }
 
 TEST(ZipWriter, Zip64OnlyForTheEntryThatNeedsIt) {

@@ -54,16 +54,9 @@ TEST(ErrorText, EachKindReadsExactly) {
         {ErrorKind::WorkFolder, L"", L"", L"Problem z katalogiem tmp"},
         {ErrorKind::VersionInfo, L"2", L"The system cannot find the file specified",
          L"GetFileVersionInfo failed: (2) The system cannot find the file specified"},
-        {ErrorKind::SourceChanged, L"", L"", L"the file changed while it was read"},
-        {ErrorKind::DeflateStart, L"", L"", L"zlib cannot start deflate"},
-        {ErrorKind::DeflateFailed, L"", L"", L"zlib failed to deflate"},
-        {ErrorKind::ArchiveFinished, L"", L"", L"the archive is already finished"},
-        {ErrorKind::NameTooLong, L"", L"", L"the entry's name is too long"},
-        {ErrorKind::FileName, L"", L"", L"a file's name must not be empty or end with /"},
-        {ErrorKind::FolderName, L"", L"", L"a folder's name must end with /"},
     };
     // Every kind has its row.
-    EXPECT_EQ(std::size(cases), static_cast<size_t>(ErrorKind::FolderName) + 1);
+    EXPECT_EQ(std::size(cases), static_cast<size_t>(ErrorKind::VersionInfo) + 1);
     for (const Case& c : cases) {
         const fix::Error error(c.kind, c.subject, c.detail);
         EXPECT_EQ(fixtest::Utf8(error.message()), fixtest::Utf8(c.text)) << static_cast<int>(c.kind);

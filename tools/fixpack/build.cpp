@@ -3,7 +3,7 @@
 #include "core/editions.h"
 #include "core/error.h"
 #include "core/path_safety.h"
-#include "core/zip_writer.h"
+#include "zip_writer.h"
 #include "files.h"
 #include "windows_names.h"
 
@@ -93,6 +93,8 @@ void WriteArchive(const fs::path& path, const std::vector<Item>& items, std::opt
             writer.AddFile({item.name, facts.dosDate, facts.dosTime, facts.dosAttributes}, *source);
         } catch (const fix::Error& e) {
             throw Failure(PathText(item.source) + ": " + ToUtf8(e.message()));
+        } catch (const fix::zip::WriteError& e) {
+            throw Failure(PathText(item.source) + ": " + e.what());
         }
     }
     writer.Finish();

@@ -1,7 +1,7 @@
 #pragma once
 // Files for fixpack, on POSIX and on Windows alike: archives read and written through stdio.
 #include "core/zip_format.h"
-#include "core/zip_writer.h"
+#include "zip_writer.h"
 #include "posix/file_source.h"
 
 #include <cstdint>

@@ -1,6 +1,4 @@
-#include "core/zip_writer.h"
-
-#include "core/error.h"
+#include "zip_writer.h"
 
 #include <zlib.h>
 
@@ -35,7 +33,7 @@ uint32_t Narrow32(uint64_t v) { return v >= kSaturated32 ? kSaturated32 : static
 void ReadBlock(ByteSource& data, uint64_t offset, uint8_t* buffer, size_t size) {
     while (size > 0) {
         const size_t got = data.ReadAt(offset, buffer, size);
-        if (got == 0) Fail(ErrorKind::SourceChanged);
+        if (got == 0) throw WriteError("the file changed while it was read");
         offset += got;
         buffer += got;
         size -= got;
@@ -46,7 +44,7 @@ class Deflater {
 public:
     Deflater() {
         if (deflateInit2(&z_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            Fail(ErrorKind::DeflateStart);
+            throw WriteError("zlib cannot start deflate");
     }
     ~Deflater() { deflateEnd(&z_); }
     Deflater(const Deflater&) = delete;
@@ -86,8 +84,8 @@ ZipWriter::ZipWriter(ByteSink& sink) : sink_(sink) {}
 ZipWriter::~ZipWriter() = default;
 
 ZipWriter::Central ZipWriter::Begin(const NewEntry& entry) const {
-    if (finished_) Fail(ErrorKind::ArchiveFinished);
-    if (entry.name.size() > 0xFFFF) Fail(ErrorKind::NameTooLong);
+    if (finished_) throw WriteError("the archive is already finished");
+    if (entry.name.size() > 0xFFFF) throw WriteError("the entry's name is too long");
     Central c;
     c.name = entry.name;
     // Names are UTF-8; plain ASCII needs no flag, as it reads the same in code page 437.
@@ -129,7 +127,7 @@ void ZipWriter::WriteLocalHeader(const Central& c) {
 }
 
 WrittenEntry ZipWriter::AddFile(const NewEntry& entry, ByteSource& data) {
-    if (entry.name.empty() || entry.name.back() == '/') Fail(ErrorKind::FileName);
+    if (entry.name.empty() || entry.name.back() == '/') throw WriteError("a file's name must not be empty or end with /");
     Central c = Begin(entry);
     c.uncompressedSize = data.Size();
     c.zip64 = c.uncompressedSize >= kSaturated32;
@@ -164,7 +162,7 @@ bool ZipWriter::Deflate(ByteSource& data, Central& c) {
         (*z).next_out = out_.get();
         (*z).avail_out = static_cast<uInt>(kOutBlock);
         rc = deflate(&*z, read == size ? Z_FINISH : Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Fail(ErrorKind::DeflateFailed);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw WriteError("zlib failed to deflate");
         const size_t produced = kOutBlock - (*z).avail_out;
         if (written + produced >= size) return false;
         sink_.WriteAt(start + written, out_.get(), produced);
@@ -187,7 +185,7 @@ void ZipWriter::Store(ByteSource& data, Central& c) {
         sink_.WriteAt(start + done, in_.get(), n);
         done += n;
     }
-    if (data.Size() != c.uncompressedSize) Fail(ErrorKind::SourceChanged);
+    if (data.Size() != c.uncompressedSize) throw WriteError("the file changed while it was read");
     c.method = kStored;
     c.flags &= static_cast<uint16_t>(~kMaximumCompressionFlag);
     c.crc = static_cast<uint32_t>(crc);
@@ -195,7 +193,7 @@ void ZipWriter::Store(ByteSource& data, Central& c) {
 }
 
 void ZipWriter::AddFolder(const NewEntry& entry) {
-    if (entry.name.size() < 2 || entry.name.back() != '/') Fail(ErrorKind::FolderName);
+    if (entry.name.size() < 2 || entry.name.back() != '/') throw WriteError("a folder's name must end with /");
     Central c = Begin(entry);
     c.attributes |= kFolderAttribute;
     WriteLocalHeader(c);
@@ -204,7 +202,7 @@ void ZipWriter::AddFolder(const NewEntry& entry) {
 }
 
 uint64_t ZipWriter::Finish() {
-    if (finished_) Fail(ErrorKind::ArchiveFinished);
+    if (finished_) throw WriteError("the archive is already finished");
     finished_ = true;
     const uint64_t centralOffset = offset_;
     std::string block;

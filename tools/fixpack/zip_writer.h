@@ -5,10 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace fix::zip {
+
+// What the writer refuses, or zlib could not do; the text reads after the file's path.
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Where an archive goes. The writer returns to a local header once the entry's sizes are known.
 class ByteSink {
