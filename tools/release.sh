@@ -45,21 +45,9 @@ EOF
 
 fail() { echo "release: $2" >&2; exit "$1"; }
 
-# show_progress WHAT LOG: appends its input to LOG; on a terminal it keeps one line up to date with
-# WHAT and the build's percentage, so that a long build is not a silent one.
-show_progress() {
-  local line pct=""
-  if [ -t 2 ]; then
-    while IFS= read -r line; do
-      printf '%s\n' "$line" >>"$2"
-      [[ "$line" =~ ^\[\ *([0-9]+)%\] ]] && pct=" ${BASH_REMATCH[1]}%"
-      printf '\r\033[Krelease: %s%s' "$1" "$pct" >&2
-    done
-    printf '\r\033[K' >&2
-  else
-    cat >>"$2"
-  fi
-}
+source "$repo/tools/show-progress.sh"
+# Progress goes to stderr, beside the errors.
+show_progress() { fix_show_progress release 2 "$1" "$2"; }
 
 # The fingerprint of each public key in the PEM file, one a line: what
 # `openssl pkey -pubin -outform DER | sha256sum` prints for it.

@@ -52,21 +52,8 @@ EOF
 
 fail() { echo "try.sh: $2" >&2; exit "$1"; }
 
-# show_progress WHAT LOG: appends its input to LOG; on a terminal it keeps one line up to date with
-# WHAT and the build's percentage.
-show_progress() {
-  local line pct=""
-  if [ -t 1 ]; then
-    while IFS= read -r line; do
-      printf '%s\n' "$line" >>"$2"
-      [[ "$line" =~ ^\[\ *([0-9]+)%\] ]] && pct=" ${BASH_REMATCH[1]}%"
-      printf '\r\033[Ktry.sh: %s%s' "$1" "$pct"
-    done
-    printf '\r\033[K'
-  else
-    cat >>"$2"
-  fi
-}
+source "$repo/tools/show-progress.sh"
+show_progress() { fix_show_progress try.sh 1 "$1" "$2"; }
 abs() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$orig" "$1" ;; esac; }
 
 exe="" www="" ca="" versions="3.0,2.9,4.0" want_host="" want_port="" wait_s=300 prefix="$repo/build/try/prefix"

@@ -6,15 +6,6 @@
 
 namespace e2e {
 
-std::wstring PathFromEnv(const char* name) {
-    const char* unix = std::getenv(name);
-    if (!unix) return L"";
-    std::string s(unix);
-    std::wstring w(s.begin(), s.end());
-    std::replace(w.begin(), w.end(), L'/', L'\\');
-    return w.size() > 1 && w[1] == L':' ? w : L"Z:" + w;
-}
-
 std::wstring ExePath() {
     const std::wstring path = PathFromEnv("FIX_EXE");
     return path.empty() ? L"KordavoFix.exe" : path;

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "common/env_path.h"
+
 // Drives a running KordavoFix.exe from outside, as a user would: finds its windows,
 // reads their text and presses keys and buttons with real input.
 namespace e2e {
 
-// The Windows path of the Unix path an environment variable names (through Z:); empty when unset.
-std::wstring PathFromEnv(const char* name);
+using fixtest::PathFromEnv;
 std::wstring ExePath();  // the exe under test (FIX_EXE)
 std::wstring WindowText(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);

@@ -379,13 +379,13 @@ TEST_F(RepairRun, TheUsersCacheNeverHoldsTheArchive) {
     const std::string foreign = ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = alien, .method = 0},
                                                    {.name = "padding.bin", .data = fixtest::SampleBytes(300'000, 11), .method = 0}});
     ASSERT_EQ(foreign.size(), genuine.size());
-    for (const fs::path& old : UserFilesNamed(L"kordavo.Tovi")) fs::remove(old);
+    for (const auto& old : UserFilesNamed(L"kordavo.Tovi")) fs::remove(old);
 
     std::atomic<bool> stop{false};
     std::atomic<int> seen{0};
     std::thread watcher([&] {
         while (!stop) {
-            for (const fs::path& f : UserFilesNamed(L"kordavo.Tovi")) {
+            for (const auto& f : UserFilesNamed(L"kordavo.Tovi")) {
                 ++seen;
                 std::error_code ec;
                 if (fs::file_size(f, ec) == genuine.size()) {

@@ -5,6 +5,7 @@
 #include "win/zip_extract.h"
 
 #include "common/bytes.h"
+#include "common/env_path.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SignedArchives() {
-    const char* unix = std::getenv("FIX_SIGNED_ARCHIVES");
-    if (!unix) return {};
-    std::string s(unix);
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return fs::path(L"Z:" + std::wstring(s.begin(), s.end()));
-}
-
 std::vector<uint8_t> Bytes(const fs::path& path) {
     const std::string b = fixtest::ReadBytes(path);
     return std::vector<uint8_t>(b.begin(), b.end());
@@ -40,7 +33,7 @@ fix::win::UniqueFile Held(const fs::path& path) {
 class ArchiveSignatureWin : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = SignedArchives();
+        root_ = fixtest::PathFromEnv("FIX_SIGNED_ARCHIVES");
         ASSERT_FALSE(root_.empty()) << "FIX_SIGNED_ARCHIVES is not set";
         const std::string pem = fixtest::ReadBytes(root_ / L"pinned.pem");
         keys_ = fix::sig::ParsePemPublicKeys(pem).keys;

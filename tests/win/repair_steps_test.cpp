@@ -2,6 +2,7 @@
 #include "win/repair_steps.h"
 
 #include "common/bytes.h"
+#include "common/env_path.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
@@ -27,11 +28,8 @@ class FetchArchive : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fixtest::FixtureServer::Get().problem.empty()) << fixtest::FixtureServer::Get().problem;
-        const char* unix = std::getenv("FIX_SIGNED_ARCHIVES");
-        ASSERT_NE(unix, nullptr) << "FIX_SIGNED_ARCHIVES is not set";
-        std::string s(unix);
-        std::replace(s.begin(), s.end(), '/', '\\');
-        signed_ = fs::path(L"Z:" + std::wstring(s.begin(), s.end()));
+        signed_ = fixtest::PathFromEnv("FIX_SIGNED_ARCHIVES");
+        ASSERT_FALSE(signed_.empty()) << "FIX_SIGNED_ARCHIVES is not set";
         keys_ = fix::sig::ParsePemPublicKeys(fixtest::ReadBytes(signed_ / L"pinned.pem")).keys;
         ASSERT_EQ(keys_.size(), 2u);
         ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
