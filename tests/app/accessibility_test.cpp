@@ -17,23 +17,13 @@
 #include "common/temp_folder.h"
 #include "common/zip_builder.h"
 #include "e2e/screenshot.h"
+#include "shown_form.h"
 #include "ufix.h"
 #include "win/zip_extract.h"
 
 namespace {
 
-class Accessibility : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetCursorPos(0, 0);  // no hover colours from wherever the pointer happens to be
-        form.CreateCentred();
-        form.Show();
-        SetForegroundWindow(form.hwnd());
-    }
-
-    fixtest::ComApartment com;
-    TFfix form;
-};
+using Accessibility = fixtest::ShownForm;
 
 using fixtest::ClientObject;
 using fixtest::Self;

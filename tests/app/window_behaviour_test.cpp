@@ -24,6 +24,7 @@
 #include "common/error_box_cases.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
+#include "shown_form.h"
 #include "ufix.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -128,19 +129,14 @@ std::vector<BarCall> UnpackingCalls() {
     return calls;
 }
 
-class Window : public ::testing::Test {
+class Window : public fixtest::ShownForm {
 protected:
     void SetUp() override {
-        SetCursorPos(0, 0);  // no hover colours from wherever the pointer happens to be
-        form.CreateCentred();
-        form.Show();
-        SetForegroundWindow(form.hwnd());
+        ShownForm::SetUp();
         form.btAnuluj.OnClick = [this](ui::Control*) { ++koniecClicks; };
         form.btDalej.OnClick = [this](ui::Control*) { ++naprawClicks; };
     }
 
-    fixtest::ComApartment com;
-    TFfix form;
     int koniecClicks = 0, naprawClicks = 0;
 };
 
