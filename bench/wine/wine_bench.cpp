@@ -374,66 +374,88 @@ double PerCall(int n, const std::function<void(int)>& step) {
 // The floor of a bar move: the whole bar drawn into a bitmap of its size (background, then the
 // filled part) and copied to its window at once, as any whole, immediate repaint must. With a
 // theme, the fill is the theme's, drawn by the same call the bar makes.
-double BarFloor(HWND hwnd, int n, HTHEME theme) {
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
-    const fix::win::WindowDc dc = fix::win::GetWindowDc(hwnd);
-    const fix::win::UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
-    const fix::win::UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
-    const fix::win::SelectedObject selected = fix::win::SelectInto(memory.get(), bitmap.get());
-    const fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> back(CreateSolidBrush(RGB(255, 255, 255)));
-    const fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> fill(CreateSolidBrush(RGB(0, 120, 215)));
-    const double floor = PerCall(n, [&](int i) {
-        RECT part = rc;
-        part.right = rc.right * (i % 2 ? 400 : 600) / 1000;
-        FillRect(memory.get(), &rc, back.get());
-        if (theme) DrawThemeBackground(theme, memory.get(), PP_FILL, PBFS_NORMAL, &part, nullptr);
-        else FillRect(memory.get(), &part, fill.get());
-        BitBlt(dc.get(), 0, 0, rc.right, rc.bottom, memory.get(), 0, 0, SRCCOPY);
+class BarFloor {
+public:
+    explicit BarFloor(HWND hwnd)
+        : dc_(fix::win::GetWindowDc(hwnd)),
+          memory_(CreateCompatibleDC(dc_.get())),
+          bitmap_(CreateCompatibleBitmap(dc_.get(), Client(hwnd).right, Client(hwnd).bottom)),
+          selected_(fix::win::SelectInto(memory_.get(), bitmap_.get())),
+          back_(CreateSolidBrush(RGB(255, 255, 255))),
+          fill_(CreateSolidBrush(RGB(0, 120, 215))),
+          rc_(Client(hwnd)) {}
+    void Draw(int i, HTHEME theme) {
+        RECT part = rc_;
+        part.right = rc_.right * (i % 2 ? 400 : 600) / 1000;
+        FillRect(memory_.get(), &rc_, back_.get());
+        if (theme) DrawThemeBackground(theme, memory_.get(), PP_FILL, PBFS_NORMAL, &part, nullptr);
+        else FillRect(memory_.get(), &part, fill_.get());
+        BitBlt(dc_.get(), 0, 0, rc_.right, rc_.bottom, memory_.get(), 0, 0, SRCCOPY);
         GdiFlush();
-    });
-    Pump();
-    return floor;
-}
+    }
+    const RECT& rc() const { return rc_; }
 
-// One bar move as the tool makes it: the value changes by a fifth of the range each time.
-double BarMove(ui::ProgressBar& bar, int n) {
-    bar.SetMax(1000);
-    const double move = PerCall(n, [&](int i) { bar.SetValue(i % 2 ? 400 : 600); });
-    Pump();
-    return move;
+private:
+    static RECT Client(HWND hwnd) {
+        RECT rc{};
+        GetClientRect(hwnd, &rc);
+        return rc;
+    }
+    fix::win::WindowDc dc_;
+    fix::win::UniqueMemoryDc memory_;
+    fix::win::UniqueBitmap bitmap_;
+    fix::win::SelectedObject selected_;
+    fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> back_, fill_;
+    RECT rc_;
+};
+
+// Runs each step n calls at a time, in turn, for so many rounds: drift falls on all alike. The
+// median seconds of one call, per step.
+std::vector<double> InTurn(int rounds, int n, const std::vector<std::function<void(int)>>& steps) {
+    std::vector<Stats> each(steps.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < steps.size(); ++k) {
+            const size_t s = (k + r) % steps.size();
+            each[s].Add(PerCall(n, steps[s]));
+            Pump();
+        }
+    std::vector<double> medians;
+    for (const Stats& e : each) medians.push_back(e.Median());
+    return medians;
 }
 
 // What one call of each drawing step costs here, to explain the ratios above; the bar both with
-// the theme Wine draws and without (as in high contrast).
+// the theme Wine draws and without (as in high contrast), each beside its floors in the same rounds.
 void PrintCallCosts(TFfix& form, int n = 400) {
+    const int rounds = 9;
     ui::ProgressBar& bar = form.pbDownload;
     const HWND hwnd = bar.hwnd();
-    const double themedMove = BarMove(bar, n);
+    bar.SetMax(1000);
+    const auto move = [&](int i) { bar.SetValue(i % 2 ? 400 : 600); };
     form.labProgress.SetText(L"a");
-    const double same = PerCall(n, [&](int) { form.labProgress.SetText(L"a"); });
-    const double changed = PerCall(n, [&](int i) { form.labProgress.SetText(i % 2 ? L"a" : L"b"); });
-    Pump();
-    Print("  per call: bar value changed %.4f ms, caption changed %.3f ms, caption unchanged %.4f ms\n",
-          1000 * themedMove, 1000 * changed, 1000 * same);
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
-    const double floor = BarFloor(hwnd, n, nullptr);
+    const auto captions = InTurn(rounds, n, {[&](int) { form.labProgress.SetText(L"a"); },
+                                             [&](int i) { form.labProgress.SetText(i % 2 ? L"a" : L"b"); }});
+    BarFloor floor(hwnd);
     const fix::win::UniqueTheme theme(IsAppThemed() ? OpenThemeData(hwnd, L"PROGRESS") : nullptr);
-    if (theme) {
-        const double themedFloor = BarFloor(hwnd, n, theme.get());
-        Print("  bar move, themed / its floor (fill of a %ldx%ld bitmap + BitBlt + GdiFlush, %.4f ms): %.2f"
-              " (target <= 1.2)\n", rc.right, rc.bottom, 1000 * floor, floor > 0 ? themedMove / floor : 0.0);
-        Print("  bar move, themed / the floor with the theme's fill (%.4f ms): %.2f\n", 1000 * themedFloor,
-              themedFloor > 0 ? themedMove / themedFloor : 0.0);
-    }
+    const auto themed = InTurn(rounds, n, {move, [&](int i) { floor.Draw(i, nullptr); },
+                                           [&](int i) { floor.Draw(i, theme.get()); }});
     form.ApplyColors(true);  // the bar as high contrast draws it: no theme
     Pump();
-    const double plainMove = BarMove(bar, n);
+    const auto plain = InTurn(rounds, n, {move, [&](int i) { floor.Draw(i, nullptr); }});
     form.ApplyColors(false);
     Pump();
-    Print("  bar move, without a theme (%.4f ms) / its floor: %.2f (target <= 1.2)\n", 1000 * plainMove,
-          floor > 0 ? plainMove / floor : 0.0);
+    Print("  per call: bar value changed %.4f ms, caption changed %.3f ms, caption unchanged %.4f ms\n",
+          1000 * themed[0], 1000 * captions[1], 1000 * captions[0]);
+    Print("  (bar moves against their floors, %d rounds of %d calls each in turn; floor: fill of a %ldx%ld bitmap"
+          " + BitBlt + GdiFlush)\n", rounds, n, floor.rc().right, floor.rc().bottom);
+    if (theme) {
+        Print("  bar move, themed (%.4f ms) / its floor (%.4f ms): %.2f (target <= 1.2)\n", 1000 * themed[0],
+              1000 * themed[1], themed[0] / themed[1]);
+        Print("  bar move, themed / the floor with the theme's fill (%.4f ms): %.2f\n", 1000 * themed[2],
+              themed[0] / themed[2]);
+    }
+    Print("  bar move, without a theme (%.4f ms) / its floor (%.4f ms): %.2f (target <= 1.2)\n", 1000 * plain[0],
+          1000 * plain[1], plain[0] / plain[1]);
 }
 
 // Where a bar move's time goes, call by call, and the moves against their floors.
@@ -477,7 +499,11 @@ void Bar(int runs) {
     }
     // A move makes no such call; this is why.
     row("ValidateRect (not called)", [&](int) { ValidateRect(hwnd, nullptr); });
-    PrintCallCosts(form, n);
+    const HWND caption = form.labProgress.hwnd();
+    row("caption: SetWindowTextW", [&](int i) { SetWindowTextW(caption, i % 2 ? L"a" : L"b"); });
+    row("caption: GetWindowTextW", [&](int) { wchar_t t[64]; GetWindowTextW(caption, t, 64); });
+    row("caption: GetWindowTextLengthW", [&](int) { GetWindowTextLengthW(caption); });
+    PrintCallCosts(form, n / 4);
 }
 
 void Progress(int runs) {
