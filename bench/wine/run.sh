@@ -22,7 +22,8 @@ fixtures="$repo/build/bench-wine-fixtures"
 mkdir -p "$repo/build"  # a fresh checkout has none, and the log goes beside the build
 cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUILD_BENCH=ON >"$build.log" 2>&1 \
   || { tail -30 "$build.log"; exit 1; }
-cmake --build "$build" -j2 --target wine_bench min_window KordavoFix trust_root_ca >>"$build.log" 2>&1 \
+cmake --build "$build" -j2 --target wine_bench min_window min_manifest min_comctl min_pictures min_edit min_bar min_controls \
+  KordavoFix trust_root_ca >>"$build.log" 2>&1 \
   || { tail -30 "$build.log"; exit 1; }
 bench_exe="$build/bench/wine/wine_bench.exe"
 
@@ -69,6 +70,11 @@ bench() {
 }
 bench repair "$runs" "$(fix_winpath "$keys/public.pem")"
 bench progress "$progress_runs"
-bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "$(fix_winpath "$build/bench/wine/min_window.exe")"
+# The tool, then its ladder of floors from the bare window up (bench/wine/min_window.cpp).
+floors=()
+for rung in window manifest comctl pictures edit bar controls; do
+  floors+=("$(fix_winpath "$build/bench/wine/min_$rung.exe")")
+done
+bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "${floors[@]}"
 echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

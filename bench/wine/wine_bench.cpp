@@ -5,7 +5,8 @@
 //   wine_bench progress <runs>                what the progress bar costs both transfers
 //   wine_bench bar <runs>                     what each system call of one bar move costs, and the
 //                                             move against its floors
-//   wine_bench startup <runs> <exe> <exe>...  process start to an idle, visible window
+//   wine_bench startup <runs> <exe> <floor>... process start to an idle, visible window: the exe against
+//                                             a ladder of floors, from the bare window to the richest
 // Prints medians; asserts nothing about time. bench/wine/run.sh prepares the server and archives.
 #include <windows.h>
 #include <uxtheme.h>
@@ -744,6 +745,39 @@ void Startup(int runs, const std::vector<std::wstring>& exes) {
     if (programs.size() >= 2)
         Print("  %-44s %9.3f\n", "ready, first / second (median / median)",
               programs[0].ready.Median() / programs[1].ready.Median());
+    if (programs.size() < 2) return;
+
+    // The ladder: the first program against the others, each a floor that adds to the one before it.
+    const auto name = [](const Program& p) { return Narrow(std::filesystem::path(p.exe).filename().wstring()); };
+    // Every round starts each program once, so a round's two times make a pair.
+    const auto perRound = [&](const Program& a, const Program& b) {
+        Stats ratios;
+        for (size_t i = 0; i < a.ready.values.size(); ++i) ratios.Add(a.ready.values[i] / b.ready.values[i]);
+        return ratios.Median();
+    };
+    const Program& tool = programs[0];
+    const Program& bare = programs[1];
+    const Program& richest = programs.back();
+    Print("\nStart-up ladder: median ready of each floor, and what it adds to the rung before\n");
+    // Minima beside the medians: other work on the machine only ever adds to a start.
+    Print("  %-44s %9s %9s %9s %9s\n", "", "median ms", "step ms", "min ms", "step ms");
+    for (size_t k = 1; k <= programs.size(); ++k) {
+        const Program& p = programs[k % programs.size()];  // the tool last, over the richest rung
+        const Program& before = programs[k - 1];
+        const std::string label = k == programs.size() ? name(p) + " (over the last rung)" : name(p);
+        Print("  %-44s %9.1f", label.c_str(), 1000 * p.ready.Median());
+        if (k > 1) Print(" %+9.1f", 1000 * (p.ready.Median() - before.ready.Median()));
+        else Print(" %9s", "");
+        Print(" %9.1f", 1000 * p.ready.Min());
+        if (k > 1) Print(" %+9.1f", 1000 * (p.ready.Min() - before.ready.Min()));
+        Print("\n");
+    }
+    Print("  %-44s %9.3f  (per-round median %.3f)\n", "tool / bare window (median / median)",
+          tool.ready.Median() / bare.ready.Median(), perRound(tool, bare));
+    const double toFloor = tool.ready.Median() / richest.ready.Median();
+    Print("  %-44s %9.3f  (per-round median %.3f, min / min %.3f)  target <= 1.2: %s\n",
+          "tool / last rung (median / median)", toFloor, perRound(tool, richest), tool.ready.Min() / richest.ready.Min(),
+          toFloor <= 1.2 ? "met" : "not met");
 }
 
 }  // namespace
@@ -751,7 +785,7 @@ void Startup(int runs, const std::vector<std::wstring>& exes) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: wine_bench repair|progress <runs> | startup <runs> <exe>...\n");
+        std::fprintf(stderr, "usage: wine_bench repair|progress|bar <runs> | startup <runs> <exe> <floor>...\n");
         return 2;
     }
     const int runs = std::max(1, _wtoi(args[1].c_str()));
