@@ -83,18 +83,20 @@ void WriteArchive(const fs::path& path, const std::vector<Item>& items, std::opt
     FileSink sink(path);
     fix::zip::ZipWriter writer(sink);
     for (const Item& item : items) {
-        if (item.source.empty()) {
-            writer.AddFolder({item.name, 0x21, 0, 0});
-            continue;
-        }
-        const FileFacts facts = FactsOf(item.source, epoch);
-        const auto source = OpenSource(item.source);
+        // A folder has no source file: its entry's name says which it is.
+        const std::string what = item.source.empty() ? item.name : PathText(item.source);
         try {
+            if (item.source.empty()) {
+                writer.AddFolder({item.name, 0x21, 0, 0});
+                continue;
+            }
+            const FileFacts facts = FactsOf(item.source, epoch);
+            const auto source = OpenSource(item.source);
             writer.AddFile({item.name, facts.dosDate, facts.dosTime, facts.dosAttributes}, *source);
         } catch (const fix::Error& e) {
-            throw Failure(PathText(item.source) + ": " + ToUtf8(e.message()));
+            throw Failure(what + ": " + ToUtf8(e.message()));
         } catch (const fix::zip::WriteError& e) {
-            throw Failure(PathText(item.source) + ": " + e.what());
+            throw Failure(what + ": " + e.what());
         }
     }
     writer.Finish();
