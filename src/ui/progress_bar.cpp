@@ -10,17 +10,12 @@
 
 namespace ui {
 
-namespace {
-struct BarColors {
-    COLORREF back, frame, fill;
-};
 // The unthemed bar; in high contrast, the system's colours.
-BarColors Colors() {
+ProgressBar::Colors ProgressBar::CurrentColors() {
     if (HighContrast())
         return {GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_HIGHLIGHT)};
     return {RGB(255, 255, 255), GetSysColor(COLOR_BTNSHADOW), RGB(0, 128, 0)};
 }
-}  // namespace
 
 // A DC of its own: the bar is drawn outside WM_PAINT for every step of a transfer.
 ProgressBar::ProgressBar() { RegisterClass(L"FixProgressBar", nullptr, nullptr, CS_OWNDC); }
@@ -98,17 +93,18 @@ void ProgressBar::Paint(HDC dc, const RECT& rc) {
     const HTHEME theme = Theme();
     const SIZE size{rc.right - rc.left, rc.bottom - rc.top};
     const RECT local{0, 0, size.cx, size.cy};
-    // The empty bar and its fillable area change together: with the size, the theme or the colours.
+    // The empty bar, its fillable area and its colours change together: with the size, the theme
+    // or the system's colours.
     const bool stale = !emptyDrawn_ || emptySize_.cx != size.cx || emptySize_.cy != size.cy;
     if (stale) {
         inner_ = RECT{1, 1, size.cx - 1, size.cy - 1};
         if (theme) GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &local, &inner_);
+        colors_ = CurrentColors();
     }
     drawnWidth_ = inner_.right - inner_.left;
     drawnFill_ = model_.FilledWidth(drawnWidth_);
     RECT filled = inner_;
     filled.right = inner_.left + drawnFill_;
-    const BarColors colors = Colors();
 
     HDC empty = theme ? empty_.Fit(dc, size) : nullptr;
     HDC frame = empty || !theme ? frame_.Fit(dc, size) : nullptr;
@@ -116,28 +112,28 @@ void ProgressBar::Paint(HDC dc, const RECT& rc) {
         emptyDrawn_ = false;
         DrawEmpty(dc, rc, theme);
         OffsetRect(&filled, rc.left, rc.top);
-    } else if (theme) {
+        DrawFill(dc, filled, theme);
+        return;
+    }
+    if (theme) {
         if (stale) DrawEmpty(empty, local, theme);
         BitBlt(frame, 0, 0, size.cx, size.cy, empty, 0, 0, SRCCOPY);
+        DrawFill(frame, filled, theme);
     } else if (stale) {
         DrawEmpty(frame, local, nullptr);
+        DrawFill(frame, filled, nullptr);
     } else {
-        // Plain colours are exact at any width: the picture keeps its frame, and only what is no
-        // longer filled goes back to the background.
-        RECT rest = inner_;
-        rest.left = filled.right;
-        FillSolid(frame, rest, colors.back);
+        // Plain colours are exact at any width: the picture keeps what it shows, and only the strip
+        // between its old edge and the new one changes.
+        RECT strip = inner_;
+        strip.left = inner_.left + std::min(frameFill_, drawnFill_);
+        strip.right = inner_.left + std::max(frameFill_, drawnFill_);
+        FillSolid(frame, strip, drawnFill_ > frameFill_ ? colors_.fill : colors_.back);
     }
-    if (frame) {
-        emptyDrawn_ = true;
-        emptySize_ = size;
-    }
-    HDC target = frame ? frame : dc;
-    if (drawnFill_ > 0) {
-        if (theme) DrawThemeBackground(theme, target, PP_FILL, PBFS_NORMAL, &filled, nullptr);
-        else FillSolid(target, filled, colors.fill);
-    }
-    if (frame) BitBlt(dc, rc.left, rc.top, size.cx, size.cy, frame, 0, 0, SRCCOPY);
+    emptyDrawn_ = true;
+    emptySize_ = size;
+    frameFill_ = drawnFill_;
+    BitBlt(dc, rc.left, rc.top, size.cx, size.cy, frame, 0, 0, SRCCOPY);
 }
 
 void ProgressBar::DrawEmpty(HDC dc, const RECT& rc, HTHEME theme) {
@@ -146,9 +142,14 @@ void ProgressBar::DrawEmpty(HDC dc, const RECT& rc, HTHEME theme) {
         DrawThemeBackground(theme, dc, PP_BAR, 0, &rc, nullptr);
         return;
     }
-    const BarColors colors = Colors();
-    FillSolid(dc, rc, colors.back);
-    FrameSolid(dc, rc, colors.frame);
+    FillSolid(dc, rc, colors_.back);
+    FrameSolid(dc, rc, colors_.frame);
+}
+
+void ProgressBar::DrawFill(HDC dc, const RECT& filled, HTHEME theme) {
+    if (filled.right <= filled.left) return;
+    if (theme) DrawThemeBackground(theme, dc, PP_FILL, PBFS_NORMAL, &filled, nullptr);
+    else FillSolid(dc, filled, colors_.fill);
 }
 
 LRESULT ProgressBar::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {

@@ -32,8 +32,13 @@ private:
         SIZE size{0, 0};
         HDC Fit(HDC compatibleWith, SIZE wanted);  // null when it cannot be made
     };
+    struct Colors {
+        COLORREF back, frame, fill;
+    };
+    static Colors CurrentColors();
     void Repaint();
     void DrawEmpty(HDC dc, const RECT& rc, HTHEME theme);
+    void DrawFill(HDC dc, const RECT& filled, HTHEME theme);
     HTHEME Theme();
     fix::ProgressModel model_;
     fix::win::UniqueTheme theme_;  // opened once: opening it per paint costs more than the paint
@@ -43,6 +48,8 @@ private:
     bool emptyDrawn_ = false; // the empty bar is in its picture (themed) or in frame_ (plain)
     SIZE emptySize_{0, 0};
     RECT inner_{};            // the fillable area, in the pictures' coordinates; made with the empty bar
+    Colors colors_{};         // the plain bar's colours; taken with the empty bar
+    int32_t frameFill_ = 0;   // filled pixels in frame_'s picture
     int32_t drawnWidth_ = 0;  // width of the fillable area at the last paint
     int32_t drawnFill_ = -1;  // filled pixels on screen now; -1 until first painted
 };
