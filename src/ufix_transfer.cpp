@@ -5,7 +5,6 @@
 #include "ui/dialogs.h"
 #include "win/repair_steps.h"
 
-
 namespace {
 const wchar_t kUnpackingCaption[] = L"Rozpakowywanie plików: ";
 

@@ -18,10 +18,6 @@ bool HasInvalidPathChars(std::wstring_view name);
 enum class PathRefusal { Outside, Device };
 std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name, PathRefusal* why = nullptr);
 
-}  // namespace fix
-
-namespace fix {
-
 // The work folder's subfolder where the tool keeps each program it replaces.
 inline constexpr std::wstring_view kKeptProgramsFolder = L"vmFix-previous";
 

@@ -349,9 +349,9 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& f
     if (ServiceMissing(service, result)) return result;
     // name is below folder: the body and its renaming never go by a path that could lead elsewhere.
     FileSink sink(folder.handle, name);
-    Download download(service, onProgress, result, maxBytes);
-    const bool ok = sink.Clear() ? download.Run(address, sink) : (result.failure = DownloadFailure::kTarget, false);
-    if (!ok) result.errorText = DownloadErrorText(address);
+    if (!sink.Clear()) result.failure = DownloadFailure::kTarget;
+    else if (Download(service, onProgress, result, maxBytes).Run(address, sink)) return result;
+    result.errorText = DownloadErrorText(address);
     return result;
 }
 

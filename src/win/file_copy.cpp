@@ -12,10 +12,9 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include <cstdio>
-#include <iterator>
-
 #include <cstdint>
+#include <cwchar>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>

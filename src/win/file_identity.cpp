@@ -17,7 +17,7 @@ std::optional<FileIdentity> IdentityOf(HANDLE file) {
         return identity;
     }
     using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-    static const auto query = FunctionFrom<QueryFn>(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile");
+    static const auto query = NtdllFunction<QueryFn>("NtQueryInformationFile");
     constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
     LARGE_INTEGER number{};
     IO_STATUS_BLOCK io{};

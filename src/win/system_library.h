@@ -29,4 +29,10 @@ Fn FunctionFrom(HMODULE module, const char* name) {
     return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
+// The same from ntdll, which is in every process already: nothing is loaded.
+template <typename Fn>
+Fn NtdllFunction(const char* name) {
+    return FunctionFrom<Fn>(GetModuleHandleW(L"ntdll.dll"), name);
+}
+
 }  // namespace fix::win

@@ -4,7 +4,6 @@
 
 #include <winternl.h>
 
-#include <iterator>
 #include <vector>
 
 namespace fix::win {
@@ -47,7 +46,7 @@ VolumeFacts VolumeOfHandle(HANDLE file) {
     if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return facts;
     facts.fileSystemFlags = flags;
     facts.driveType = DRIVE_FIXED;  // by handle only the file system can tell a network drive
-    const auto query = FunctionFrom<QueryVolumeFn>(GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile");
+    const auto query = NtdllFunction<QueryVolumeFn>("NtQueryVolumeInformationFile");
     DeviceInformation device{};
     IO_STATUS_BLOCK io{};
     if (!query || query(file, &io, &device, sizeof device, kFileFsDeviceInformation) < 0) return facts;

@@ -40,12 +40,6 @@ using DosPathToNtPathFn = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PCWSTR*, PVOI
 using FreeUnicodeStringFn = VOID(NTAPI*)(PUNICODE_STRING);
 using NtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
-template <typename Fn>
-Fn NtdllFunction(const char* name) {
-    // ntdll is in every process already: nothing is loaded here.
-    return FunctionFrom<Fn>(GetModuleHandleW(L"ntdll.dll"), name);
-}
-
 struct Ntdll {
     NtCreateFileFn createFile = NtdllFunction<NtCreateFileFn>("NtCreateFile");
     NtSetInformationFileFn setInformationFile = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
