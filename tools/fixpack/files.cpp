@@ -1,7 +1,6 @@
 #include "files.h"
 
 #include "core/editions.h"
-
 #include "core/zip_names.h"
 #include "core/zip_reader.h"
 

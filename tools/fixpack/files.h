@@ -26,11 +26,11 @@ public:
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 std::string PathText(const fs::path& path);
+fs::path PathFromUtf8(std::string_view text);
 
 // An edition's archive as its address names it on the server, without the host:
 // "download/data-fix/<segment>/kordavo.<Edition>.zip"; what a signature covers.
 std::string ArchiveServerPath(std::string_view segment, size_t edition);
-fs::path PathFromUtf8(std::string_view text);
 
 // The whole file; throws Failure with the system's reason when it cannot be read.
 std::string ReadFile(const fs::path& path);
