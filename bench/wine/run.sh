@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Benchmarks under Wine + Xvfb: the whole repair of three editions, the cost of progress reporting
-# and the start-up time. Builds build/bench-wine for a loopback fixture server, uses its own Wine
+# Benchmarks under Wine + Xvfb: the whole repair of three editions, the cost of progress reporting,
+# the swap of the installed exe and the start-up time. Builds build/bench-wine for a loopback fixture server, uses its own Wine
 # prefix (build/bench-prefix), makes the archives once (kept in build/bench-wine-fixtures), prints
 # the figures and stops everything it started.
 #   FIX_BENCH_ARCHIVE_MB    size of each edition's archive, about (default 50)
 #   FIX_BENCH_RUNS          whole repairs (default 5)
 #   FIX_BENCH_PROGRESS_RUNS rounds of each progress comparison (default 15)
 #   FIX_BENCH_STARTUP_RUNS  starts of each program (default 10)
+#   FIX_BENCH_SWAP_RUNS     rounds of the swap against its floor (default 30)
 #   FIX_BENCH_PORT          loopback port of the fixture server (default 48555)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -70,6 +71,7 @@ bench() {
 }
 bench repair "$runs" "$(fix_winpath "$keys/public.pem")"
 bench progress "$progress_runs"
+bench swap "${FIX_BENCH_SWAP_RUNS:-30}"
 # The tool, then its ladder of floors from the bare window up (bench/wine/min_window.cpp).
 floors=()
 for rung in window manifest comctl pictures edit bar controls; do

@@ -5,6 +5,8 @@
 //   wine_bench progress <runs>                what the progress bar costs both transfers
 //   wine_bench bar <runs>                     what each system call of one bar move costs, and the
 //                                             move against its floors
+//   wine_bench swap <runs>                    the copy's swap of a 4.5 MB exe against its floor: the same
+//                                             bytes copied to a new file, flushed, one rename over the target
 //   wine_bench startup <runs> <exe> <floor>... process start to an idle, visible window: the exe against
 //                                             a ladder of floors, from the bare window to the richest
 // Prints medians; asserts nothing about time. bench/wine/run.sh prepares the server and archives.
@@ -782,10 +784,66 @@ void Startup(int runs, const std::vector<std::wstring>& exes) {
 
 }  // namespace
 
+// The copy over an installed exe (its checks, the new file beside it, the kept copy left out, the
+// rename by handle and the flushes) against its floor, in turn in the same rounds.
+void Swap(int runs) {
+    WorkFolder work;
+    const std::wstring folder = work.Sub(L"swap");
+    const std::wstring source = folder + L"fixed.exe", tool = folder + L"installed.exe", plain = folder + L"floor.exe";
+    std::string bytes(4500000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
+    const auto write = [&bytes](const std::wstring& path, DWORD flags) {
+        const fix::win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr));
+        if (!file) Stop(L"cannot create " + path);
+        for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
+            DWORD written = 0;
+            const DWORD n = static_cast<DWORD>(std::min<size_t>(1 << 20, bytes.size() - at));
+            if (!WriteFile(file.get(), bytes.data() + at, n, &written, nullptr) || written != n) Stop(L"cannot write " + path);
+        }
+        if (!FlushFileBuffers(file.get())) Stop(L"cannot flush " + path);
+    };
+    write(source, FILE_ATTRIBUTE_NORMAL);
+    write(tool, FILE_ATTRIBUTE_NORMAL);
+    write(plain, FILE_ATTRIBUTE_NORMAL);
+    const fix::win::CopySource held{
+        fix::win::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
+        source};
+    std::vector<Variant> variants = {
+        {"the tool's swap", [&](int) { fix::win::CopyOver(held, tool); }, [](int) {}, {}},
+        {"floor: copy to a new file, flush, rename over",
+         [&](int) {
+             // The same bytes read from the same source in the same pieces: what any copy must do.
+             const std::wstring next = plain + L".next";
+             {
+                 const fix::win::UniqueFile file(CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+                 std::string piece(1 << 20, '\0');
+                 for (uint64_t at = 0;;) {
+                     DWORD got = 0, written = 0;
+                     if (!fix::win::ReadFileAt(held.file.get(), at, piece.data(), 1 << 20, got)) Stop(L"cannot read");
+                     if (got == 0) break;
+                     if (!WriteFile(file.get(), piece.data(), got, &written, nullptr) || written != got) Stop(L"cannot write");
+                     at += got;
+                 }
+                 if (!FlushFileBuffers(file.get())) Stop(L"cannot flush " + next);
+             }
+             if (!MoveFileExW(next.c_str(), plain.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                 Stop(L"cannot rename over " + plain);
+         },
+         [](int) {}, {}},
+    };
+    std::vector<std::vector<double>> perRound;
+    Rotate(variants, runs, perRound);
+    Print("\nThe swap of a %.1f MB exe against its floor, %d rounds in turn\n", Megabytes(bytes.size()), runs);
+    PrintHeader();
+    for (const Variant& v : variants) PrintRow(v.name, v.seconds, Megabytes(bytes.size()));
+    PrintRatio("swap / floor", variants[0], variants[1], perRound[0], perRound[1], "<= 1.10");
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: wine_bench repair|progress|bar <runs> | startup <runs> <exe> <floor>...\n");
+        std::fprintf(stderr, "usage: wine_bench repair|progress|bar|swap <runs> | startup <runs> <exe> <floor>...\n");
         return 2;
     }
     const int runs = std::max(1, _wtoi(args[1].c_str()));
@@ -796,6 +854,8 @@ int wmain(int argc, wchar_t** argv) {
             Bar(runs);
         } else if (args[0] == L"progress") {
             Progress(runs);
+        } else if (args[0] == L"swap") {
+            Swap(runs);
         } else if (args[0] == L"startup") {
             Startup(runs, std::vector<std::wstring>(args.begin() + 2, args.end()));
         } else {

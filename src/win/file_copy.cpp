@@ -336,14 +336,18 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
         Discard(replacement);
         CopyFailed(source.path);
     }
-    // After the rename: a read-only file could no longer be marked for removal. The installed program
-    // is in place now; what follows cannot take it back, so it fails nothing.
+    // After the rename: a read-only file could no longer be marked for removal.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-    // The rename lasts through a power cut once the folder's entries are on the disk.
-    calls.flush(file);
-    calls.flush(folder.get());
+    // The rename lasts through a power cut once the folder's entries are on the disk. A file system
+    // that cannot flush a folder has only its written-through rename to offer; any other failure
+    // means the disk may not hold the new program, which is no success to report.
+    if (!calls.flush(folder.get())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_PARAMETER)
+            CopyFailed(source.path);
+    }
 }
 
 bool IsWindowsProgram(const CopySource& source) {

@@ -51,7 +51,8 @@ const SwapCalls& SystemSwapCalls();
 // and removed by the system if the process ends before it is used; flushed, with dest's DACL, it
 // takes dest's name through its own handle in one rename that replaces dest, and the rename is
 // flushed before this returns: whatever stops the process or the machine, dest is the old file or
-// the new one, whole. An installed file in use, read-only, or hidden or system where the source is
+// the new one, whole (a folder flush that fails, where the file system has one, fails the copy with
+// the new file in place: the disk may not hold it). An installed file in use, read-only, or hidden or system where the source is
 // not, fails as writing over it would. Another program's brief hold on dest (a scanner's) is waited
 // out (RetryWhileHeld), at the check that dest can be written and at the rename. With keep, dest is
 // first copied there, under another name until the copy is whole, and a dest that cannot be kept is

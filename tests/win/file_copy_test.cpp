@@ -427,8 +427,8 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
             return system.rename(file, folder, name);
         };
     };
-    // The flush failing with code at its nth call (1: the new file before the rename; 2: after it;
-    // 3: the folder).
+    // The flush failing with code at its nth call (1: the new file before the rename; 2: the folder
+    // after it).
     const auto flushFailing = [&system](DWORD code, int nth) {
         auto calls = std::make_shared<int>(0);
         return [=, &system](HANDLE handle) {
@@ -443,7 +443,7 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
         const char* what;
         fix::win::SwapCalls calls;
         bool installed;  // the new program in place, else the old one whole
-        DWORD error;     // of the copy's failure, when it fails
+        DWORD error;     // of the copy's failure; 0 for none
         long minMs, maxMs;
     } const cases[] = {
         {"rename: the target open elsewhere (ACCESS_DENIED), the hold ends",
@@ -460,7 +460,10 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
         {"flush of the new file fails (IO_DEVICE)", {system.rename, flushFailing(ERROR_IO_DEVICE, 1)}, false,
          ERROR_IO_DEVICE, 0, 1000},
         {"flush of the folder refused by its file system (INVALID_FUNCTION)",
-         {system.rename, flushFailing(ERROR_INVALID_FUNCTION, 3)}, true, 0, 0, 1000},
+         {system.rename, flushFailing(ERROR_INVALID_FUNCTION, 2)}, true, 0, 0, 1000},
+        // The rename is done and cannot be taken back; what the disk holds is not known.
+        {"flush of the folder fails (IO_DEVICE) after the rename", {system.rename, flushFailing(ERROR_IO_DEVICE, 2)},
+         true, ERROR_IO_DEVICE, 0, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,13 +471,9 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
         const auto start = std::chrono::steady_clock::now();
         const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, nullptr, c.calls); });
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (c.installed) {
-            EXPECT_EQ(error, kNoError);
-            EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
-        } else {
-            EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(c.error)));
-            EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
-        }
+        if (c.error) EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(c.error)));
+        else EXPECT_EQ(error, kNoError);
+        EXPECT_TRUE(fixtest::ReadBytes(dest) == (c.installed ? fixedBytes : installedBytes));
         EXPECT_GE(ms, c.minMs);
         EXPECT_LE(ms, c.maxMs);
         EXPECT_EQ(NamesIn(temp.path().wstring()), (std::vector<std::wstring>{L"fixed.exe", L"folder", L"installed.exe"}));
