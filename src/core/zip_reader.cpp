@@ -45,6 +45,7 @@ public:
         for (CentralDirectoryReader check(archive_, directory); check.Next(entry);) {
         }
         RefuseOverlaps(directory);
+        if (const std::optional<uint64_t> room = tree_.Room()) RefuseWhatWouldNotFit(directory, *room);
         for (CentralDirectoryReader reader(archive_, directory); reader.Next(entry);) Extract(entry);
     }
 
@@ -88,6 +89,20 @@ private:
         std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
         for (size_t i = 1; i < extents.size(); ++i)
             if (extents[i].start < extents[i - 1].end) Fail(ErrorKind::Format);
+    }
+
+    // The sizes the central directory declares, which are exactly what the unpacking writes: an
+    // archive of a few megabytes can declare terabytes, and a full drive hurts every program on it.
+    void RefuseWhatWouldNotFit(const CentralDirectory& directory, uint64_t room) {
+        CentralEntry entry;
+        uint64_t needed = 0;
+        for (CentralDirectoryReader reader(archive_, directory); reader.Next(entry);) {
+            needed += std::min(entry.uncompressedSize, UINT64_MAX - needed);
+            if (needed <= room) continue;
+            const LocalHeader local = ReadLocalHeader(archive_, entry.localHeaderOffset);
+            Fail(ErrorKind::CannotWrite, folder_ + EntryName(entry.name, entry.flags, local.name, local.extra),
+                 tree_.DiskFullText());
+        }
     }
 
     void Report(ProgressReport& progress, int64_t position) {

@@ -59,6 +59,11 @@ public:
     // Creates or truncates the file; fails as ErrorKind::CannotCreate.
     virtual std::unique_ptr<OutputFile> CreateOutputFile(std::wstring_view relativePath,
                                                          const std::wstring& displayPath) = 0;
+    // The bytes the files may take there, when known: an archive whose entries declare more is
+    // refused before anything is written, as the write that would find the disk full.
+    virtual std::optional<uint64_t> Room() const { return std::nullopt; }
+    // The system's words for a full disk, for that refusal.
+    virtual std::wstring DiskFullText() const { return {}; }
 };
 
 // Unpacks every entry, in central directory order, below folder (which ends with a separator).

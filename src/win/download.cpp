@@ -3,7 +3,9 @@
 #include "core/error.h"
 
 #include "win/handle.h"
+#include "win/hold_retry.h"
 #include "win/system_library.h"
+#include "win/volume.h"
 #include "win/work_folder.h"
 
 #include <algorithm>
@@ -175,6 +177,8 @@ bool IsRedirect(uint32_t status) {
 class BodySink {
 public:
     virtual ~BodySink() = default;
+    // Whether an announced body of that length has room.
+    virtual bool Fits(uint64_t) const { return true; }
     // Before the first byte; false (last error set) when there is nowhere to put it.
     virtual bool Begin() = 0;
     virtual bool Write(const char* data, DWORD size) = 0;
@@ -182,25 +186,35 @@ public:
 };
 
 // The body written to a partial file below the folder, by this process alone: nobody else may open
-// it meanwhile. The complete body takes the archive's name.
+// it meanwhile, and it takes the archive's name through its own handle, so no scanner can come
+// between the last byte and the rename.
 class FileSink final : public BodySink {
 public:
     FileSink(HANDLE folder, const std::wstring& name) : folder_(folder), name_(name), partial_(PartialFileName(name)) {}
     // A file already at the name (an earlier edition's archive can leave one in the shared work
     // folder) must not be unpacked after this download failed. A folder cannot be replaced: the
     // download fails, and the unpacking cannot open it as an archive.
-    bool Clear() { return DeleteFileBelow(folder_, name_) && DeleteFileBelow(folder_, partial_); }
+    bool Clear() {
+        return RetryWhileHeld([this] { return DeleteFileBelow(folder_, name_) && DeleteFileBelow(folder_, partial_); });
+    }
+    bool Fits(uint64_t bytes) const override {
+        const std::optional<uint64_t> room = RoomOnVolumeOf(folder_);
+        return !room || bytes <= *room;
+    }
     bool Begin() override {
-        file_ = CreateFileBelow(folder_, partial_, GENERIC_WRITE, 0);
-        return static_cast<bool>(file_);
+        return RetryWhileHeld([this] {
+            file_ = CreateFileBelow(folder_, partial_, GENERIC_WRITE | DELETE, 0);
+            return static_cast<bool>(file_);
+        });
     }
     bool Write(const char* data, DWORD size) override {
         DWORD written = 0;
         return WriteFile(file_.get(), data, size, &written, nullptr) && written == size;
     }
     bool Commit() override {
+        const bool renamed = RetryWhileHeld([this] { return RenameBelow(file_.get(), folder_, name_); }, {.targetHeld = true});
         file_.reset();
-        return RenameBelow(folder_, partial_, name_);
+        return renamed;
     }
 
 private:
@@ -272,6 +286,7 @@ private:
             if (!announced) return Fail(DownloadFailure::kBody);
         }
         if (announced && *announced > limit_) return Fail(DownloadFailure::kTooLarge);
+        if (announced && !sink.Fits(*announced)) return Fail(DownloadFailure::kNoRoom);
         const uint32_t max = announced ? Clamp32(*announced) : 0;
         if (!sink.Begin()) return Fail(DownloadFailure::kTarget);
         if (!Report(0, max, kStatusBeginData, L"")) return Fail(DownloadFailure::kCancelled);

@@ -38,6 +38,7 @@ enum class DownloadFailure {
     kStatus,              // anything but a 2xx status, or none that could be read
     kBody,                // a read error, a cut body, a body longer or shorter than announced
     kTooLarge,            // a body, or an announced length, past the caller's limit
+    kNoRoom,              // an announced length the target's volume cannot take, keeping the system's reserve
     kCancelled,
 };
 
@@ -92,7 +93,9 @@ std::wstring DownloadErrorText(const std::wstring& address);
 // download and comes out of here. After a failure whatever was written stays under the partial name.
 // The body, its partial name and its renaming are reached through the folder's handle, never by path.
 // A body longer than maxBytes, or a length announced above it, fails as kTooLarge: an announced one
-// before anything is written, a longer body before a byte past the limit is written.
+// before anything is written, a longer body before a byte past the limit is written. An announced
+// length that would leave less than kSystemReserveBytes free on the folder's volume fails as kNoRoom
+// before anything is written. Another program's brief hold on the file is waited out (RetryWhileHeld).
 DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                                  const DownloadProgressHandler& onProgress,
                                  const InternetService& service = SystemInternetService(),

@@ -4,6 +4,7 @@
 #include "core/path_safety.h"
 #include "core/windows_program.h"
 #include "win/handle.h"
+#include "win/hold_retry.h"
 #include "win/path_probe.h"
 #include "win/read_at.h"
 #include "win/system_error.h"
@@ -194,8 +195,9 @@ bool TakeDaclOf(HANDLE dest, HANDLE file) {
     return true;
 }
 
-// The new file beside dest, open for writing it alone, removed by the system if the process ends
-// before it is swapped in.
+// The new file beside dest, open for writing it alone and denying everyone else from its creation
+// to its rename, so no scanner can hold it in between; removed by the system if the process ends
+// first. Written through: on Windows its rename is then on the disk when the call returns.
 struct Replacement {
     UniqueFile file;
     std::wstring path;
@@ -205,7 +207,7 @@ Replacement CreateReplacement(const std::wstring& dest) {
     for (unsigned attempt = 0;; ++attempt) {
         Replacement r{{}, ReplacementName(dest, attempt)};
         r.file.reset(CreateFileW(r.path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         // Another run's, or anyone's: never touched, another name is taken.
         if (!r.file && GetLastError() == ERROR_FILE_EXISTS && attempt < 100) continue;
         if (r.file && !SetDeleteOnClose(r.file.get(), true)) r.file.reset();
@@ -216,31 +218,66 @@ Replacement CreateReplacement(const std::wstring& dest) {
 // Removes the new file after a failure, keeping the failure's error code.
 void Discard(Replacement& r) {
     KeepingLastError([&r] {
-        if (r.file) {
-            SetDeleteOnClose(r.file.get(), true);
-            r.file.reset();
-        } else {
-            SetFileAttributesW(r.path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(r.path.c_str());
-        }
+        SetDeleteOnClose(r.file.get(), true);
+        r.file.reset();
     });
 }
 
+// New files of exeName that ended runs left in the folder: a run holds its own, denying everyone,
+// until it is renamed, so one that opens denying everyone has no run left to use it.
+void RemoveLeftReplacements(HANDLE folder, const std::wstring& folderPath, const std::wstring& exeName) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folderPath + exeName + L".*.new").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!IsReplacementName(found.cFileName, exeName)) continue;
+        const UniqueFile left = OpenFileBelow(folder, found.cFileName, DELETE | FILE_WRITE_ATTRIBUTES, 0);
+        if (!left) continue;
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(left.get(), FileBasicInfo, &basic, sizeof basic);
+        SetDeleteOnClose(left.get(), true);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// The installed program copied below the work folder, under another name until the copy is whole:
+// what lies at keep.name is always a whole program. A copy that cannot be finished is removed.
 void KeepPrevious(HANDLE installed, const BY_HANDLE_FILE_INFORMATION& installedInfo, const KeptCopy& keep,
                   const std::wstring& sourcePath) {
     // Its folder is made on first use; a failure there shows when the file is made.
     if (const size_t slash = keep.name.rfind(L'\\'); slash != std::wstring::npos)
         CreateFolderBelow(keep.folder->handle, std::wstring_view(keep.name).substr(0, slash));
-    const UniqueFile kept = CreateFileBelow(keep.folder->handle, keep.name, GENERIC_WRITE, 0);
+    const UniqueFile kept = CreateFileBelow(keep.folder->handle, keep.name + L".part", GENERIC_WRITE | DELETE, 0);
     // Not flushed: a power cut may lose the kept copy, never the installed program, which the swap
     // replaces only with a flushed file.
-    if (!kept || !CopyBytes(installed, kept.get())) CopyFailed(sourcePath);
-    SetFileTime(kept.get(), nullptr, nullptr, &installedInfo.ftLastWriteTime);
+    const bool whole = kept && SetDeleteOnClose(kept.get(), true) && CopyBytes(installed, kept.get()) &&
+                       SetFileTime(kept.get(), nullptr, nullptr, &installedInfo.ftLastWriteTime) &&
+                       SetDeleteOnClose(kept.get(), false) && RenameBelow(kept.get(), keep.folder->handle, keep.name);
+    if (!whole) {
+        if (kept) KeepingLastError([&] { SetDeleteOnClose(kept.get(), true); });
+        CopyFailed(sourcePath);
+    }
+}
+
+// The installed file's folder, for the rename and its flush: entries may be added to it.
+UniqueFile OpenTargetFolder(const std::wstring& folder) {
+    return UniqueFile(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace
 
-void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep) {
+const SwapCalls& SystemSwapCalls() {
+    static const SwapCalls calls{
+        [](HANDLE file, HANDLE folder, std::wstring_view name) { return ReplaceBelow(file, folder, name); },
+        [](HANDLE handle) { return static_cast<bool>(FlushFileBuffers(handle)); },
+    };
+    return calls;
+}
+
+void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep, const SwapCalls& calls) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(source.file.get(), &info)) CopyFailed(source.path);
     // What CopyFileW carries over: the attributes and the last-write time.
@@ -248,9 +285,15 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
     const DWORD attributes = info.dwFileAttributes & kCarried;
 
     // Opened as writing over it would open it, without emptying it: a file in use, read-only or
-    // protected fails here, with the system's reason, before anything is written.
-    UniqueFile installed(CreateFileW(dest.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // protected fails here, with the system's reason, before anything is written. Readers that let
+    // others write and delete (polite scanners) may stay; a brief hold of anyone else is waited out.
+    UniqueFile installed;
+    RetryWhileHeld([&] {
+        installed.reset(CreateFileW(dest.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+        return static_cast<bool>(installed);
+    });
     if (!installed && GetLastError() != ERROR_FILE_NOT_FOUND) CopyFailed(source.path);
     BY_HANDLE_FILE_INFORMATION installedInfo{};
     if (installed) {
@@ -265,42 +308,42 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
         if (keep) KeepPrevious(installed.get(), installedInfo, *keep, source.path);
     }
 
+    const std::wstring folderPath = FolderOf(dest);
+    const std::wstring name = dest.substr(dest.find_last_of(L"\\/") + 1);
+    const UniqueFile folder = OpenTargetFolder(folderPath);
+    if (!folder) CopyFailed(source.path);
+    RemoveLeftReplacements(folder.get(), folderPath.ends_with(L'\\') ? folderPath : folderPath + L'\\', name);
+
     Replacement replacement = CreateReplacement(dest);
     if (!replacement.file) CopyFailed(source.path);
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     const bool written = CopyBytes(source.file.get(), replacement.file.get()) &&
                          SetFileTime(replacement.file.get(), nullptr, nullptr, &info.ftLastWriteTime) &&
-                         FlushFileBuffers(replacement.file.get()) &&
-                         (!installed || TakeDaclOf(installed.get(), replacement.file.get())) &&
-                         SetDeleteOnClose(replacement.file.get(), false) &&
-                         // Last: a read-only file could no longer be marked for removal.
-                         SetFileInformationByHandle(replacement.file.get(), FileBasicInfo, &basic, sizeof basic);
+                         calls.flush(replacement.file.get()) &&
+                         (!installed || TakeDaclOf(installed.get(), replacement.file.get()));
     if (!written) {
         Discard(replacement);
         CopyFailed(source.path);
     }
-    replacement.file.reset();
-    const bool existed = static_cast<bool>(installed);
+    // Nothing of ours may hold the installed file when it is replaced.
     installed.reset();
-    bool swapped =
-        existed ? ReplaceFileW(dest.c_str(), replacement.path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                               nullptr)
-                : MoveFileExW(replacement.path.c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!swapped && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // Windows moved the installed file aside and could not move the new one in: nothing is at
-        // dest now, so the new file must go there, and is never removed.
-        const DWORD code = GetLastError();
-        swapped = MoveFileExW(replacement.path.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (!swapped) {
-            SetLastError(code);
-            CopyFailed(source.path);
-        }
-    }
+
+    // Marked for removal again while it waits, so that a run ended meanwhile leaves nothing.
+    HANDLE file = replacement.file.get();
+    const bool swapped = RetryWhileHeld(
+        [&] { return SetDeleteOnClose(file, false) && calls.rename(file, folder.get(), name); },
+        {.targetHeld = true, .beforePause = [file] { SetDeleteOnClose(file, true); }});
     if (!swapped) {
         Discard(replacement);
         CopyFailed(source.path);
     }
+    // After the rename: a read-only file could no longer be marked for removal. The installed program
+    // is in place now; what follows cannot take it back, so it fails nothing.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    // The rename lasts through a power cut once the folder's entries are on the disk.
+    calls.flush(file);
+    calls.flush(folder.get());
 }
 
 bool IsWindowsProgram(const CopySource& source) {
@@ -315,6 +358,21 @@ std::wstring ReplacementName(const std::wstring& dest, unsigned attempt) {
     wchar_t suffix[48];
     swprintf(suffix, std::size(suffix), L".%lu-%u.new", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
     return dest + suffix;
+}
+
+bool IsReplacementName(std::wstring_view name, std::wstring_view exeName) {
+    const auto digits = [&name](size_t& at) {
+        const size_t from = at;
+        while (at < name.size() && name[at] >= L'0' && name[at] <= L'9') ++at;
+        return at > from && at - from <= 10;
+    };
+    if (name.size() <= exeName.size() ||
+        CompareStringOrdinal(name.data(), static_cast<int>(exeName.size()), exeName.data(),
+                             static_cast<int>(exeName.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    size_t at = exeName.size();
+    if (name[at++] != L'.' || !digits(at) || at >= name.size() || name[at++] != L'-' || !digits(at)) return false;
+    return name.substr(at) == L".new";
 }
 
 }  // namespace fix::win

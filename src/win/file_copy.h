@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "win/file_identity.h"
 #include "win/handle.h"
@@ -33,14 +35,30 @@ struct KeptCopy {
     std::wstring name;
 };
 
+// The file-system calls by which the new file takes the installed one's place. Windows tests put
+// their own in, to show the outcomes Microsoft documents for them that Wine never gives.
+struct SwapCalls {
+    // Gives file (open with DELETE access) the name `name` below folder, replacing the file there,
+    // in one rename; false with the last error set, both files then as they were.
+    std::function<bool(HANDLE file, HANDLE folder, std::wstring_view name)> rename;
+    // Makes what was written to a file, or a folder's entries, last through a power cut.
+    std::function<bool(HANDLE fileOrFolder)> flush;
+};
+const SwapCalls& SystemSwapCalls();
+
 // The second half: puts the source's bytes, attributes and last-write time in dest's place. The
-// bytes go to a new file beside dest, flushed, which then takes dest's place in one step
-// (ReplaceFileW), with dest's DACL: whatever stops the process, dest is the old file or the new
-// one, whole. An installed file in use, read-only, or hidden or system where the source is not,
-// fails as writing over it would. With keep, dest is first copied there, and a dest that cannot be
-// kept is not replaced. A failure throws CopyFailed with the system message, naming the source;
-// the new file is removed, and one a killed process left behind is removed by the system.
-void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep = nullptr);
+// bytes go to a new file beside dest (ReplacementName), held by this process alone from its creation
+// and removed by the system if the process ends before it is used; flushed, with dest's DACL, it
+// takes dest's name through its own handle in one rename that replaces dest, and the rename is
+// flushed before this returns: whatever stops the process or the machine, dest is the old file or
+// the new one, whole. An installed file in use, read-only, or hidden or system where the source is
+// not, fails as writing over it would. Another program's brief hold on dest (a scanner's) is waited
+// out (RetryWhileHeld), at the check that dest can be written and at the rename. With keep, dest is
+// first copied there, under another name until the copy is whole, and a dest that cannot be kept is
+// not replaced. A new file that an ended run left beside dest, held by nobody, is removed first.
+// A failure throws CopyFailed with the system message, naming the source; nothing is left beside dest.
+void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep = nullptr,
+              const SwapCalls& calls = SystemSwapCalls());
 
 // Whether the source is a Windows x86 or x64 program: an empty file or any other is never copied
 // over an installed program.
@@ -48,6 +66,8 @@ bool IsWindowsProgram(const CopySource& source);
 
 // The name of the new file CopyOver writes beside dest before the swap (attempt numbers them).
 std::wstring ReplacementName(const std::wstring& dest, unsigned attempt);
+// Whether name (a file name, no folder) is such a new file of the program named exeName, of any run.
+bool IsReplacementName(std::wstring_view name, std::wstring_view exeName);
 
 namespace file_copy_detail {
 

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "win/archive_signature.h"
 #include "win/file_copy.h"
+#include "win/hold_retry.h"
 #include "win/zip_extract.h"
 
 #include <vector>
@@ -32,7 +33,7 @@ FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder
         if (!result.ok) return Failed(kDownloadFailed, std::move(result.errorText));
         return {kFetched, {}, {}};
     }
-    if (!DeleteFileBelow(folder.handle, name)) return Failed(kDownloadFailed, DownloadErrorText(address));
+    if (!RetryWhileHeld([&] { return DeleteFileBelow(folder.handle, name); })) return Failed(kDownloadFailed, DownloadErrorText(address));
     // A body longer than any signature is refused at once: nothing of it written, no archive fetched.
     std::vector<uint8_t> signature;
     const DownloadResult signatureResult = DownloadUrlToMemory(address + L".sig", kSignatureSizeLimit, signature, service);
@@ -43,10 +44,15 @@ FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder
     DownloadResult result = DownloadUrlToFile(address, folder, landing, onProgress, service, maxBytes);
     if (!result.ok) return Failed(kDownloadFailed, std::move(result.errorText));
     // Opened once: what is checked is what gets renamed and unpacked.
-    UniqueFile archive = OpenFileBelow(folder.handle, landing, GENERIC_READ | DELETE, FILE_SHARE_READ);
-    const bool verified = signatureResult.ok && archive &&
-                          VerifyArchiveSignature(archive.get(), sig::ServerPathOf(address), signature, keys) &&
-                          RenameBelow(archive.get(), folder.handle, name);
+    UniqueFile archive;
+    RetryWhileHeld([&] {
+        archive = OpenFileBelow(folder.handle, landing, GENERIC_READ | DELETE, FILE_SHARE_READ);
+        return static_cast<bool>(archive);
+    });
+    const bool verified =
+        signatureResult.ok && archive &&
+        VerifyArchiveSignature(archive.get(), sig::ServerPathOf(address), signature, keys) &&
+        RetryWhileHeld([&] { return RenameBelow(archive.get(), folder.handle, name); }, {.targetHeld = true});
     if (!verified) return Failed(kSignatureRefused, refused);
     return {kFetched, {}, std::move(archive)};
 }

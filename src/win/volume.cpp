@@ -17,8 +17,27 @@ struct DeviceInformation {
 constexpr ULONG kRemoteDevice = 0x10;  // FILE_REMOTE_DEVICE
 constexpr ULONG kNetworkFileSystem = 0x14;  // FILE_DEVICE_NETWORK_FILE_SYSTEM
 constexpr int kFileFsDeviceInformation = 4;
+constexpr int kFileFsSizeInformation = 3;
+constexpr int kFileFsFullSizeInformation = 7;
+
+// FILE_FS_FULL_SIZE_INFORMATION (what the caller may use, quotas counted) and FILE_FS_SIZE_INFORMATION.
+struct FullSizeInformation {
+    LARGE_INTEGER totalUnits, callerAvailableUnits, actualAvailableUnits;
+    ULONG sectorsPerUnit, bytesPerSector;
+};
+struct SizeInformation {
+    LARGE_INTEGER totalUnits, availableUnits;
+    ULONG sectorsPerUnit, bytesPerSector;
+};
 
 using QueryVolumeFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, int);
+
+std::optional<uint64_t> Bytes(LONGLONG units, ULONG sectorsPerUnit, ULONG bytesPerSector) {
+    const uint64_t unit = uint64_t{sectorsPerUnit} * bytesPerSector;
+    if (units < 0 || unit == 0) return std::nullopt;
+    const auto n = static_cast<uint64_t>(units);
+    return n > UINT64_MAX / unit ? UINT64_MAX : n * unit;
+}
 
 }  // namespace
 
@@ -53,6 +72,22 @@ VolumeFacts VolumeOfHandle(HANDLE file) {
     facts.remoteDevice = (device.characteristics & kRemoteDevice) || device.deviceType == kNetworkFileSystem;
     facts.known = true;
     return facts;
+}
+
+std::optional<uint64_t> RoomOnVolumeOf(HANDLE file) {
+    const auto query = NtdllFunction<QueryVolumeFn>("NtQueryVolumeInformationFile");
+    if (!query) return std::nullopt;
+    // By the handle: the volume the folder is on, wherever its path leads meanwhile.
+    std::optional<uint64_t> free;
+    IO_STATUS_BLOCK io{};
+    FullSizeInformation full{};
+    SizeInformation size{};
+    if (query(file, &io, &full, sizeof full, kFileFsFullSizeInformation) >= 0)
+        free = Bytes(full.callerAvailableUnits.QuadPart, full.sectorsPerUnit, full.bytesPerSector);
+    else if (query(file, &io, &size, sizeof size, kFileFsSizeInformation) >= 0)
+        free = Bytes(size.availableUnits.QuadPart, size.sectorsPerUnit, size.bytesPerSector);
+    if (!free) return std::nullopt;
+    return *free > kSystemReserveBytes ? *free - kSystemReserveBytes : 0;
 }
 
 }  // namespace fix::win

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fix::win {
@@ -23,5 +25,13 @@ VolumeFacts VolumeOfPath(const std::wstring& path);
 
 // The volume of an open file or folder, wherever its path leads meanwhile.
 VolumeFacts VolumeOfHandle(HANDLE file);
+
+// What a run leaves free on a volume it writes to: the system, the user's other programs and their
+// swap and logs must not find the drive full because of a repair.
+inline constexpr uint64_t kSystemReserveBytes = 64ull << 20;
+
+// The bytes this process may still write on the volume of an open file or folder (its quota
+// counts), less kSystemReserveBytes, and 0 below that; nullopt when the system cannot say.
+std::optional<uint64_t> RoomOnVolumeOf(HANDLE file);
 
 }  // namespace fix::win

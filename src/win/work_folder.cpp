@@ -27,6 +27,9 @@ constexpr ULONG kDirectoryFile = 0x1;           // FILE_DIRECTORY_FILE
 constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
+constexpr ULONG kRenameReplaceIfExists = 0x1;  // FILE_RENAME_REPLACE_IF_EXISTS
+constexpr ULONG kRenamePosixSemantics = 0x2;   // FILE_RENAME_POSIX_SEMANTICS
 constexpr auto kFileBasicInformation = static_cast<FILE_INFORMATION_CLASS>(4);
 constexpr auto kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
 // What a UNICODE_STRING can hold.
@@ -191,13 +194,18 @@ bool DeleteFileBelow(HANDLE folder, std::wstring_view name) {
     return !Failed(Nt().setInformationFile(file.get(), &io, &remove, sizeof remove, kFileDispositionInformation));
 }
 
-bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
-    UNICODE_STRING relative;
-    if (!RelativeName(newName, relative)) return false;
-    // FILE_RENAME_INFORMATION: the name relative to RootDirectory. Not through
-    // SetFileInformationByHandle, which may take the name for a path of the current folder.
+namespace {
+
+// FILE_RENAME_INFORMATION, or its _EX form (flags where the plain one has a BOOLEAN): the name
+// relative to RootDirectory. Not through SetFileInformationByHandle, which may take the name for a
+// path of the current folder.
+NTSTATUS SetRenameInformation(HANDLE file, HANDLE folder, const UNICODE_STRING& relative, FILE_INFORMATION_CLASS kind,
+                              ULONG flags) {
     struct RenameInformation {
-        BOOLEAN replaceIfExists;
+        union {
+            BOOLEAN replaceIfExists;
+            ULONG flags;
+        };
         HANDLE rootDirectory;
         ULONG fileNameLength;
         WCHAR fileName[1];
@@ -205,15 +213,19 @@ bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
     const size_t size = offsetof(RenameInformation, fileName) + relative.Length;
     std::vector<unsigned char> buffer(size + sizeof(RenameInformation), 0);
     auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
-    info->replaceIfExists = TRUE;
+    if (kind == kFileRenameInformation) info->replaceIfExists = TRUE;
+    else info->flags = flags;
     info->rootDirectory = folder;
     info->fileNameLength = relative.Length;
     std::memcpy(info->fileName, relative.Buffer, relative.Length);
     IO_STATUS_BLOCK io{};
-    if (Failed(Nt().setInformationFile(file, &io, info, static_cast<ULONG>(size), kFileRenameInformation))) return false;
-    // Windows renames the open file into the folder. Wine renames whatever is now at the paths the
-    // file and the folder were opened by, which a swapped folder above them makes another file: only
-    // the file itself under the new name counts.
+    return Nt().setInformationFile(file, &io, info, static_cast<ULONG>(size), kind);
+}
+
+// Windows renames the open file into the folder. Wine renames whatever is now at the paths the file
+// and the folder were opened by, which a swapped folder above them makes another file: only the file
+// itself under the new name counts.
+bool RenamedItself(HANDLE file, HANDLE folder, std::wstring_view newName) {
     const UniqueFile renamed =
         OpenBelow(folder, newName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
     const std::optional<FileIdentity> expected = IdentityOf(file);
@@ -222,6 +234,35 @@ bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
         return false;
     }
     return true;
+}
+
+// What a system or file system without the _EX form answers for it.
+bool RenameExUnknown(NTSTATUS status) {
+    constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+    constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
+    constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+    constexpr NTSTATUS kNotSupported = static_cast<NTSTATUS>(0xC00000BB);
+    return status == kNotImplemented || status == kInvalidInfoClass || status == kInvalidParameter ||
+           status == kNotSupported;
+}
+
+}  // namespace
+
+bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
+    UNICODE_STRING relative;
+    if (!RelativeName(newName, relative)) return false;
+    if (Failed(SetRenameInformation(file, folder, relative, kFileRenameInformation, 0))) return false;
+    return RenamedItself(file, folder, newName);
+}
+
+bool ReplaceBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
+    UNICODE_STRING relative;
+    if (!RelativeName(newName, relative)) return false;
+    const NTSTATUS status = SetRenameInformation(file, folder, relative, kFileRenameInformationEx,
+                                                 kRenameReplaceIfExists | kRenamePosixSemantics);
+    if (RenameExUnknown(status)) return RenameBelow(file, folder, newName);
+    if (Failed(status)) return false;
+    return RenamedItself(file, folder, newName);
 }
 
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {

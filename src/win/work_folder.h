@@ -42,6 +42,11 @@ bool DeleteFileBelow(HANDLE folder, std::wstring_view name);
 // False (ERROR_FILE_INVALID) also when the rename went elsewhere: Wine renames by the paths the file
 // and the folder were opened by, and so, once a folder above was swapped, not the file itself.
 bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName);
+// The same where the file at newName may be open elsewhere: where the system has POSIX rename
+// semantics (Windows 10 1607 and later, on NTFS) a file others hold open sharing delete is replaced
+// all the same and they keep the old one; elsewhere (older systems, other file systems, Wine) the
+// rename fails as RenameBelow's does (ERROR_ACCESS_DENIED while the file there is open).
+bool ReplaceBelow(HANDLE file, HANDLE folder, std::wstring_view newName);
 // The same for the file named from: from takes the name to, as MoveFileExW with MOVEFILE_REPLACE_EXISTING.
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to);
 

@@ -4,7 +4,9 @@
 #include "core/zip_reader.h"
 #include "win/handle.h"
 #include "win/read_at.h"
+#include "win/hold_retry.h"
 #include "win/system_error.h"
+#include "win/volume.h"
 #include "win/work_folder.h"
 
 #include <windows.h>
@@ -113,13 +115,19 @@ public:
         if (held) held->file.reset();
         // Readable too: a held file is read through this handle.
         if (folder_.path.size() + relativePath.size() >= MAX_PATH) SetLastError(ERROR_PATH_NOT_FOUND);
-        else file = CreateFileBelow(folder_.handle, relativePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+        else RetryWhileHeld([&] {
+            file = CreateFileBelow(folder_.handle, relativePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+            return static_cast<bool>(file);
+        });
         if (!file) {
             const DWORD code = GetLastError();
             Fail(ErrorKind::CannotCreate, displayPath, SystemMessage(code));
         }
         return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_, held);
     }
+
+    std::optional<uint64_t> Room() const override { return RoomOnVolumeOf(folder_.handle); }
+    std::wstring DiskFullText() const override { return SystemMessage(ERROR_DISK_FULL); }
 
 private:
     // Failures are left for the file creation that follows to report. Level by level from the
@@ -171,7 +179,10 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
     UniqueFile opened;
     if (!archiveFile) {
         // Others may read the archive meanwhile but not change it under us.
-        opened = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
+        RetryWhileHeld([&] {
+            opened = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
+            return static_cast<bool>(opened);
+        });
         if (!opened) CannotOpen(folder.path + archiveName);
         archiveFile = opened.get();
     }

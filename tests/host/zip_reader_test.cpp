@@ -120,6 +120,30 @@ TEST(ZipExtract, EntriesOutOfOrderButApartUnpack) {
     EXPECT_EQ(out.tree.files.at(L"a.txt").data, "first");
 }
 
+// What the entries declare is weighed against the room before anything is made: a small archive that
+// declares gigabytes never fills the drive. The entry named is the first that would not fit.
+TEST(ZipExtract, RefusesWhatWouldNotFitBeforeMakingAnything) {
+    const std::string small = BuildZip({{.name = "a.exe", .data = "12345"}, {.name = "d/", .data = ""},
+                                        {.name = "b.bin", .data = "678"}});
+    // Three entries of 0xFFFFFF00 declared bytes each, as a bomb's central directory may say.
+    const std::string huge = BuildZip({{.name = "x.bin", .data = "x", .size = 0xFFFFFF00u},
+                                       {.name = "y.bin", .data = "y", .size = 0xFFFFFF00u},
+                                       {.name = "z.bin", .data = "z", .size = 0xFFFFFF00u}});
+    struct Case { const char* what; const std::string& zip; std::optional<uint64_t> room; std::optional<Failure> error; } const cases[] = {
+        {"room unknown", small, std::nullopt, std::nullopt},
+        {"exactly the room", small, 8, std::nullopt},
+        {"one byte short", small, 7, Expected(Kind::CannotWrite, L"C:\\out\\b.bin", L"Disk full")},
+        {"no room", small, 0, Expected(Kind::CannotWrite, L"C:\\out\\a.exe", L"Disk full")},
+        {"declared past 4 GiB in all", huge, 0x1FFFFFE00u + 1, Expected(Kind::CannotWrite, L"C:\\out\\z.bin", L"Disk full")},
+    };
+    for (const Case& c : cases) {
+        const Outcome out = Extract(c.zip, L"C:\\out\\", c.room);
+        EXPECT_EQ(out.error, c.error) << c.what;
+        if (c.error) EXPECT_TRUE(out.tree.log.empty()) << c.what;
+        else EXPECT_EQ(out.tree.files.size(), 2u) << c.what;
+    }
+}
+
 TEST(ZipExtract, PartialFileKeepsWhatWasWritten) {
     const std::string data = Pseudorandom(3000);
     const Outcome out = Extract(BuildZip({{.name = "b.bin", .data = data, .method = 0, .size = 3100}}));

@@ -41,6 +41,7 @@ public:
     std::set<std::wstring> folders;
     std::map<std::wstring, File> files;
     std::vector<std::wstring> log;  // "dir:" / "file:" + path, in creation order
+    std::optional<uint64_t> room;   // what Room() answers
 
     void MakeFolders(std::wstring_view path) override {
         if (!path.empty() && folders.insert(std::wstring(path)).second) log.push_back(L"dir:" + std::wstring(path));
@@ -50,6 +51,8 @@ public:
         log.push_back(L"file:" + std::wstring(path));
         return std::make_unique<Handle>(file);
     }
+    std::optional<uint64_t> Room() const override { return room; }
+    std::wstring DiskFullText() const override { return L"Disk full"; }
 
 private:
     struct Handle final : fix::zip::OutputFile {
@@ -78,8 +81,10 @@ struct Outcome {
     std::optional<Failure> error;
 };
 
-inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\out\\") {
+inline Outcome Extract(std::string archive, const std::wstring& folder = L"C:\\out\\",
+                       std::optional<uint64_t> room = std::nullopt) {
     Outcome outcome;
+    outcome.tree.room = room;
     MemorySource source(std::move(archive));
     outcome.error = fixtest::FailureFrom(
         [&] { fix::zip::ExtractAll(source, folder, outcome.tree, [&](const Report& r) { outcome.reports.push_back(r); }); });

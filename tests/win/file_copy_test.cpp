@@ -3,6 +3,7 @@
 #include "win/file_copy.h"
 
 #include "common/bytes.h"
+#include "common/env_path.h"
 #include "common/fixture_server.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
@@ -10,6 +11,7 @@
 #include "common/utf8.h"
 #include "core/error.h"
 #include "win/handle.h"
+#include "win/hold_retry.h"
 #include "win/system_error.h"
 #include "win/system_library.h"
 #include "win/work_folder.h"
@@ -20,8 +22,11 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -320,13 +325,190 @@ TEST_F(FileCopy, RefusesWhatWritingOverItRefused) {
     reset();
 }
 
-// A new file a killed run left beside the installed one is not in the way of the next.
-TEST_F(FileCopy, AnotherRunsLeftoverIsLeftAlone) {
-    const std::wstring leftover = fix::win::ReplacementName(dest, 0);
-    fixtest::WriteBytes(leftover, "left by a killed run");
+// New files ended runs left beside the installed one are removed by the next copy, unless a run
+// still holds one; files of any other name are never touched.
+TEST_F(FileCopy, LeftReplacementsGoAndNothingElse) {
+    struct Case { std::wstring name; bool held; bool removed; } const cases[] = {
+        {fix::win::ReplacementName(dest, 0), false, true},
+        {dest + L".4242-17.new", false, true},
+        {dest + L".4243-0.new", true, false},       // a live run's: it holds its own, denying everyone
+        {dest + L".new", false, false},
+        {dest + L".x-0.new", false, false},
+        {dest + L".1-0.new.bak", false, false},
+        {temp / L"other.exe.1-0.new", false, false},
+        {dest + L".tmp", false, false},
+    };
+    std::vector<fix::win::UniqueFile> holds;
+    for (const Case& c : cases) {
+        fixtest::WriteBytes(c.name, "left by an ended run");
+        if (c.held)
+            holds.emplace_back(CreateFileW(c.name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+    SetFileAttributesW(cases[1].name.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(CopyError(source, dest), kNoError);
+    holds.clear();
     EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
-    EXPECT_EQ(fixtest::ReadBytes(leftover), "left by a killed run");
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetFileAttributesW(c.name.c_str()) == INVALID_FILE_ATTRIBUTES, c.removed) << fixtest::Utf8(c.name);
+        SetFileAttributesW(c.name.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(c.name.c_str());
+    }
+}
+
+fix::win::CopySource OpenSource(const std::wstring& path) {
+    return {fix::win::UniqueFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
+            path};
+}
+
+// Another thread of ours opening a file as another program would: Wine checks share modes between
+// handles of one process too.
+class Hold {
+public:
+    Hold(const std::wstring& path, DWORD share, DWORD ms)
+        : file_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)),
+          thread_([this, ms] {
+              Sleep(ms);
+              file_.reset();
+          }) {}
+    ~Hold() { thread_.join(); }
+    bool held() const { return static_cast<bool>(file_); }
+
+private:
+    fix::win::UniqueFile file_;
+    std::thread thread_;
+};
+
+// A brief hold on the installed file (a scanner's) is waited out; one past the bound fails as a hold
+// that never ends did, leaving the old file whole and nothing beside it. A reader that lets others
+// write and delete is waited for only where the system cannot replace a file it holds (Wine, older
+// Windows).
+TEST_F(FileCopy, ABriefHoldOfTheInstalledFileIsWaitedOut) {
+    struct Case { const char* what; DWORD share, holdMs; bool installed; } const cases[] = {
+        {"a reader sharing read, 400 ms", FILE_SHARE_READ, 400, true},
+        {"a polite reader, 1 s", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 1000, true},
+        {"a reader sharing read, past the bound", FILE_SHARE_READ, fix::win::kHoldPatienceMs + 1500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtest::WriteBytes(dest, installedBytes);
+        const auto start = std::chrono::steady_clock::now();
+        Result error;
+        {
+            const Hold hold(dest, c.share, c.holdMs);
+            ASSERT_TRUE(hold.held());
+            error = CopyError(source, dest);
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (c.installed) {
+            EXPECT_EQ(error, kNoError);
+            EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
+        } else {
+            EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
+            EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
+            EXPECT_GE(ms, fix::win::kHoldPatienceMs);
+        }
+        EXPECT_EQ(NamesIn(temp.path().wstring()), (std::vector<std::wstring>{L"fixed.exe", L"folder", L"installed.exe"}));
+    }
+}
+
+// The outcomes Microsoft documents for the swap's calls, put in through the seam (Wine's rename and
+// flush never fail these ways): what each leaves at the installed path and beside it. The rename by
+// handle (FILE_RENAME_INFORMATION) either replaces the target or fails with both files as they were.
+TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
+    const fix::win::SwapCalls& system = fix::win::SystemSwapCalls();
+    // The rename failing with code for its first `times` calls, then the system's.
+    const auto renameFailing = [&system](DWORD code, int times) {
+        auto left = std::make_shared<int>(times);
+        return [=, &system](HANDLE file, HANDLE folder, std::wstring_view name) {
+            if ((*left)-- > 0) {
+                SetLastError(code);
+                return false;
+            }
+            return system.rename(file, folder, name);
+        };
+    };
+    // The flush failing with code at its nth call (1: the new file before the rename; 2: after it;
+    // 3: the folder).
+    const auto flushFailing = [&system](DWORD code, int nth) {
+        auto calls = std::make_shared<int>(0);
+        return [=, &system](HANDLE handle) {
+            if (++*calls == nth) {
+                SetLastError(code);
+                return false;
+            }
+            return system.flush(handle);
+        };
+    };
+    struct Case {
+        const char* what;
+        fix::win::SwapCalls calls;
+        bool installed;  // the new program in place, else the old one whole
+        DWORD error;     // of the copy's failure, when it fails
+        long minMs, maxMs;
+    } const cases[] = {
+        {"rename: the target open elsewhere (ACCESS_DENIED), the hold ends",
+         {renameFailing(ERROR_ACCESS_DENIED, 3), system.flush}, true, 0, 60, 3000},
+        {"rename: the target open elsewhere past the bound",
+         {renameFailing(ERROR_ACCESS_DENIED, 1 << 20), system.flush}, false, ERROR_ACCESS_DENIED,
+         static_cast<long>(fix::win::kHoldPatienceMs), 9000},
+        {"rename: an opener of the target that does not share delete (SHARING_VIOLATION), briefly",
+         {renameFailing(ERROR_SHARING_VIOLATION, 2), system.flush}, true, 0, 20, 3000},
+        {"rename: another volume (NOT_SAME_DEVICE)", {renameFailing(ERROR_NOT_SAME_DEVICE, 1), system.flush}, false,
+         ERROR_NOT_SAME_DEVICE, 0, 1000},
+        {"rename: the folder cannot grow (DISK_FULL)", {renameFailing(ERROR_DISK_FULL, 1), system.flush}, false,
+         ERROR_DISK_FULL, 0, 1000},
+        {"flush of the new file fails (IO_DEVICE)", {system.rename, flushFailing(ERROR_IO_DEVICE, 1)}, false,
+         ERROR_IO_DEVICE, 0, 1000},
+        {"flush of the folder refused by its file system (INVALID_FUNCTION)",
+         {system.rename, flushFailing(ERROR_INVALID_FUNCTION, 3)}, true, 0, 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtest::WriteBytes(dest, installedBytes);
+        const auto start = std::chrono::steady_clock::now();
+        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, nullptr, c.calls); });
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (c.installed) {
+            EXPECT_EQ(error, kNoError);
+            EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
+        } else {
+            EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(c.error)));
+            EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
+        }
+        EXPECT_GE(ms, c.minMs);
+        EXPECT_LE(ms, c.maxMs);
+        EXPECT_EQ(NamesIn(temp.path().wstring()), (std::vector<std::wstring>{L"fixed.exe", L"folder", L"installed.exe"}));
+    }
+}
+
+// The old program kept in the work folder is whole or not there: a copy that fills the drive is
+// removed, and nothing is replaced. Control: one that fits is kept.
+TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
+    const std::wstring drive = fixtest::PathFromEnv("FIX_SMALL_DRIVE");
+    if (drive.empty()) GTEST_SKIP() << "FIX_SMALL_DRIVE is not set (no small tmpfs drive: mount refused)";
+    const std::wstring workPath = drive + L"\\keep-test";
+    std::filesystem::remove_all(workPath);
+    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(workPath));
+    ASSERT_TRUE(work);
+    const fix::win::FolderRef held{work.get(), workPath + L"\\"};
+    const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
+    for (const size_t size : {size_t{8} << 20, size_t{1} << 20}) {
+        const bool fits = size < (size_t{6} << 20);
+        SCOPED_TRACE(fits ? "fits" : "fills the drive");
+        const std::string installed = fixtest::SampleBytes(size, 4);
+        fixtest::WriteBytes(dest, installed);
+        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep); });
+        if (fits) {
+            EXPECT_EQ(error, kNoError);
+            EXPECT_TRUE(fixtest::ReadBytes(workPath + L"\\previous\\kordavo.Tovi.exe") == installed);
+            EXPECT_EQ(NamesIn(workPath + L"\\previous"), std::vector<std::wstring>{L"kordavo.Tovi.exe"});
+        } else {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->kind, Kind::CopyFailed);
+            EXPECT_TRUE(fixtest::ReadBytes(dest) == installed);
+            EXPECT_EQ(NamesIn(workPath + L"\\previous"), std::vector<std::wstring>{});
+        }
+    }
 }
 
 // The run's copy: its source opened through the held work folder's handle, checked, then copied.

@@ -1,0 +1,28 @@
+#pragma once
+#include <windows.h>
+
+#include <functional>
+
+namespace fix::win {
+
+// On-access scanners, the indexer and backup agents open a file for a moment right after it is
+// written and closed, and a program just before it is replaced. What such a hold refuses is tried
+// again, with a growing pause, for at most this long per step; then the failure stands.
+inline constexpr DWORD kHoldPatienceMs = 5000;
+
+// What another program's open handle makes a step fail with: a sharing or lock violation; with
+// targetHeld, also the access refusal a rename gets when the file it replaces is open.
+bool IsHoldError(DWORD code, bool targetHeld = false);
+
+// Calls attempt until it succeeds, fails with an error that is no hold's, or patienceMs have passed
+// since the first call; returns the last outcome with its error code as the last error. Between two
+// calls, beforePause runs (for a step that must leave nothing behind while it waits) and then
+// beforeRetry when the next try is made.
+struct HoldWait {
+    bool targetHeld = false;
+    DWORD patienceMs = kHoldPatienceMs;
+    std::function<void()> beforePause, beforeRetry;
+};
+bool RetryWhileHeld(const std::function<bool()>& attempt, const HoldWait& wait = {});
+
+}  // namespace fix::win
