@@ -5,7 +5,7 @@ swap said it was done. Control rows check that the model catches writers that sk
 
   harness.py probe WORK                 exit 77, saying why, when no FUSE file system can be mounted
   harness.py run WORK SWAP_EXE          needs wine and WINEPREFIX from tools/wine-env.sh
-  harness.py write HOW FOLDER           a control writer (HOW: careless, no-folder-sync, careful)
+  harness.py write HOW FOLDER           a control writer (HOW: one of CONTROLS)
 """
 import os
 import random
@@ -42,6 +42,7 @@ class Mount:
         self.work = work
         self.backing, self.mnt = os.path.join(work, "backing"), os.path.join(work, "mnt")
         self.log, self.snapshot = os.path.join(work, "ops.log"), os.path.join(work, "snapshot")
+        self.output = os.path.join(work, "crashfs.out")
         self.cut = cut
 
     def __enter__(self):
@@ -51,10 +52,11 @@ class Mount:
         os.makedirs(self.mnt, exist_ok=True)
         with open(os.path.join(self.backing, INSTALL, NAME), "wb") as f:
             f.write(OLD)
-        self.daemon = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "crashfs.py"), self.backing, self.mnt, "--log", self.log,
-             "--cut", str(self.cut), "--snapshot", self.snapshot, "--mark", MARK],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        with open(self.output, "w") as out:
+            self.daemon = subprocess.Popen(
+                [sys.executable, os.path.join(HERE, "crashfs.py"), self.backing, self.mnt, "--log", self.log,
+                 "--cut", str(self.cut), "--snapshot", self.snapshot, "--mark", MARK],
+                stdout=out, stderr=subprocess.STDOUT)
         for _ in range(100):
             if mounted(self.mnt):
                 return self
@@ -62,7 +64,7 @@ class Mount:
                 break
             time.sleep(0.05)
         self.stop()
-        raise OSError("crashfs did not mount: " + self.daemon.stdout.read().decode(errors="replace").strip()[-400:])
+        raise OSError("crashfs did not mount: " + self.model_error(everything=True))
 
     def stop(self):
         for _ in range(40):
@@ -79,6 +81,12 @@ class Mount:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def model_error(self, everything=False):
+        """What crashfs printed: nothing unless one of its operations broke (a fault of the model)."""
+        with open(self.output, errors="replace") as f:
+            text = f.read().strip()
+        return text[-400:] if everything else (text.splitlines()[-1] if text else None)
 
     def ops(self):
         """The numbered operations, as (op, path relative to the drive)."""
@@ -204,7 +212,9 @@ class Table:
         print(f"{'cut':>4}  {'after operation':<40} {'program says':<36} {'ok by then':<10} "
               f"{'dest, flushed names':<20} {'journal may keep':<18} {'other names':<24} result")
 
-    def row(self, cut, after, said, reported, state, journal, others, problem):
+    def row(self, m, cut, after, said, reported, state, journal, others, problem):
+        if error := m.model_error():
+            problem = f"crashfs broke: {error}"
         if problem:
             self.failed += 1
         else:
@@ -231,26 +241,26 @@ def main_run(work, swap_exe):
             m, done = run_writer(work, how, last)
             done = done and back == 0
             flushed, journal, others, got = check(m, done) if m.cut_made() else ("-", "-", [], "cut not reached")
-            table.row(last, f"control: {how} writer" + (f", {-back} before its end" if back else ""), "done" if done else "failed", "yes" if done else "no",
-                      flushed, journal, others,
+            table.row(m, last, f"control: {how} writer" + (f", {-back} before its end" if back else ""),
+                      "done" if done else "failed", "yes" if done else "no", flushed, journal, others,
                       None if got == expected else f"model says {got!r}, expected {expected!r}")
 
         m, said = run_swap(work, swap_exe, 0)
         ops, reported = m.ops(), m.reported_at()
         live = open(os.path.join(m.backing, INSTALL, NAME), "rb").read()
-        table.row(0, f"no cut ({len(ops)} operations)", said, "-" if reported is None else f"at {reported}",
+        table.row(m, 0, f"no cut ({len(ops)} operations)", said, "-" if reported is None else f"at {reported}",
                   classify(live), "-", [],
                   None if said == "swap: ok" and reported is not None and live == NEW
                   else "the swap did not put the new file in place")
         for k in range(1, len(ops) + 1):
             m, said = run_swap(work, swap_exe, k)
             if not m.cut_made():
-                table.row(k, "(cut not reached)", said, "-", "-", "-", [], "the run made fewer operations")
+                table.row(m, k, "(cut not reached)", said, "-", "-", "-", [], "the run made fewer operations")
                 continue
             op, path = m.ops()[k - 1]
             # A cut after op k is also one just after success, when success came with no later operation.
             succeeded = said == "swap: ok" or (reported is not None and k >= reported)
-            table.row(k, f"{op} {path.replace('/' + INSTALL + '/', '')}", said.removeprefix("swap: "),
+            table.row(m, k, f"{op} {path.replace('/' + INSTALL + '/', '')}", said.removeprefix("swap: "),
                       "yes" if succeeded else "no", *check(m, succeeded))
     finally:
         os.unlink(drive)

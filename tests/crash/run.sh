@@ -19,6 +19,7 @@ if [ ! -c /dev/fuse ]; then echo "SKIP: no /dev/fuse"; exit 0; fi
 "$python" tests/crash/harness.py probe "$work"
 case $? in 0) ;; 77) exit 0 ;; *) echo "the mount probe failed"; exit 1 ;; esac
 
+mkdir -p "$work"
 if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset windows -B "$build" >/dev/null || exit 1; fi
 cmake --build "$build" -j4 --target swap_once >"$work/build.log" 2>&1 || { tail -20 "$work/build.log"; exit 1; }
 
@@ -26,4 +27,4 @@ export FIX_WINEPREFIX="${FIX_CRASH_WINEPREFIX:-$repo/build/wineprefix-crash}" FI
 source tools/wine-env.sh
 trap fix_wine_stop EXIT
 fix_wine_start >/dev/null || exit 1
-timeout 600 "$python" tests/crash/harness.py run "$work" "$build/tests/swap_once.exe"
+timeout 300 "$python" tests/crash/harness.py run "$work" "$build/tests/swap_once.exe"
