@@ -39,7 +39,7 @@ class Folder:
     def __init__(self):
         self.live = {}
         self.durable = {}
-        self.pending = []  # the name changes since the last fsync, each a list of (name, node or None)
+        self.pending = []  # the name changes since the last fsync, each (name, node or None) pairs
 
     def change(self, *entries):
         for name, node in entries:
@@ -104,7 +104,8 @@ class CrashFS(Operations):
         self.nodes = {}  # open file handle -> its node, which outlives its names
 
     def __call__(self, op, *args):
-        if op == "getattr" and self.mark and args[0].rsplit("/", 1)[-1] == self.mark:
+        # (A handle's file may have no name left: its path is then None.)
+        if op == "getattr" and self.mark and args[0] and args[0].rsplit("/", 1)[-1] == self.mark:
             self.log.write(f"mark\t{self.done}\n")
         if self.dead and op not in ("release", "releasedir", "destroy"):
             raise FuseOSError(errno.EIO)
