@@ -70,16 +70,22 @@ fix_wine_stop() {
   fix_xvfb_pid=""
 }
 
-# Drives of the fault tests: S: a 6 MiB tmpfs (a full disk; left out where mount is refused) and N:
-# a folder Wine reports as a network drive. Sets FIX_SMALL_DRIVE, FIX_NETWORK_DRIVE(_LOCAL).
+# Drives of the fault tests: S: a 6 MiB tmpfs (a full disk), T: a 160 MiB tmpfs (a small drive for
+# TMP, with room for the reserve the tool keeps free; both left out where mount is refused) and N: a
+# folder Wine reports as a network drive. Sets FIX_SMALL_DRIVE, FIX_TMP_DRIVE, FIX_NETWORK_DRIVE(_LOCAL).
 fix_test_drives_start() {
-  local small="$fix_repo_root/build/small-drive" net="$fix_repo_root/build/network-drive"
-  mkdir -p "$small" "$net"
-  unset FIX_SMALL_DRIVE
+  local small="$fix_repo_root/build/small-drive" roomy="$fix_repo_root/build/tmp-drive" net="$fix_repo_root/build/network-drive"
+  mkdir -p "$small" "$roomy" "$net"
+  unset FIX_SMALL_DRIVE FIX_TMP_DRIVE
   if mountpoint -q "$small" || mount -t tmpfs -o size=6m tmpfs "$small" 2>/dev/null; then
     ln -sfn "$small" "$WINEPREFIX/dosdevices/s:" && export FIX_SMALL_DRIVE='S:'
   else
     echo "fix_test_drives_start: no small drive for the full-disk test: mount refused" >&2
+  fi
+  if mountpoint -q "$roomy" || mount -t tmpfs -o size=160m tmpfs "$roomy" 2>/dev/null; then
+    ln -sfn "$roomy" "$WINEPREFIX/dosdevices/t:" && export FIX_TMP_DRIVE='T:'
+  else
+    echo "fix_test_drives_start: no small TMP drive for the free-space test: mount refused" >&2
   fi
   ln -sfn "$net" "$WINEPREFIX/dosdevices/n:"
   wine reg add 'HKLM\Software\Wine\Drives' /v 'n:' /t REG_SZ /d network /f >/dev/null 2>&1
@@ -89,9 +95,10 @@ fix_test_drives_start() {
 }
 
 fix_test_drives_stop() {
-  local small="$fix_repo_root/build/small-drive"
-  rm -f "$WINEPREFIX/dosdevices/s:" "$WINEPREFIX/dosdevices/n:"
+  local small="$fix_repo_root/build/small-drive" roomy="$fix_repo_root/build/tmp-drive"
+  rm -f "$WINEPREFIX/dosdevices/s:" "$WINEPREFIX/dosdevices/t:" "$WINEPREFIX/dosdevices/n:"
   if mountpoint -q "$small"; then umount "$small" 2>/dev/null || true; fi
+  if mountpoint -q "$roomy"; then umount "$roomy" 2>/dev/null || true; fi
 }
 
 # Windows path of a Unix path, through Wine's Z: drive.

@@ -32,6 +32,17 @@ PY
 mkdir docs && echo "notes" > docs/con.txt
 zip -q -r ../device.zip kordavo.Tovi.exe docs
 
+# A bomb by declared size: about 1 MB that unpacks to 1 GiB of zeros, more than the test's TMP drive.
+python3 - ../zeros.zip <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    z.write('kordavo.Tovi.exe')
+    with z.open('zeros.bin', 'w') as f:
+        chunk = bytes(1 << 20)
+        for _ in range(1024):
+            f.write(chunk)
+PY
+
 cp kordavo.Tovi.exe ..
 cd .. && rm -rf src
 rm -rf "$out" && mv "$out.new" "$out"

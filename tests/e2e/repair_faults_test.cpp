@@ -63,8 +63,10 @@ protected:
     static std::string FixedExe(size_t size) { return fixtest::WindowsProgram(size) + "fixed Tovi"; }
 };
 
-// Ended by its process id while it unpacks the fixed exe, keeps the old one, writes the new one
-// beside it: the installed exe is whole at every moment, and the next run repairs.
+// Ended by its process id, found by watching the install and work folders: while it unpacks the fixed
+// exe, keeps the old one, writes the new one beside it, once that is whole, once it has taken the
+// installed name, and at once: the installed exe is whole at every moment, nothing is left beside it,
+// and the next run repairs.
 TEST_F(RepairFaults, KilledAtAnyMomentLeavesTheOldOrTheNewProgramWhole) {
     const std::string fixed = FixedExe(48u << 20);
     ServeTovi(ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed, .method = 0}}));
@@ -74,18 +76,32 @@ TEST_F(RepairFaults, KilledAtAnyMomentLeavesTheOldOrTheNewProgramWhole) {
     };
     const auto growing = [](const fs::path& file) {
         std::error_code ec;
-        return fs::exists(file, ec) && fs::file_size(file, ec) > (1u << 20);
+        return file.has_parent_path() && fs::exists(file, ec) && fs::file_size(file, ec) > (1u << 20);
     };
     const Moment moments[] = {
         {"while the fixed exe is unpacked", [&](const fs::path& work, const std::wstring&) { return growing(work / L"kordavo.Tovi.exe"); }},
         {"while the old exe is kept",
-         [&](const fs::path& work, const std::wstring&) { return growing(work / L"vmFix-previous" / L"kordavo.Tovi.exe"); }},
+         [&](const fs::path& work, const std::wstring&) { return growing(work / L"vmFix-previous" / L"kordavo.Tovi.exe.part"); }},
         {"while the new exe is written beside the old",
          [&](const fs::path&, const std::wstring& installed) {
              for (const std::wstring& name : LeftBeside(installed))
                  if (name.ends_with(L".new") && growing(fs::path(installed).parent_path() / name)) return true;
              return false;
          }},
+        {"once the new exe beside the old is whole",
+         [&](const fs::path&, const std::wstring& installed) {
+             std::error_code ec;
+             for (const std::wstring& name : LeftBeside(installed))
+                 if (name.ends_with(L".new") && fs::file_size(fs::path(installed).parent_path() / name, ec) == fixed.size())
+                     return true;
+             return false;
+         }},
+        {"once the new exe has the installed name, before the closing message",
+         [&](const fs::path&, const std::wstring& installed) {
+             std::error_code ec;
+             return fs::file_size(installed, ec) == fixed.size();
+         }},
+        {"as soon as the button is pressed", [](const fs::path&, const std::wstring&) { return true; }},
     };
     for (const Moment& m : moments) {
         for (const fs::path& old : WorkFolders()) fs::remove_all(old);
@@ -97,7 +113,8 @@ TEST_F(RepairFaults, KilledAtAnyMomentLeavesTheOldOrTheNewProgramWhole) {
             bool reached = false;
             for (int i = 0; i < 60000 && !reached; ++i) {
                 const std::vector<fs::path> work = WorkFolders();
-                reached = !work.empty() && m.reached(work[0], tovi);
+                // No work folder yet is an empty path, which names no file.
+                reached = m.reached(work.empty() ? fs::path() : work[0], tovi);
                 if (!reached) Sleep(1);
             }
             ASSERT_TRUE(reached) << m.what << ": the moment never came";
@@ -245,6 +262,75 @@ TEST_F(RepairFaults, AFullDriveLeavesTheOldProgram) {
     app.ClickControl(idBtAnuluj);
     EXPECT_TRUE(app.WaitForExit(10000));
     fs::remove_all(folder);
+}
+
+// TMP on a small drive: an archive of about 1 MB whose entries declare 1 GiB is refused before a
+// byte of it is unpacked, with the system's words for a full disk, and the drive keeps its room; an
+// announced download that would not fit is a failed download with nothing written. Control: an
+// archive that fits the same drive repairs. (Unpacked, the zeros would fill the drive to its last byte.)
+TEST_F(RepairFaults, NothingFillsTheDriveThatHoldsTmp) {
+    const std::wstring drive = e2e::PathFromEnv("FIX_TMP_DRIVE");
+    const std::wstring full = e2e::PathFromEnv("FIX_SMALL_DRIVE");
+    if (drive.empty() || full.empty()) GTEST_SKIP() << "FIX_TMP_DRIVE or FIX_SMALL_DRIVE is not set (mount refused)";
+    const std::string bomb = ReadBytes(fs::path(e2e::PathFromEnv("FIX_E2E_ARCHIVES")) / L"zeros.zip");
+    ASSERT_LT(bomb.size(), 2u << 20);
+    const std::string fixed = FixedExe(3000);
+    const std::wstring url = Url(L"v2", L"Tovi");
+    struct Case {
+        const char* what;
+        std::wstring tmp;
+        std::string archive;
+        std::vector<std::wstring> boxes;  // "{work}" stands for the work folder
+    } const cases[] = {
+        {"1 GiB declared on a 160 MiB drive", drive + L"\\tmp", bomb,
+         {L"Cannot write file \"{work}zeros.bin\". " + fix::win::SystemMessage(ERROR_DISK_FULL) + L"."}},
+        {"an archive announced larger than a 6 MiB drive can take", full + L"\\tmp",
+         ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed}}),
+         {L"Error downloading URL: " + url + L".", L"Cannot open file \"{work}kordavo.Tovi.zip\". "}},
+        {"control: an archive that fits", drive + L"\\tmp", ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed}}),
+         {L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\nKordavo - Tovi\r\n"}},
+    };
+    const std::wstring tovi = InstallInto(L"Kordavo", 0, L"edition_v4.exe");
+    const std::string installed = ReadBytes(tovi);
+    const auto freeOn = [](const std::wstring& root) {
+        ULARGE_INTEGER available{};
+        GetDiskFreeSpaceExW((root + L"\\").c_str(), &available, nullptr, nullptr);
+        return available.QuadPart;
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(c.tmp);
+        fs::create_directories(c.tmp);
+        const std::wstring root = c.tmp.substr(0, 2);
+        const uint64_t before = freeOn(root);
+        ServeTovi(c.archive);
+        SetEnvironmentVariableW(L"TMP", c.tmp.c_str());
+        e2e::App app;
+        app.ClickControl(idBtDalej);
+        SetEnvironmentVariableW(L"TMP", tmp_.c_str());
+        std::vector<fs::path> work;
+        for (const std::wstring& expected : c.boxes) {
+            const std::wstring box = NextBox(app);
+            for (const auto& e : fs::directory_iterator(c.tmp)) work.push_back(e.path());
+            ASSERT_EQ(work.size(), 1u) << c.what;
+            std::wstring want = expected;
+            for (size_t at; (at = want.find(L"{work}")) != std::wstring::npos;) want.replace(at, 6, work[0].wstring() + L"\\");
+            EXPECT_TRUE(want.back() == L' ' ? box.starts_with(want) : box == want) << c.what << ": " << Utf8(box);
+            work.clear();
+        }
+        const bool repaired = c.what[0] == 'c';
+        EXPECT_TRUE(ReadBytes(tovi) == (repaired ? fixed : installed)) << c.what;
+        if (!repaired) {
+            // What the run left on the drive: the work folder and at most the archive it downloaded.
+            EXPECT_LT(before - freeOn(root), uint64_t{4} << 20) << c.what;
+            for (const auto& e : fs::recursive_directory_iterator(c.tmp))
+                EXPECT_FALSE(e.path().filename() == L"zeros.bin" || e.path().extension() == L".part")
+                    << c.what << ": " << Utf8(e.path().wstring());
+        }
+        app.ClickControl(idBtAnuluj);
+        EXPECT_TRUE(app.WaitForExit(10000)) << c.what;
+        if (!repaired) fs::copy_file(FixtureExe(L"edition_v4.exe"), tovi, fs::copy_options::overwrite_existing);
+        fs::remove_all(c.tmp);
+    }
 }
 
 // TMP on a drive Windows reports as a network drive: its server could answer every read as it
