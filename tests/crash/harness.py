@@ -15,7 +15,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DRIVE = "t:"  # the model's drive under Wine
+DRIVE = "p:"  # the model's drive under Wine (not one of tools/wine-env.sh's)
 INSTALL = "install"  # dest's folder on it
 NAME = "app.exe"
 MARK = NAME + ".reported-ok"  # swap_once looks it up once the swap has said it is done
