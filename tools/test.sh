@@ -76,6 +76,8 @@ if stage "windows build" windows_build; then
     cleanup
     trap - EXIT
   done
+  # Power cuts at every step of the swap, on a file system that keeps only what was flushed.
+  stage "power cuts during the swap" bash tests/crash/run.sh
   # The maker's trial run of a release, on the exe just built for the (now free) fixture port.
   stage "try before publishing" env FIX_FIXPACK_NATIVE="$([ -x build/host/tools/fixpack/fixpack ] && echo "$repo/build/host/tools/fixpack/fixpack")" \
     bash tests/release/try_test.sh

@@ -11,7 +11,6 @@
 #include "win/system_library.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <cstdint>
 #include <cwchar>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fix::win {
 namespace {
@@ -165,34 +165,37 @@ bool CopyBytes(HANDLE from, HANDLE to) {
     }
 }
 
+// Attributes and times, without the volume's serial number, which Wine reads from the disk each time.
+bool BasicInfoOf(HANDLE file, FILE_BASIC_INFO& info) {
+    return GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info);
+}
+
+FILETIME AsFileTime(LARGE_INTEGER t) {
+    return {static_cast<DWORD>(t.QuadPart), static_cast<DWORD>(static_cast<uint64_t>(t.QuadPart) >> 32)};
+}
+
 bool SetDeleteOnClose(HANDLE file, bool remove) {
     FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove)};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// The DACL dest has, and whether it is protected from inheritance: the swapped-in file gets them,
-// as a copy over the file kept them.
+// The DACL dest has, ACE for ACE (the inherited ones marked as such), and whether it is protected from
+// inheritance: the swapped-in file gets them, as a copy over the file kept them. Through the object's
+// own security calls: SetSecurityInfo would recompute the inherited part from the folder, at ten times
+// the cost, to the same result.
 bool TakeDaclOf(HANDLE dest, HANDLE file) {
-    PACL dacl = nullptr;
-    UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
-    if (const DWORD rc = GetSecurityInfo(dest, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                         nullptr, descriptor.put());
-        rc != ERROR_SUCCESS) {
-        SetLastError(rc);
-        return false;
-    }
+    DWORD size = 0;
+    GetKernelObjectSecurity(dest, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    if (size == 0) return false;
+    std::vector<unsigned char> descriptor(size);
+    if (!GetKernelObjectSecurity(dest, DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    if (!GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) return false;
+    if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision)) return false;
     const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (const DWORD rc = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
-        rc != ERROR_SUCCESS) {
-        SetLastError(rc);
-        return false;
-    }
-    return true;
+    return SetKernelObjectSecurity(file, what, descriptor.data());
 }
 
 // The new file beside dest, open for writing it alone and denying everyone else from its creation
@@ -203,13 +206,13 @@ struct Replacement {
     std::wstring path;
 };
 
-Replacement CreateReplacement(const std::wstring& dest) {
+Replacement CreateReplacement(HANDLE folder, const std::wstring& dest, size_t nameStart) {
     for (unsigned attempt = 0;; ++attempt) {
         Replacement r{{}, ReplacementName(dest, attempt)};
-        r.file.reset(CreateFileW(r.path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        r.file = CreateNewFileBelow(folder, std::wstring_view(r.path).substr(nameStart),
+                                    GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, true);
         // Another run's, or anyone's: never touched, another name is taken.
-        if (!r.file && GetLastError() == ERROR_FILE_EXISTS && attempt < 100) continue;
+        if (!r.file && GetLastError() == ERROR_ALREADY_EXISTS && attempt < 100) continue;
         if (r.file && !SetDeleteOnClose(r.file.get(), true)) r.file.reset();
         return r;
     }
@@ -225,26 +228,23 @@ void Discard(Replacement& r) {
 
 // New files of exeName that ended runs left in the folder: a run holds its own, denying everyone,
 // until it is renamed, so one that opens denying everyone has no run left to use it.
-void RemoveLeftReplacements(HANDLE folder, const std::wstring& folderPath, const std::wstring& exeName) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folderPath + exeName + L".*.new").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!IsReplacementName(found.cFileName, exeName)) continue;
-        const UniqueFile left = OpenFileBelow(folder, found.cFileName, DELETE | FILE_WRITE_ATTRIBUTES, 0);
+void RemoveLeftReplacements(HANDLE folder, const std::wstring& exeName) {
+    for (const std::wstring& name : NamesBelow(folder, exeName + L".*.new")) {
+        if (!IsReplacementName(name, exeName)) continue;
+        const UniqueFile left = OpenFileBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES, 0);
         if (!left) continue;
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(left.get(), FileBasicInfo, &basic, sizeof basic);
         SetDeleteOnClose(left.get(), true);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    }
 }
 
 // The installed program copied below the work folder, under another name until the copy is whole:
 // what lies at keep.name is always a whole program. A copy that cannot be finished is removed.
-void KeepPrevious(HANDLE installed, const BY_HANDLE_FILE_INFORMATION& installedInfo, const KeptCopy& keep,
+void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const KeptCopy& keep,
                   const std::wstring& sourcePath) {
+    const FILETIME lastWrite = AsFileTime(installedInfo.LastWriteTime);
     // Its folder is made on first use; a failure there shows when the file is made.
     if (const size_t slash = keep.name.rfind(L'\\'); slash != std::wstring::npos)
         CreateFolderBelow(keep.folder->handle, std::wstring_view(keep.name).substr(0, slash));
@@ -252,7 +252,7 @@ void KeepPrevious(HANDLE installed, const BY_HANDLE_FILE_INFORMATION& installedI
     // Not flushed: a power cut may lose the kept copy, never the installed program, which the swap
     // replaces only with a flushed file.
     const bool whole = kept && SetDeleteOnClose(kept.get(), true) && CopyBytes(installed, kept.get()) &&
-                       SetFileTime(kept.get(), nullptr, nullptr, &installedInfo.ftLastWriteTime) &&
+                       SetFileTime(kept.get(), nullptr, nullptr, &lastWrite) &&
                        SetDeleteOnClose(kept.get(), false) && RenameBelow(kept.get(), keep.folder->handle, keep.name);
     if (!whole) {
         if (kept) KeepingLastError([&] { SetDeleteOnClose(kept.get(), true); });
@@ -278,11 +278,11 @@ const SwapCalls& SystemSwapCalls() {
 }
 
 void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep, const SwapCalls& calls) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(source.file.get(), &info)) CopyFailed(source.path);
+    FILE_BASIC_INFO info;
+    if (!BasicInfoOf(source.file.get(), info)) CopyFailed(source.path);
     // What CopyFileW carries over: the attributes and the last-write time.
     constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    const DWORD attributes = info.dwFileAttributes & kCarried;
+    const DWORD attributes = info.FileAttributes & kCarried;
 
     // Opened as writing over it would open it, without emptying it: a file in use, read-only or
     // protected fails here, with the system's reason, before anything is written. Readers that let
@@ -295,13 +295,13 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
         return static_cast<bool>(installed);
     });
     if (!installed && GetLastError() != ERROR_FILE_NOT_FOUND) CopyFailed(source.path);
-    BY_HANDLE_FILE_INFORMATION installedInfo{};
+    FILE_BASIC_INFO installedInfo{};
     if (installed) {
-        if (!GetFileInformationByHandle(installed.get(), &installedInfo)) CopyFailed(source.path);
+        if (!BasicInfoOf(installed.get(), installedInfo)) CopyFailed(source.path);
         // Windows writes over a hidden or system file only when the new one keeps those attributes,
         // and never over a read-only one (Wine running as root would, so the rule is ours).
-        const DWORD kept = installedInfo.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        if ((kept & attributes) != kept || (installedInfo.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        const DWORD kept = installedInfo.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if ((kept & attributes) != kept || (installedInfo.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
             SetLastError(ERROR_ACCESS_DENIED);
             CopyFailed(source.path);
         }
@@ -309,15 +309,19 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
     }
 
     const std::wstring folderPath = FolderOf(dest);
-    const std::wstring name = dest.substr(dest.find_last_of(L"\\/") + 1);
+    // Where the name begins after FolderOf's folder: "C:name" has none but its drive.
+    const size_t separator = dest.find_last_of(L"\\/");
+    const size_t nameStart = separator != std::wstring::npos ? separator + 1 : (dest.size() >= 2 && dest[1] == L':' ? 2 : 0);
+    const std::wstring name = dest.substr(nameStart);
     const UniqueFile folder = OpenTargetFolder(folderPath);
     if (!folder) CopyFailed(source.path);
-    RemoveLeftReplacements(folder.get(), folderPath.ends_with(L'\\') ? folderPath : folderPath + L'\\', name);
+    RemoveLeftReplacements(folder.get(), name);
 
-    Replacement replacement = CreateReplacement(dest);
+    Replacement replacement = CreateReplacement(folder.get(), dest, nameStart);
     if (!replacement.file) CopyFailed(source.path);
+    const FILETIME lastWrite = AsFileTime(info.LastWriteTime);
     const bool written = CopyBytes(source.file.get(), replacement.file.get()) &&
-                         SetFileTime(replacement.file.get(), nullptr, nullptr, &info.ftLastWriteTime) &&
+                         SetFileTime(replacement.file.get(), nullptr, nullptr, &lastWrite) &&
                          calls.flush(replacement.file.get()) &&
                          (!installed || TakeDaclOf(installed.get(), replacement.file.get()));
     if (!written) {

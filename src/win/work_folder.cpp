@@ -24,6 +24,7 @@ constexpr ULONG kFileOpen = 1;                  // FILE_OPEN
 constexpr ULONG kFileCreate = 2;                // FILE_CREATE: fail when the name exists
 constexpr ULONG kFileOverwriteIf = 5;           // FILE_OVERWRITE_IF: CREATE_ALWAYS
 constexpr ULONG kDirectoryFile = 0x1;           // FILE_DIRECTORY_FILE
+constexpr ULONG kWriteThrough = 0x2;            // FILE_WRITE_THROUGH
 constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
@@ -31,6 +32,7 @@ constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65
 constexpr ULONG kRenameReplaceIfExists = 0x1;  // FILE_RENAME_REPLACE_IF_EXISTS
 constexpr ULONG kRenamePosixSemantics = 0x2;   // FILE_RENAME_POSIX_SEMANTICS
 constexpr auto kFileBasicInformation = static_cast<FILE_INFORMATION_CLASS>(4);
+constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 constexpr auto kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
 // What a UNICODE_STRING can hold.
 constexpr size_t kLongestName = 0x7FFF;
@@ -39,6 +41,8 @@ using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES
                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
 using DosPathToNtPathFn = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PCWSTR*, PVOID);
 using FreeUnicodeStringFn = VOID(NTAPI*)(PUNICODE_STRING);
 using NtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
@@ -47,10 +51,14 @@ struct Ntdll {
     NtCreateFileFn createFile = NtdllFunction<NtCreateFileFn>("NtCreateFile");
     NtSetInformationFileFn setInformationFile = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
     NtQueryInformationFileFn queryInformationFile = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
+    NtQueryDirectoryFileFn queryDirectoryFile = NtdllFunction<NtQueryDirectoryFileFn>("NtQueryDirectoryFile");
     DosPathToNtPathFn toNtPath = NtdllFunction<DosPathToNtPathFn>("RtlDosPathNameToNtPathName_U");
     FreeUnicodeStringFn freeString = NtdllFunction<FreeUnicodeStringFn>("RtlFreeUnicodeString");
     NtStatusToDosErrorFn toDosError = NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
-    explicit operator bool() const { return createFile && setInformationFile && queryInformationFile && toNtPath && freeString && toDosError; }
+    explicit operator bool() const {
+        return createFile && setInformationFile && queryInformationFile && queryDirectoryFile && toNtPath && freeString &&
+               toDosError;
+    }
 };
 
 const Ntdll& Nt() {
@@ -156,6 +164,10 @@ UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DW
     return OpenBelow(folder, name, access, share, kFileOpen, kNonDirectoryFile);
 }
 
+UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough) {
+    return OpenBelow(folder, name, access, share, kFileCreate, kNonDirectoryFile | (writeThrough ? kWriteThrough : 0));
+}
+
 UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
     return OpenBelow(folder, name, access, share, kFileOverwriteIf, kNonDirectoryFile);
 }
@@ -236,6 +248,25 @@ bool RenamedItself(HANDLE file, HANDLE folder, std::wstring_view newName) {
     return true;
 }
 
+// The file's index on its volume, or 0 when it cannot be read.
+LONGLONG IndexOf(HANDLE file) {
+    LARGE_INTEGER index{};
+    IO_STATUS_BLOCK io{};
+    if (Nt().queryInformationFile(file, &io, &index, sizeof index, kFileInternalInformation) < 0) return 0;
+    return index.QuadPart;
+}
+
+bool SameIndexBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
+    const UniqueFile renamed =
+        OpenBelow(folder, newName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+    const LONGLONG index = renamed ? IndexOf(renamed.get()) : 0;
+    if (index == 0 || index != IndexOf(file)) {
+        SetLastError(ERROR_FILE_INVALID);
+        return false;
+    }
+    return true;
+}
+
 // What a system or file system without the _EX form answers for it.
 bool RenameExUnknown(NTSTATUS status) {
     constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);
@@ -260,15 +291,46 @@ bool ReplaceBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
     if (!RelativeName(newName, relative)) return false;
     const NTSTATUS status = SetRenameInformation(file, folder, relative, kFileRenameInformationEx,
                                                  kRenameReplaceIfExists | kRenamePosixSemantics);
-    if (RenameExUnknown(status)) return RenameBelow(file, folder, newName);
-    if (Failed(status)) return false;
-    return RenamedItself(file, folder, newName);
+    if (RenameExUnknown(status) &&
+        Failed(SetRenameInformation(file, folder, relative, kFileRenameInformation, 0)))
+        return false;
+    if (!RenameExUnknown(status) && Failed(status)) return false;
+    return SameIndexBelow(file, folder, newName);
 }
 
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {
     const UniqueFile file = OpenBelow(folder, from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       kFileOpen, kNonDirectoryFile);
     return file && RenameBelow(file.get(), folder, to);
+}
+
+std::vector<std::wstring> NamesBelow(HANDLE folder, std::wstring_view mask) {
+    std::vector<std::wstring> names;
+    if (!Nt() || mask.size() > kLongestName) return names;
+    UNICODE_STRING pattern;
+    pattern.Length = pattern.MaximumLength = static_cast<USHORT>(mask.size() * sizeof(wchar_t));
+    pattern.Buffer = const_cast<PWSTR>(mask.data());
+    constexpr auto kFileNamesInformation = static_cast<FILE_INFORMATION_CLASS>(12);
+    // FILE_NAMES_INFORMATION, one after another in the buffer.
+    struct NamesInformation {
+        ULONG nextEntryOffset;
+        ULONG fileIndex;
+        ULONG fileNameLength;
+        WCHAR fileName[1];
+    };
+    alignas(8) unsigned char buffer[16 * 1024];
+    for (bool first = true;; first = false) {
+        IO_STATUS_BLOCK io{};
+        const NTSTATUS status = Nt().queryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                                                        kFileNamesInformation, FALSE, first ? &pattern : nullptr, first);
+        if (status < 0 || io.Information == 0) return names;
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const NamesInformation*>(buffer + at);
+            names.emplace_back(entry->fileName, entry->fileNameLength / sizeof(wchar_t));
+            if (entry->nextEntryOffset == 0) break;
+            at += entry->nextEntryOffset;
+        }
+    }
 }
 
 UniqueFile OpenFolder(const std::wstring& path) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fix::win {
 
@@ -30,6 +31,9 @@ struct FolderRef {
 // invalid handle or false, with the last error set.
 // An existing file (not a folder), as CreateFileW with OPEN_EXISTING.
 UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
+// A new file, as CreateFileW with CREATE_NEW and FILE_ATTRIBUTE_NORMAL (a name taken fails with
+// ERROR_ALREADY_EXISTS); with writeThrough, as with FILE_FLAG_WRITE_THROUGH.
+UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough);
 // A new or emptied file, as CreateFileW with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL.
 UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // One folder level, as CreateDirectoryW: ERROR_ALREADY_EXISTS when the name is taken.
@@ -42,13 +46,19 @@ bool DeleteFileBelow(HANDLE folder, std::wstring_view name);
 // False (ERROR_FILE_INVALID) also when the rename went elsewhere: Wine renames by the paths the file
 // and the folder were opened by, and so, once a folder above was swapped, not the file itself.
 bool RenameBelow(HANDLE file, HANDLE folder, std::wstring_view newName);
-// The same where the file at newName may be open elsewhere: where the system has POSIX rename
-// semantics (Windows 10 1607 and later, on NTFS) a file others hold open sharing delete is replaced
-// all the same and they keep the old one; elsewhere (older systems, other file systems, Wine) the
-// rename fails as RenameBelow's does (ERROR_ACCESS_DENIED while the file there is open).
+// The same for a file made below the same folder (CreateNewFileBelow) where the file at newName may
+// be open elsewhere: where the system has POSIX rename semantics (Windows 10 1607 and later, on NTFS)
+// a file others hold open sharing delete is replaced all the same and they keep the old one;
+// elsewhere (older systems, other file systems, Wine) the rename fails as RenameBelow's does
+// (ERROR_ACCESS_DENIED while the file there is open). What is at newName afterwards is compared with
+// file by its index on the folder's volume alone, which costs Wine no trip to the volume.
 bool ReplaceBelow(HANDLE file, HANDLE folder, std::wstring_view newName);
 // The same for the file named from: from takes the name to, as MoveFileExW with MOVEFILE_REPLACE_EXISTING.
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to);
+
+// The names in the folder (held open with FILE_LIST_DIRECTORY) that match mask, with the system's
+// wildcards; empty also when the folder cannot be listed.
+std::vector<std::wstring> NamesBelow(HANDLE folder, std::wstring_view mask);
 
 // An existing folder, opened for reaching what lies below it by name, for callers that hold no work
 // folder. It holds nothing: others may rename or delete it meanwhile.
