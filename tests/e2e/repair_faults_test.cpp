@@ -264,6 +264,45 @@ TEST_F(RepairFaults, AFullDriveLeavesTheOldProgram) {
     fs::remove_all(folder);
 }
 
+// The installed program running: the tool waits for it as for any hold, then shows the system's words
+// with the source, the program whole and nothing beside it; once it has ended, the next press repairs.
+TEST_F(RepairFaults, ARunningProgramIsWaitedForThenLeftWhole) {
+    const std::wstring tovi = InstallInto(L"Kordavo", 0, L"edition_v4.exe");
+    const std::string installed = ReadBytes(tovi);
+    const std::string fixed = FixedExe(3000);
+    ServeTovi(ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed}}));
+    std::wstring command = L"\"" + tovi + L"\" --stay";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION running{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                               &running));
+    {
+        e2e::App app;
+        const ULONGLONG start = GetTickCount64();
+        app.ClickControl(idBtDalej);
+        const std::wstring box = NextBox(app);
+        const ULONGLONG waited = GetTickCount64() - start;
+        const std::vector<fs::path> work = WorkFolders();
+        ASSERT_EQ(work.size(), 1u);
+        EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + work[0].wstring() +
+                                  L"\\kordavo.Tovi.exe]."));
+        EXPECT_GE(waited, 4500u) << "the box came before the wait for a hold was over";
+        EXPECT_TRUE(ReadBytes(tovi) == installed);
+        EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
+        TerminateProcess(running.hProcess, 0);
+        WaitForSingleObject(running.hProcess, 10000);
+        CloseHandle(running.hThread);
+        CloseHandle(running.hProcess);
+        app.ClickControl(idBtDalej);
+        EXPECT_TRUE(NextBox(app).starts_with(L"Operacja zakończona sukcesem"));
+        EXPECT_TRUE(ReadBytes(tovi) == fixed);
+        EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
+        app.ClickControl(idBtAnuluj);
+        EXPECT_TRUE(app.WaitForExit(10000));
+    }
+}
+
 // TMP on a small drive: an archive of about 1 MB whose entries declare 1 GiB is refused before a
 // byte of it is unpacked, with the system's words for a full disk, and the drive keeps its room; an
 // announced download that would not fit is a failed download with nothing written. Control: an
