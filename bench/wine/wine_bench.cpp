@@ -782,8 +782,6 @@ void Startup(int runs, const std::vector<std::wstring>& exes) {
           toFloor <= 1.2 ? "met" : "not met");
 }
 
-}  // namespace
-
 // The copy over an installed exe (its checks, the new file beside it, the kept copy left out, the
 // rename by handle and the flushes) against its floor, in turn in the same rounds.
 void Swap(int runs) {
@@ -808,62 +806,35 @@ void Swap(int runs) {
     const fix::win::CopySource held{
         fix::win::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
         source};
+    // The same bytes read from the same source in the same pieces (what any copy must do) into a new
+    // written-through file, flushed, one rename over the target; with flushFolder, the folder flushed too.
+    const auto floor = [&](bool flushFolder) {
+        const std::wstring next = plain + L".next";
+        {
+            const fix::win::UniqueFile file(CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+            std::string piece(1 << 20, '\0');
+            for (uint64_t at = 0;;) {
+                DWORD got = 0, written = 0;
+                if (!fix::win::ReadFileAt(held.file.get(), at, piece.data(), 1 << 20, got)) Stop(L"cannot read");
+                if (got == 0) break;
+                if (!WriteFile(file.get(), piece.data(), got, &written, nullptr) || written != got) Stop(L"cannot write");
+                at += got;
+            }
+            if (!FlushFileBuffers(file.get())) Stop(L"cannot flush " + next);
+        }
+        if (!MoveFileExW(next.c_str(), plain.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Stop(L"cannot rename over " + plain);
+        if (!flushFolder) return;
+        const fix::win::UniqueFile dir(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!dir || !FlushFileBuffers(dir.get())) Stop(L"cannot flush " + folder);
+    };
     std::vector<Variant> variants = {
         {"the tool's swap", [&](int) { fix::win::CopyOver(held, tool); }, [](int) {}, {}},
-        {"floor: copy to a new file, flush, rename over",
-         [&, flushFolder = false](int) {
-             // The same bytes read from the same source in the same pieces: what any copy must do.
-             const std::wstring next = plain + L".next";
-             {
-                 const fix::win::UniqueFile file(CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-                 std::string piece(1 << 20, '\0');
-                 for (uint64_t at = 0;;) {
-                     DWORD got = 0, written = 0;
-                     if (!fix::win::ReadFileAt(held.file.get(), at, piece.data(), 1 << 20, got)) Stop(L"cannot read");
-                     if (got == 0) break;
-                     if (!WriteFile(file.get(), piece.data(), got, &written, nullptr) || written != got) Stop(L"cannot write");
-                     at += got;
-                 }
-                 if (!FlushFileBuffers(file.get())) Stop(L"cannot flush " + next);
-             }
-             if (!MoveFileExW(next.c_str(), plain.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                 Stop(L"cannot rename over " + plain);
-             if (flushFolder) {
-                 const fix::win::UniqueFile dir(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
-                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-                 if (!dir || !FlushFileBuffers(dir.get())) Stop(L"cannot flush " + folder);
-             }
-         },
-         [](int) {}, {}},
-        {"the same floor and a flush of its folder",
-         [&, flushFolder = true](int) {
-             // The same bytes read from the same source in the same pieces: what any copy must do.
-             const std::wstring next = plain + L".next";
-             {
-                 const fix::win::UniqueFile file(CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-                 std::string piece(1 << 20, '\0');
-                 for (uint64_t at = 0;;) {
-                     DWORD got = 0, written = 0;
-                     if (!fix::win::ReadFileAt(held.file.get(), at, piece.data(), 1 << 20, got)) Stop(L"cannot read");
-                     if (got == 0) break;
-                     if (!WriteFile(file.get(), piece.data(), got, &written, nullptr) || written != got) Stop(L"cannot write");
-                     at += got;
-                 }
-                 if (!FlushFileBuffers(file.get())) Stop(L"cannot flush " + next);
-             }
-             if (!MoveFileExW(next.c_str(), plain.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                 Stop(L"cannot rename over " + plain);
-             if (flushFolder) {
-                 const fix::win::UniqueFile dir(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
-                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-                 if (!dir || !FlushFileBuffers(dir.get())) Stop(L"cannot flush " + folder);
-             }
-         },
-         [](int) {}, {}},
+        {"floor: copy to a new file, flush, rename over", [&](int) { floor(false); }, [](int) {}, {}},
+        {"the same floor and a flush of its folder", [&](int) { floor(true); }, [](int) {}, {}},
     };
     std::vector<std::vector<double>> perRound;
     Rotate(variants, runs, perRound);
@@ -874,6 +845,8 @@ void Swap(int runs) {
     // What a rename that lasts through a power cut costs at least: the folder flushed too.
     PrintRatio("swap / floor with its folder flushed", variants[0], variants[2], perRound[0], perRound[2], "");
 }
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
