@@ -8,6 +8,7 @@
 #include "files.h"
 #include "signing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,41 @@ NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from t
 int Refuse(const std::string& text) {
     std::fprintf(stderr, "fixpack: %s\nTry 'fixpack --help'.\n", text.c_str());
     return kCannot;
+}
+
+// Options whose value names a key file: a value that is no file name is likely the key itself.
+constexpr const char* kKeyOptions[] = {"--sign-key", "--sign-key-fd", "--public-key", "--private", "--public"};
+// Beyond what the system takes as a path: PATH_MAX on Linux, the long-path limit on Windows.
+#if defined(_WIN32)
+constexpr size_t kLongestPath = 32767;
+#else
+constexpr size_t kLongestPath = 4096;
+#endif
+
+bool LooksLikeKey(const std::string& text) {
+    return text.find("-----BEGIN") != std::string::npos || text.find("-----END") != std::string::npos ||
+           text.find("PRIVATE KEY") != std::string::npos;
+}
+
+// Refuses, without quoting it, any argument that may be key material: every refusal or failure
+// below quotes its arguments, into scrollback and CI logs.
+std::optional<int> RefuseKeyMaterial(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool keyValue = i > 0 && std::find(std::begin(kKeyOptions), std::end(kKeyOptions), args[i - 1]) !=
+                                           std::end(kKeyOptions);
+        const std::string& a = args[i];
+        const bool unlike = LooksLikeKey(a) || (keyValue && (a.find_first_of("\r\n") != std::string::npos || a.size() > kLongestPath));
+        if (!unlike) continue;
+        if (keyValue)
+            return Refuse(args[i - 1] + " takes the name of a file, and its value looks like key material, not a file "
+                          "name (not shown here). Pass the key in a file: " + args[i - 1] +
+                          (args[i - 1] == "--sign-key-fd" ? " N (a file descriptor open on the key file)"
+                                                          : " FILE") +
+                          (args[i - 1].rfind("--sign-key", 0) == 0 ? ", or the PEM text in FIXPACK_SIGN_KEY" : ""));
+        return Refuse("argument " + std::to_string(i + 1) + " looks like key material (not shown here); a key is never "
+                      "an argument: pass it in a file (--sign-key FILE, --sign-key-fd N), or the PEM text in FIXPACK_SIGN_KEY");
+    }
+    return std::nullopt;
 }
 
 std::optional<size_t> EditionIndex(const std::string& name) {
@@ -313,6 +349,7 @@ int Check(const std::vector<std::string>& args) {
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Refuse("say keygen, build or check");
+    if (const auto refused = RefuseKeyMaterial(args)) return *refused;
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, stdout);
         return kRepairs;
