@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +90,139 @@ TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
         EXPECT_EQ(r.output.find("BEGIN"), std::string::npos) << m.what << "\n" << r.output;
         EXPECT_EQ(r.output.find(longName), std::string::npos) << m.what;
         EXPECT_EQ(Listing(dir_.path() / "site"), m.after) << m.what;
+    }
+}
+
+// fixpack running in the background, its output in a file.
+class Running {
+public:
+    Running(const std::string& args, const fs::path& output) : output_(output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl("/bin/sh", "sh", "-c", (std::string("exec " FIXPACK_EXE " ") + args + " >" + Q(output) + " 2>&1").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Running() {
+        if (pid_ > 0 && status_ < -1) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    // The exit status; 1000 + the signal for a death by one.
+    int Wait() {
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
+        return status_;
+    }
+    std::string Output() const { return ReadBytes(output_); }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -2;
+    fs::path output_;
+};
+
+// A staging file of a build, in or beside the tree, once it holds more than `bytes`.
+std::optional<fs::path> GrowingStagingFile(const fs::path& site, uint64_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().string().find("fixpack-staging") != std::string::npos && it->is_regular_file(ec) &&
+                it->file_size(ec) > bytes && !ec)
+                return it->path();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+// The tree's archives and what lies beside it, to compare before and after.
+std::map<std::string, std::string> Contents(const fs::path& site) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Listing(site))
+        files[name] = fs::is_regular_file(site / name) ? ReadBytes(site / name) : "(folder)";
+    return files;
+}
+
+class Interrupted : public MakerMistakes {
+protected:
+    void SetUp() override {
+        MakerMistakes::SetUp();
+        ASSERT_EQ(Fixpack("build" + Tree()).status, 0);
+        before_ = Contents(dir_.path() / "site");
+    }
+    // Random bytes, so that writing it takes a while: long enough to act while it is written.
+    std::string BigBuild(int megabytes) const {
+        const fs::path big = dir_.path() / "in" / "big.bin";
+        EXPECT_EQ(RunCommand("head -c " + std::to_string(megabytes) + "000000 /dev/urandom >" + Q(big)).status, 0);
+        return "build" + Tree() + " --extra " + Q(big);
+    }
+    std::map<std::string, std::string> before_;
+};
+
+TEST_F(Interrupted, ASignalToARunningBuildLeavesTheTreeAsItWas) {
+    const fs::path site = dir_.path() / "site";
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
+        Running build(BigBuild(300), dir_.path() / "build.out");
+        const auto staging = GrowingStagingFile(site, 4 << 20);
+        ASSERT_TRUE(staging) << build.Output();
+        EXPECT_FALSE(staging->string().starts_with(Out().string() + "/")) << "staged inside the published tree: " << *staging;
+        kill(build.Pid(), signal);
+        EXPECT_EQ(build.Wait(), status) << signal;
+        EXPECT_NE(build.Output().find("interrupted (" + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                      "): nothing was put in place and what was written aside is removed; the tree is as it was"),
+                  std::string::npos) << build.Output();
+        EXPECT_TRUE(Contents(site) == before_) << "left: " << testing::PrintToString(Listing(site));
+        const CommandResult checked = Fixpack("check " + Q(Out()));
+        EXPECT_EQ(checked.output.find("fixpack-staging"), std::string::npos) << checked.output;
+    }
+}
+
+TEST_F(Interrupted, ASecondBuildIntoTheSameTreeIsRefusedAndTouchesNothing) {
+    const fs::path site = dir_.path() / "site";
+    Running first(BigBuild(60), dir_.path() / "first.out");
+    const auto staging = GrowingStagingFile(site, 1 << 20);
+    ASSERT_TRUE(staging) << first.Output();
+    const CommandResult second = Fixpack("build" + Tree());
+    EXPECT_EQ(second.status, 2) << second.output;
+    EXPECT_NE(second.output.find("fixpack: a build is running in " + Out().string() + " (another fixpack holds " +
+                                 (site / "www.fixpack-lock").string() + "): nothing was done"),
+              std::string::npos) << second.output;
+    EXPECT_TRUE(fs::exists(*staging)) << "the second build removed the first's staging";
+    const CommandResult during = Fixpack("check " + Q(Out()));
+    EXPECT_NE(during.output.find(": a fixpack build is writing into this tree now"), std::string::npos) << during.output;
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_FALSE(ReadBytes(Out() / "download/data-fix/v2/kordavo.Tovi.zip") == before_.at("www/download/data-fix/v2/kordavo.Tovi.zip"));
+    EXPECT_EQ(Listing(site), (std::vector<std::string>{"www", "www.fixpack-lock", "www/download", "www/download/data-fix",
+                                                        "www/download/data-fix/v2", "www/download/data-fix/v2/kordavo.Tovi.zip"}));
+}
+
+TEST_F(MakerMistakes, CheckNamesWhatBuildsLeftInOrBesideTheTree) {
+    ASSERT_EQ(Fixpack("build" + Tree()).status, 0);
+    const fs::path site = dir_.path() / "site";
+    const struct {
+        std::string what;
+        fs::path left;
+        std::string says;
+    } cases[] = {
+        {"staging inside the tree, as builds before wrote it", Out() / ".fixpack-staging" / "0.zip",
+         (Out() / ".fixpack-staging").string() + ": left inside the tree by an interrupted fixpack build (156 bytes of "
+                                                 "partial archives), and published with it"},
+        {"staging beside the tree, of a killed build", site / "www.fixpack-staging-999999" / "0.zip",
+         (site / "www.fixpack-staging-999999").string() + ": left beside the tree by a fixpack build that was killed (156 bytes)"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(c.left, std::string(156, 'p'));
+        CommandResult r = Fixpack("check " + Q(Out()));
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find("  warning: " + c.says), std::string::npos) << c.what << "\n" << r.output;
+        // The next build removes it.
+        ASSERT_EQ(Fixpack("build" + Tree()).status, 0) << c.what;
+        EXPECT_FALSE(fs::exists(c.left.parent_path())) << c.what;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "files.h"
+#include "interruption.h"
 #include "signing.h"
 
 #include <algorithm>
@@ -240,7 +241,9 @@ int Build(const std::vector<std::string>& args) {
         request.signer = signer.get();
     }
 
+    WatchInterruptions();
     ServerCheck check = fixpack::Build(request);
+    WaitIfInterrupted();
     if (!check.HasError()) {
         std::vector<Finding> ignored;
         Labelled tree;
@@ -253,6 +256,12 @@ int Build(const std::vector<std::string>& args) {
         return kWouldNotRepair;
     }
     std::printf("written below %s%s\n", PathText(request.out).c_str(), signer ? ", each archive with its signature" : "");
+    if (const int signal = LateInterruption()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "fixpack: interrupted while the archives took their places: they all did first, so the "
+                             "tree is the new one, whole\n");
+        return 128 + signal;
+    }
     return kRepairs;
 }
 
@@ -320,6 +329,10 @@ int Check(const std::vector<std::string>& args) {
                                tree.archives[i].second);
             for (auto& a : tree.archives) all.archives.push_back(std::move(a));
             all.findings.insert(all.findings.end(), strays.begin(), strays.end());
+            if (fs::is_directory(path / "download" / "data-fix", ec)) {
+                const std::vector<Finding> left = Leftovers(path);
+                all.findings.insert(all.findings.end(), left.begin(), left.end());
+            }
             all.findings.insert(all.findings.end(), tree.findings.begin(), tree.findings.end());
             continue;
         }
@@ -366,9 +379,11 @@ int Run(const std::vector<std::string>& args) {
         if (args[0] == "build") return Build(rest);
         if (args[0] == "check") return Check(rest);
     } catch (const Failure& e) {
+        WaitIfInterrupted();
         std::fprintf(stderr, "fixpack: %s\n", e.what());
         return kCannot;
     } catch (const fs::filesystem_error& e) {
+        WaitIfInterrupted();
         std::fprintf(stderr, "fixpack: %s\n", e.what());
         return kCannot;
     }
