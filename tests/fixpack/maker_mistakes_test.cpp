@@ -93,6 +93,35 @@ TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
     }
 }
 
+TEST_F(MakerMistakes, ATreeThatLacksArchivesFailsUnlessTheMakerSaysSo) {
+    ASSERT_EQ(Fixpack("build" + Tree()).status, 0);  // Tovi v2 only
+    const std::vector<std::string> tree = Listing(dir_.path() / "site");
+    const std::string lacks = "  error:   no archive for Mernal under v3: where version 3 is installed, the tool shows \"Error "
+                              "downloading URL: https://<host>/download/data-fix/v3/kordavo.Mernal.zip.\"";
+    const std::vector<Mistake> mistakes = {
+        {"nothing said", [](auto& t) { return "check " + Q(t.Out()); }, 1, lacks},
+        {"the fix for saying so", [](auto& t) { return "check " + Q(t.Out()); }, 1,
+         "\n           If the tree leaves it out on purpose, say so: --absent Tovi/v3\n"},
+        {"every missing one named", [](auto& t) { return "check --absent Tovi/v3,Mernal --absent Quessa " + Q(t.Out()); }, 0,
+         "  warning: absent, as --absent says: no archive for Quessa under v2"},
+        {"one missing left unnamed", [](auto& t) { return "check --absent Tovi/v3,Mernal/v2,Quessa " + Q(t.Out()); }, 1,
+         "(errors: 1, warnings: 4)"},
+        {"a present one named absent", [](auto& t) { return "check --absent Tovi,Mernal,Quessa " + Q(t.Out()); }, 1,
+         "  error:   download/data-fix/v2/kordavo.Tovi.zip is there, but --absent says the tree leaves Tovi/v2 out"},
+        {"an unknown line", [](auto& t) { return "check --absent Tovi/v4 " + Q(t.Out()); }, 2,
+         "fixpack: --absent: 'Tovi/v4' is neither an edition (Tovi, Mernal, Quessa) nor one of its lines"},
+        {"an empty item", [](auto& t) { return "check --absent Tovi, " + Q(t.Out()); }, 2, "--absent: '' is neither"},
+        {"a single archive", [](auto& t) { return "check --absent Mernal " + Q(t.Out() / "download/data-fix/v2/kordavo.Tovi.zip"); },
+         2, "--absent is about a whole tree: give its folder"},
+    };
+    for (const Mistake& m : mistakes) {
+        const CommandResult r = Fixpack(m.args(*this));
+        EXPECT_EQ(r.status, m.status) << m.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(m.says), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(Listing(dir_.path() / "site"), tree) << m.what;
+    }
+}
+
 // fixpack running in the background, its output in a file.
 class Running {
 public:
@@ -177,7 +206,7 @@ TEST_F(Interrupted, ASignalToARunningBuildLeavesTheTreeAsItWas) {
                                       "): nothing was put in place and what was written aside is removed; the tree is as it was"),
                   std::string::npos) << build.Output();
         EXPECT_TRUE(Contents(site) == before_) << "left: " << testing::PrintToString(Listing(site));
-        const CommandResult checked = Fixpack("check " + Q(Out()));
+        const CommandResult checked = Fixpack("check --absent Tovi/v3,Mernal,Quessa " + Q(Out()));
         EXPECT_EQ(checked.output.find("fixpack-staging"), std::string::npos) << checked.output;
     }
 }
@@ -217,7 +246,7 @@ TEST_F(MakerMistakes, CheckNamesWhatBuildsLeftInOrBesideTheTree) {
     };
     for (const auto& c : cases) {
         WriteBytes(c.left, std::string(156, 'p'));
-        CommandResult r = Fixpack("check " + Q(Out()));
+        CommandResult r = Fixpack("check --absent Tovi/v3,Mernal,Quessa " + Q(Out()));
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
         EXPECT_NE(r.output.find("  warning: " + c.says), std::string::npos) << c.what << "\n" << r.output;
         // The next build removes it.

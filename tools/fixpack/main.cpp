@@ -32,7 +32,7 @@ constexpr int kRepairs = 0, kWouldNotRepair = 1, kCannot = 2;
 constexpr char kUsage[] = R"(Usage:
   fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N] --edition NAME --v2 EXE [--v3 EXE]
                 [--extra PATH]... [--edition NAME --v2 EXE ...]...
-  fixpack check [--public-key FILE] [--edition NAME] ARCHIVE_OR_FOLDER...
+  fixpack check [--public-key FILE] [--edition NAME] [--absent LIST] ARCHIVE_OR_FOLDER...
   fixpack keygen --private FILE --public FILE
   fixpack --help
 
@@ -57,6 +57,11 @@ check   says what the tool does with an archive, or with every archive of a serv
         fingerprint) that signed each; an archive outside a tree must lie in a folder v2 or v3
         so that its address is known. Without it no signature is verified, and check says so
         when there are any.
+        A tree must hold all six archives: one it lacks is an error, since its users get "Error
+        downloading URL", unless --absent names it as left out on purpose. LIST is editions
+        (both lines) or lines of one, separated by commas: --absent Tovi/v3,Mernal. An archive
+        that --absent names but the tree holds is an error too. What builds left in or beside
+        the tree (a staging folder) is named in a warning.
 
 keygen  makes a new EC P-256 key pair for signing the archives: the private key (PEM) into a new
         file only you can read, never printed; the public key (PEM) to build the tool with
@@ -296,8 +301,29 @@ int Check(const std::vector<std::string>& args) {
     std::vector<fs::path> paths;
     std::optional<std::vector<fix::sig::PublicKey>> keys;
     std::string keyFile;
+    Expected expected{true, {}};
+    bool absentGiven = false;
+    std::string how;  // the arguments that name what is checked, for a command to suggest
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--public-key") {
+        if (args[i] == "--absent") {
+            if (i + 1 >= args.size()) return Refuse("--absent needs a value");
+            absentGiven = true;
+            const std::string list = args[++i];
+            how += "--absent " + list + " ";
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                const std::string item = list.substr(start, comma - start);
+                start = comma + 1;
+                const size_t slash = item.find('/');
+                const auto named = EditionIndex(item.substr(0, slash));
+                const std::string segment = slash == std::string::npos ? "" : item.substr(slash + 1);
+                if (!named || (slash != std::string::npos && segment != "v2" && segment != "v3"))
+                    return Refuse("--absent: '" + item + "' is neither an edition (Tovi, Mernal, Quessa) nor one of its "
+                                  "lines (as Tovi/v2, Tovi/v3)");
+                for (const char* s : {"v2", "v3"})
+                    if (segment.empty() || segment == s) expected.absent.emplace_back(*named, s);
+            }
+        } else if (args[i] == "--public-key") {
             if (i + 1 >= args.size()) return Refuse("--public-key needs a value");
             keyFile = args[++i];
             keys = ReadPublicKeys(PathFromUtf8(keyFile));
@@ -312,18 +338,22 @@ int Check(const std::vector<std::string>& args) {
         }
     }
     if (paths.empty()) return Refuse("check needs an archive or a folder");
+    if (absentGiven && std::none_of(paths.begin(), paths.end(), [](const fs::path& p) {
+            std::error_code ec;
+            return fs::is_directory(p, ec);
+        }))
+        return Refuse("--absent is about a whole tree: give its folder");
 
     ServerCheck all;
     Labelled checked;
-    std::string how;
     for (const fs::path& path : paths) {
         std::error_code ec;
-        how += (how.empty() ? "" : " ") + PathText(path);
+        how += (how.empty() || how.back() == ' ' ? "" : " ") + PathText(path);
         if (fs::is_directory(path, ec)) {
             std::vector<Finding> strays;
             const std::vector<ServedArchive> archives = FindServedArchives(path, strays);
             for (const ServedArchive& a : archives) checked.emplace_back(a.label, a.file);
-            ServerCheck tree = CheckServer(archives, true);
+            ServerCheck tree = CheckServer(archives, true, expected);
             for (size_t i = 0; keys && i < archives.size(); ++i)
                 CheckSignature(*keys, ArchiveServerPath(archives[i].segment, archives[i].edition), archives[i].file,
                                tree.archives[i].second);
