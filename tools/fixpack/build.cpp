@@ -272,8 +272,13 @@ ServerCheck Build(const BuildRequest& request) {
                                "stand beside the old archives' signatures, which a tool built with keys refuses (";
             for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
             if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
+#if defined(_WIN32)
+            throw Failure(text + "). Nothing was written. Build with the signing key on the native fixpack (this "
+                                 "fixpack.exe cannot sign), or, to publish unsigned archives, remove those .sig files first");
+#else
             throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
                                  "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those .sig files first");
+#endif
         }
     }
 

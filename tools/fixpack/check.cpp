@@ -291,7 +291,7 @@ std::string BoxText(const std::wstring& text) {
         const size_t end = text.find(L"\r\n", start);
         out += Escaped(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
         if (end == std::wstring::npos) return out;
-        out += "\n";
+        out += kLineBreak;
         start = end + 2;
     }
 }

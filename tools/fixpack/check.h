@@ -69,7 +69,10 @@ size_t PrintReport(const ServerCheck& check, std::FILE* out);
 // A name as the tool's box shows it: control characters written as \r, \n or \xNN.
 std::string Escaped(const std::wstring& text);
 
-// A box's text, its line breaks as line breaks and any other control character as Escaped writes it.
+// Stands for a line break of a box: the quote stays on one line of the report, whole.
+inline constexpr char kLineBreak[] = "\u23CE";
+
+// A box's text, its line breaks as kLineBreak and any other control character as Escaped writes it.
 std::string BoxText(const std::wstring& text);
 
 }  // namespace fixpack

@@ -161,6 +161,13 @@ int Keygen(const std::vector<std::string>& args) {
     return kRepairs;
 }
 
+// fixpack.exe has no OpenSSL: what it suggests about signatures only the native one can do.
+#if defined(_WIN32)
+constexpr const char* kWithSignatures = ", with the native fixpack (this fixpack.exe refuses --public-key and --sign-key)";
+#else
+constexpr const char* kWithSignatures = "";
+#endif
+
 using Labelled = std::vector<std::pair<std::string, fs::path>>;  // how the report names an archive, its file
 
 std::string Listed(const std::vector<std::string>& labels) {
@@ -179,7 +186,7 @@ std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signi
     if (building) {
         if (signing && !without.empty() && !with.empty())
             return Finding{false, "these archives, not rebuilt now, have no signature, so a tool built with keys stops at "
-                                  "them: " + Listed(without) + "; rebuild their editions with the key"};
+                                  "them: " + Listed(without) + "; rebuild their editions with the key" + kWithSignatures};
         if (!signing && !with.empty())
             return Finding{false, "these archives, not rebuilt now, have signatures, and the new ones have none: a tool "
                                   "built with keys stops at the new ones: " + Listed(with)};
@@ -192,8 +199,8 @@ std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signi
                        " a .sig beside it, and check verifies none without --public-key";
     if (!without.empty())
         text += "; these have none, so a tool built with keys stops at them: " + Listed(without);
-    return Finding{false, text + "\nTo check them as a tool built with keys will: fixpack check --public-key "
-                                 "<the PEM file the tool is built with> " + how};
+    return Finding{false, text + "\nTo check them as a tool built with keys will" + kWithSignatures +
+                                 ": fixpack check --public-key <the PEM file the tool is built with> " + how};
 }
 
 int Build(const std::vector<std::string>& args) {
