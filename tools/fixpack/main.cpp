@@ -41,7 +41,10 @@ build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edit
         everything in it, under its own name. --v3 is for installations of major version 3, --v2
         for any other; --extra goes into both archives of the edition before it. The archives are
         checked as 'check' does before they take their places; on an error, in the checks or
-        while they take their places, the tree is left as it was.
+        while they take their places, the tree is left as it was. They are written beside FOLDER
+        (FOLDER.fixpack-staging-<pid>), never inside it; SIGINT or SIGTERM before they move removes
+        them and ends with 130 or 143, the tree as it was. One build at a time holds FOLDER.fixpack-lock:
+        a second build into FOLDER is refused.
         Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
         With a signing key, each archive gets its signature beside it (<archive>.sig). The key is
         read from the file --sign-key names, from the file descriptor --sign-key-fd names, or
