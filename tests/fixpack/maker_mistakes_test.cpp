@@ -46,6 +46,7 @@ protected:
 public:
     fs::path Out() const { return dir_.path() / "site" / "www"; }
     std::string Exe() const { return Q(dir_.path() / "in" / "tovi.exe"); }
+    const std::string& KeyLine() const { return keyLine_; }
     std::string Tree() const { return " --out " + Q(Out()) + " --edition Tovi --v2 " + Exe(); }
 
 protected:
@@ -72,6 +73,8 @@ TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
          "--sign-key-fd N (a file descriptor open on the key file)"},
         {"--sign-key with the key's body only", [&](auto& t) { return "build --sign-key " + Q(key.substr(28)) + t.Tree(); }, 2,
          "Pass the key in a file: --sign-key FILE, or the PEM text in FIXPACK_SIGN_KEY"},
+        {"--sign-key with one line of the key's body", [&](auto& t) { return "build --sign-key " + t.KeyLine() + t.Tree(); }, 2,
+         "--sign-key takes the name of a file"},
         {"--sign-key longer than a path", [&](auto& t) { return "build --sign-key " + longName + t.Tree(); }, 2,
          "--sign-key takes the name of a file"},
         {"--public-key with the PEM text", [&](auto& t) { return "check --public-key " + Q(key) + " " + Q(t.Out()); }, 2,

@@ -93,7 +93,15 @@ constexpr size_t kLongestPath = 4096;
 
 bool LooksLikeKey(const std::string& text) {
     return text.find("-----BEGIN") != std::string::npos || text.find("-----END") != std::string::npos ||
-           text.find("PRIVATE KEY") != std::string::npos;
+           text.find("PRIVATE KEY-----") != std::string::npos;
+}
+
+// A line of a PEM body, as a key option's value, that names no file.
+bool LooksLikeKeyLine(const std::string& text) {
+    std::error_code ec;
+    return text.size() >= 40 &&
+           text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == std::string::npos &&
+           !fs::exists(PathFromUtf8(text), ec);
 }
 
 // Refuses, without quoting it, any argument that may be key material: every refusal or failure
@@ -103,7 +111,7 @@ std::optional<int> RefuseKeyMaterial(const std::vector<std::string>& args) {
         const bool keyValue = i > 0 && std::find(std::begin(kKeyOptions), std::end(kKeyOptions), args[i - 1]) !=
                                            std::end(kKeyOptions);
         const std::string& a = args[i];
-        const bool unlike = LooksLikeKey(a) || (keyValue && (a.find_first_of("\r\n") != std::string::npos || a.size() > kLongestPath));
+        const bool unlike = LooksLikeKey(a) || (keyValue && (a.find_first_of("\r\n") != std::string::npos || a.size() > kLongestPath || LooksLikeKeyLine(a)));
         if (!unlike) continue;
         if (keyValue)
             return Refuse(args[i - 1] + " takes the name of a file, and its value looks like key material, not a file "
