@@ -47,8 +47,9 @@ void ShareFirstEntry(std::string& zip) {
 }
 
 const std::string kWork = "%TMP%\\vmFix-XXXXXXXXXXXX\\";
+const std::string kBreak = fixpack::kLineBreak;  // a line break of the box
 const std::string kRefused =
-    "The file is not a Windows x86 or x64 program and was not installed\n[" + kWork + "kordavo.Tovi.exe].";
+    "The file is not a Windows x86 or x64 program and was not installed" + kBreak + "[" + kWork + "kordavo.Tovi.exe].";
 
 std::string ArmProgram() {
     std::string exe = WindowsProgram(5000);
@@ -79,12 +80,12 @@ std::vector<Case> Cases() {
         {"a drive", {exe, {.name = "c:evil.txt", .data = "x"}},
          Box(Kind::LeadsOutside, "Refusing to unpack \"c:evil.txt\": its path leads outside the target folder."),
          "(\"c:\" names a drive on Windows", {}, nullptr, false},
-        {"invalid characters", {{.name = "a|b.txt", .data = "x"}, exe}, Box(Kind::InvalidCharacters, "Invalid characters in path\n[a|b.txt]."), "", {}},
+        {"invalid characters", {{.name = "a|b.txt", .data = "x"}, exe}, Box(Kind::InvalidCharacters, "Invalid characters in path" + kBreak + "[a|b.txt]."), "", {}},
         {"damaged data", {{.name = "kordavo.Tovi.exe", .data = Exe(), .crc = 1}}, Box(Kind::Checksum, "Error reading zip file."), "", {}},
         {"executable below the top", {{.name = "bin/kordavo.Tovi.exe", .data = Exe()}},
-         Box(Kind::FileNotFound, "The specified file was not found\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
+         Box(Kind::FileNotFound, "The specified file was not found" + kBreak + "[" + kWork + "kordavo.Tovi.exe]."), "", {}},
         {"a folder named like the executable", {{.name = "kordavo.Tovi.exe/"}},
-         Box(Kind::FileNotFound, "The specified file was not found\n[" + kWork + "kordavo.Tovi.exe]."), "", {}},
+         Box(Kind::FileNotFound, "The specified file was not found" + kBreak + "[" + kWork + "kordavo.Tovi.exe]."), "", {}},
         {"empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}, Box(Kind::NotAWindowsProgram, kRefused), "kordavo.Tovi.exe is empty: the tool refuses to install it and stops", {}, nullptr, false},
         {"not a program", {{.name = "kordavo.Tovi.exe", .data = "MZ but nothing more" + std::string(200, ' ')}}, Box(Kind::NotAWindowsProgram, kRefused),
          "kordavo.Tovi.exe is not a Windows x86 or x64 program: the tool refuses to install it and stops with this message:\n"

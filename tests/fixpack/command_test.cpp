@@ -270,7 +270,7 @@ const Writer kWriters[] = {
     {"python_climbing_name", std::string(kPythonNames) + " a/..", 1,
      {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\a\\..\". The filename, directory name, or volume label syntax is incorrect.\""}},
     {"infozip_in_a_folder", "cd .. && zip -qr kordavo.Tovi.zip src", 1,
-     {"message: \"The specified file was not found\n           [%TMP%\\vmFix-XXXXXXXXXXXX\\kordavo.Tovi.exe].\""}},
+     {"\n           message: \"The specified file was not found\u23CE[%TMP%\\vmFix-XXXXXXXXXXXX\\kordavo.Tovi.exe].\"\n"}},
 };
 
 TEST(FixpackCommand, ChecksWhatOtherProgramsWrite) {

@@ -93,7 +93,7 @@ TEST_F(FixpackSigning, SignaturesFromEveryKeySourceVerifyWithOpensslAndCheck) {
             EXPECT_TRUE(OpensslVerifies(public_, path, Archive(segment), Archive(segment).string() + ".sig"))
                 << s.what << " " << segment;
         }
-        const CommandResult checked = Fixpack("check --public-key " + Q(public_) + " " + Q(www_));
+        const CommandResult checked = Fixpack("check --public-key " + Q(public_) + " --absent Mernal,Quessa " + Q(www_));
         EXPECT_EQ(checked.status, 0) << s.what << "\n" << checked.output;
         EXPECT_EQ(checked.output.find(".sig: the tool never asks"), std::string::npos) << checked.output;
     }
@@ -126,7 +126,7 @@ TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
         WriteBytes(v2.string() + ".sig", signature);
         c.make();
         for (const fs::path& target : {www_, v2}) {
-            const CommandResult checked = Fixpack("check --public-key " + Q(public_) + " " + Q(target));
+            const CommandResult checked = Fixpack("check --public-key " + Q(public_) + (target == www_ ? " --absent Mernal,Quessa " : " ") + Q(target));
             EXPECT_EQ(checked.status, c.verifies ? 0 : 1) << c.what << "\n" << checked.output;
             EXPECT_EQ(checked.output.find(message) != std::string::npos, !c.verifies) << c.what << "\n" << checked.output;
         }
@@ -134,17 +134,17 @@ TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
     // Without --public-key, check says the signatures went unchecked, which archives lack one, and how to check.
     WriteBytes(v2, original);
     WriteBytes(v2.string() + ".sig", signature);
-    CommandResult unchecked = Fixpack("check " + Q(www_));
+    CommandResult unchecked = Fixpack("check --absent Mernal,Quessa " + Q(www_));
     EXPECT_EQ(unchecked.status, 0) << unchecked.output;
     EXPECT_NE(unchecked.output.find("signatures not checked: every archive has a .sig beside it, and check verifies none "
                                     "without --public-key"),
               std::string::npos)
         << unchecked.output;
-    EXPECT_NE(unchecked.output.find("fixpack check --public-key <the PEM file the tool is built with> " + www_.string()),
+    EXPECT_NE(unchecked.output.find("fixpack check --public-key <the PEM file the tool is built with> --absent Mernal,Quessa " + www_.string()),
               std::string::npos)
         << unchecked.output;
     fs::remove(v2.string() + ".sig");
-    unchecked = Fixpack("check " + Q(www_));
+    unchecked = Fixpack("check --absent Mernal,Quessa " + Q(www_));
     EXPECT_EQ(unchecked.status, 0) << unchecked.output;
     EXPECT_NE(unchecked.output.find("signatures not checked: 1 of 2 archives have a .sig beside it"), std::string::npos)
         << unchecked.output;
@@ -152,7 +152,7 @@ TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
               std::string::npos)
         << unchecked.output;
     fs::remove(v3.string() + ".sig");
-    unchecked = Fixpack("check " + Q(www_));
+    unchecked = Fixpack("check --absent Mernal,Quessa " + Q(www_));
     EXPECT_EQ(unchecked.output.find("signatures"), std::string::npos) << unchecked.output;
 }
 
@@ -180,7 +180,7 @@ TEST_F(FixpackSigning, KeysAreNamedByTheirFingerprints) {
     ASSERT_NE(old, maker);
     const fs::path both = dir_.path() / "keys.pem";
     WriteBytes(both, ReadBytes(oldPublic) + ReadBytes(public_));
-    const CommandResult checked = Fixpack("check --public-key " + Q(both) + " " + Q(www_));
+    const CommandResult checked = Fixpack("check --public-key " + Q(both) + " --absent Mernal,Quessa " + Q(www_));
     EXPECT_EQ(checked.status, 0) << checked.output;
     for (const std::string& says :
          {"signatures checked with 2 key(s) from " + both.string() + ":\n  " + old + "\n  " + maker + "\n",
@@ -268,7 +268,7 @@ TEST_F(FixpackSigning, AFailureWhilePuttingFilesInPlaceLeavesTheOldTree) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(ReadBytes(Archive("v2")), before.at("download/data-fix/v2/kordavo.Tovi.zip"));
     EXPECT_TRUE(fs::exists(www_ / "download/data-fix/v3/kordavo.Mernal.zip.sig"));
-    EXPECT_EQ(Fixpack("check --public-key " + Q(public_) + " " + Q(www_)).status, 0);
+    EXPECT_EQ(Fixpack("check --public-key " + Q(public_) + " --absent Quessa " + Q(www_)).status, 0);
 }
 
 TEST_F(FixpackSigning, RefusedKeys) {

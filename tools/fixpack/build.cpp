@@ -5,15 +5,94 @@
 #include "core/path_safety.h"
 #include "zip_writer.h"
 #include "files.h"
+#include "interruption.h"
 #include "windows_names.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
+
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace fixpack {
 namespace {
 
-constexpr const char* kStaging = ".fixpack-staging";
+// Where builds before this one staged, inside the tree.
+constexpr const char* kOldStaging = ".fixpack-staging";
+constexpr const char* kStagingMark = ".fixpack-staging-";
+
+std::string StagingPrefix(const fs::path& tree) { return PathText(tree.filename()) + kStagingMark; }
+
+std::vector<fs::path> StagingFolders(const fs::path& tree) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    const std::string prefix = StagingPrefix(tree);
+    for (fs::directory_iterator it(tree.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (PathText(it->path().filename()).rfind(prefix, 0) == 0) found.push_back(it->path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// One build at a time per tree: the second would replace the first's staging under it.
+class TreeLock {
+public:
+    // exclusive: to build; otherwise only to see whether a build holds it, left at once.
+    TreeLock(const fs::path& tree, bool exclusive) : file_(LockFile(tree)) {
+#if defined(_WIN32)
+        handle_ = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              exclusive ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ != INVALID_HANDLE_VALUE) return;
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) held_ = true;
+        else if (exclusive) throw Failure(PathText(file_) + ": cannot create the build's lock file (error " + std::to_string(error) + ")");
+#else
+        fd_ = open(file_.c_str(), exclusive ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            if (exclusive) throw Failure(PathText(file_) + ": cannot create the build's lock file: " + std::strerror(errno));
+            return;
+        }
+        if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK) throw Failure(PathText(file_) + ": cannot lock it: " + std::strerror(errno));
+        held_ = true;
+#endif
+    }
+    ~TreeLock() {
+#if defined(_WIN32)
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        if (fd_ >= 0) close(fd_);
+#endif
+    }
+    TreeLock(const TreeLock&) = delete;
+    TreeLock& operator=(const TreeLock&) = delete;
+    bool HeldElsewhere() const { return held_; }
+    const fs::path& File() const { return file_; }
+
+private:
+    fs::path file_;
+    bool held_ = false;
+#if defined(_WIN32)
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
+
+uint64_t SizeBelow(const fs::path& folder) {
+    uint64_t size = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) size += it->file_size(ec);
+    return size;
+}
 
 struct Item {
     std::string name;   // entry name, UTF-8, '/'-separated
@@ -126,6 +205,44 @@ private:
 
 }  // namespace
 
+fs::path TreeFolder(const fs::path& out) {
+    fs::path tree = fs::absolute(out).lexically_normal();
+    if (!tree.has_filename() && tree.has_relative_path()) tree = tree.parent_path();
+    return tree;
+}
+
+fs::path StagingFolder(const fs::path& tree) {
+#if defined(_WIN32)
+    const int pid = _getpid();
+#else
+    const int pid = static_cast<int>(getpid());
+#endif
+    return tree.parent_path() / PathFromUtf8(StagingPrefix(tree) + std::to_string(pid));
+}
+
+fs::path LockFile(const fs::path& tree) { return tree.parent_path() / PathFromUtf8(PathText(tree.filename()) + ".fixpack-lock"); }
+
+std::vector<Finding> Leftovers(const fs::path& root) {
+    const fs::path tree = TreeFolder(root);
+    std::vector<Finding> found;
+    std::error_code ec;
+    const fs::path old = tree / kOldStaging;
+    if (fs::exists(fs::symlink_status(old, ec)))
+        found.push_back({false, PathText(old) + ": left inside the tree by an interrupted fixpack build (" +
+                                    std::to_string(SizeBelow(old)) + " bytes of partial archives), and published with "
+                                    "it: remove it (the next build does)"});
+    const std::vector<fs::path> staged = StagingFolders(tree);
+    if (staged.empty()) return found;
+    const bool running = TreeLock(tree, false).HeldElsewhere();
+    for (const fs::path& s : staged)
+        found.push_back({false, PathText(s) + (running ? ": a fixpack build is writing into this tree now; check it again "
+                                                         "when the build has ended"
+                                                       : ": left beside the tree by a fixpack build that was killed (" +
+                                                             std::to_string(SizeBelow(s)) + " bytes); no build is "
+                                                             "running: remove it (the next build does)")});
+    return found;
+}
+
 ServerCheck Build(const BuildRequest& request) {
     struct Planned {
         ServedArchive served;
@@ -155,15 +272,29 @@ ServerCheck Build(const BuildRequest& request) {
                                "stand beside the old archives' signatures, which a tool built with keys refuses (";
             for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
             if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
+#if defined(_WIN32)
+            throw Failure(text + "). Nothing was written. Build with the signing key on the native fixpack (this "
+                                 "fixpack.exe cannot sign), or, to publish unsigned archives, remove those .sig files first");
+#else
             throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
                                  "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those .sig files first");
+#endif
         }
     }
 
     MadeFolders folders;
-    const fs::path staging = request.out / kStaging;
+    const fs::path treeFolder = TreeFolder(request.out);
+    folders.Make(treeFolder.parent_path());
+    const TreeLock lock(treeFolder, true);
+    if (lock.HeldElsewhere())
+        throw Failure("a build is running in " + PathText(treeFolder) + " (another fixpack holds " + PathText(lock.File()) +
+                      "): nothing was done; build again once it has ended");
+    // With the lock held, no other build's staging is alive: any there is a killed build's.
     std::error_code ec;
-    fs::remove_all(staging, ec);  // what an interrupted build left
+    fs::remove_all(treeFolder / kOldStaging, ec);
+    for (const fs::path& s : StagingFolders(treeFolder)) fs::remove_all(s, ec);
+    const fs::path staging = StagingFolder(treeFolder);
+    const Staged interruptible(staging);
     struct Cleanup {
         const fs::path& path;
         ~Cleanup() {
@@ -209,6 +340,7 @@ ServerCheck Build(const BuildRequest& request) {
             moves.push_back({SignatureFile(p.served.file), SignatureFile(p.final), {}});
         }
     }
+    const Committing committing;
     for (const Planned& p : planned) folders.Make(p.final.parent_path());
     const fs::path kept = staging / "old";
     folders.Make(kept);

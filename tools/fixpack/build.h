@@ -31,4 +31,15 @@ struct BuildRequest {
 // before its signature. Without one, a rebuild of an archive that has a signature is refused.
 ServerCheck Build(const BuildRequest& request);
 
+// The tree's folder, absolute and without a trailing separator.
+std::filesystem::path TreeFolder(const std::filesystem::path& out);
+
+// Beside the tree, so that it is never published and the final moves stay renames on one file system:
+// <tree>.fixpack-staging-<pid> while a build writes, and <tree>.fixpack-lock, which a build holds.
+std::filesystem::path StagingFolder(const std::filesystem::path& tree);
+std::filesystem::path LockFile(const std::filesystem::path& tree);
+
+// Warnings naming what builds left in or beside the tree whose root (holding download/data-fix) is given.
+std::vector<Finding> Leftovers(const std::filesystem::path& tree);
+
 }  // namespace fixpack

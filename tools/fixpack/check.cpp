@@ -291,7 +291,7 @@ std::string BoxText(const std::wstring& text) {
         const size_t end = text.find(L"\r\n", start);
         out += Escaped(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
         if (end == std::wstring::npos) return out;
-        out += "\n";
+        out += kLineBreak;
         start = end + 2;
     }
 }
@@ -330,7 +330,7 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
     return out;
 }
 
-ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree) {
+ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree, const Expected& expected) {
     ServerCheck out;
     for (const ServedArchive& a : archives) {
         const auto source = OpenSource(a.file);
@@ -339,14 +339,26 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
     if (wholeTree) {
         for (size_t edition = 0; edition < kEditionCount; ++edition) {
             for (const char* segment : kSegments) {
-                const bool found = std::any_of(archives.begin(), archives.end(), [&](const ServedArchive& a) {
+                const auto served = std::find_if(archives.begin(), archives.end(), [&](const ServedArchive& a) {
                     return a.edition == edition && a.segment == segment;
                 });
-                if (found) continue;
+                const bool absent = std::find(expected.absent.begin(), expected.absent.end(),
+                                              std::pair<size_t, std::string>{edition, segment}) != expected.absent.end();
+                const std::string line = EditionName(edition) + "/" + segment;
+                if (served != archives.end()) {
+                    if (absent)
+                        out.findings.push_back({true, served->label + " is there, but --absent says the tree leaves " + line +
+                                                          " out: remove the archive, or leave " + line + " out of --absent"});
+                    continue;
+                }
                 const std::string version = std::string(segment) == "v3" ? "3" : "other than 3";
-                out.findings.push_back({false, "no archive for " + EditionName(edition) + " under " + segment +
-                                                   ": where version " + version + " is installed, " +
-                                                   DownloadFails(segment, edition, kNoSuchFile) + ". " + RunEnds(edition)});
+                std::string text = "no archive for " + EditionName(edition) + " under " + segment + ": where version " +
+                                   version + " is installed, " + DownloadFails(segment, edition, kNoSuchFile) + ". " +
+                                   RunEnds(edition);
+                const bool error = expected.strict && !absent;
+                if (error) text += "\nIf the tree leaves it out on purpose, say so: --absent " + line;
+                else if (absent) text = "absent, as --absent says: " + text;
+                out.findings.push_back({error, text});
             }
         }
     }

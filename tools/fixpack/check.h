@@ -47,10 +47,17 @@ struct ServerCheck {
     bool HasError() const;
 };
 
+// What a whole tree must hold: with strict, a missing archive is an error unless absent names it
+// (edition, "v2" or "v3"), and an archive absent names is an error too; otherwise a missing one is a warning.
+struct Expected {
+    bool strict = false;
+    std::vector<std::pair<size_t, std::string>> absent;
+};
+
 // Checks each archive, then each two editions installed together (they share one work folder).
-// wholeTree: the archives are all the server holds, so a missing one is worth a warning.
+// wholeTree: the archives are all the server holds, so a missing one counts as expected says.
 // Throws Failure for an archive it cannot read.
-ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree);
+ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree, const Expected& expected = {});
 
 // The six archives under root (a folder holding download/data-fix, or data-fix itself), with
 // warnings for files there that the tool never asks for. Throws Failure when there is no such folder.
@@ -62,7 +69,10 @@ size_t PrintReport(const ServerCheck& check, std::FILE* out);
 // A name as the tool's box shows it: control characters written as \r, \n or \xNN.
 std::string Escaped(const std::wstring& text);
 
-// A box's text, its line breaks as line breaks and any other control character as Escaped writes it.
+// Stands for a line break of a box: the quote stays on one line of the report, whole.
+inline constexpr char kLineBreak[] = "\u23CE";
+
+// A box's text, its line breaks as kLineBreak and any other control character as Escaped writes it.
 std::string BoxText(const std::wstring& text);
 
 }  // namespace fixpack

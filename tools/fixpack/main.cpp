@@ -6,8 +6,10 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "files.h"
+#include "interruption.h"
 #include "signing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +32,7 @@ constexpr int kRepairs = 0, kWouldNotRepair = 1, kCannot = 2;
 constexpr char kUsage[] = R"(Usage:
   fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N] --edition NAME --v2 EXE [--v3 EXE]
                 [--extra PATH]... [--edition NAME --v2 EXE ...]...
-  fixpack check [--public-key FILE] [--edition NAME] ARCHIVE_OR_FOLDER...
+  fixpack check [--public-key FILE] [--edition NAME] [--absent LIST] ARCHIVE_OR_FOLDER...
   fixpack keygen --private FILE --public FILE
   fixpack --help
 
@@ -39,7 +41,10 @@ build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edit
         everything in it, under its own name. --v3 is for installations of major version 3, --v2
         for any other; --extra goes into both archives of the edition before it. The archives are
         checked as 'check' does before they take their places; on an error, in the checks or
-        while they take their places, the tree is left as it was.
+        while they take their places, the tree is left as it was. They are written beside FOLDER
+        (FOLDER.fixpack-staging-<pid>), never inside it; SIGINT or SIGTERM before they move removes
+        them and ends with 130 or 143, the tree as it was. One build at a time holds FOLDER.fixpack-lock:
+        a second build into FOLDER is refused.
         Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
         With a signing key, each archive gets its signature beside it (<archive>.sig). The key is
         read from the file --sign-key names, from the file descriptor --sign-key-fd names, or
@@ -55,6 +60,11 @@ check   says what the tool does with an archive, or with every archive of a serv
         fingerprint) that signed each; an archive outside a tree must lie in a folder v2 or v3
         so that its address is known. Without it no signature is verified, and check says so
         when there are any.
+        A tree must hold all six archives: one it lacks is an error, since its users get "Error
+        downloading URL", unless --absent names it as left out on purpose. LIST is editions
+        (both lines) or lines of one, separated by commas: --absent Tovi/v3,Mernal. An archive
+        that --absent names but the tree holds is an error too. What builds left in or beside
+        the tree (a staging folder) is named in a warning.
 
 keygen  makes a new EC P-256 key pair for signing the archives: the private key (PEM) into a new
         file only you can read, never printed; the public key (PEM) to build the tool with
@@ -70,6 +80,49 @@ NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from t
 int Refuse(const std::string& text) {
     std::fprintf(stderr, "fixpack: %s\nTry 'fixpack --help'.\n", text.c_str());
     return kCannot;
+}
+
+// Options whose value names a key file: a value that is no file name is likely the key itself.
+constexpr const char* kKeyOptions[] = {"--sign-key", "--sign-key-fd", "--public-key", "--private", "--public"};
+// Beyond what the system takes as a path: PATH_MAX on Linux, the long-path limit on Windows.
+#if defined(_WIN32)
+constexpr size_t kLongestPath = 32767;
+#else
+constexpr size_t kLongestPath = 4096;
+#endif
+
+bool LooksLikeKey(const std::string& text) {
+    return text.find("-----BEGIN") != std::string::npos || text.find("-----END") != std::string::npos ||
+           text.find("PRIVATE KEY-----") != std::string::npos;
+}
+
+// A line of a PEM body, as a key option's value, that names no file.
+bool LooksLikeKeyLine(const std::string& text) {
+    std::error_code ec;
+    return text.size() >= 40 &&
+           text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == std::string::npos &&
+           !fs::exists(PathFromUtf8(text), ec);
+}
+
+// Refuses, without quoting it, any argument that may be key material: every refusal or failure
+// below quotes its arguments, into scrollback and CI logs.
+std::optional<int> RefuseKeyMaterial(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool keyValue = i > 0 && std::find(std::begin(kKeyOptions), std::end(kKeyOptions), args[i - 1]) !=
+                                           std::end(kKeyOptions);
+        const std::string& a = args[i];
+        const bool unlike = LooksLikeKey(a) || (keyValue && (a.find_first_of("\r\n") != std::string::npos || a.size() > kLongestPath || LooksLikeKeyLine(a)));
+        if (!unlike) continue;
+        if (keyValue)
+            return Refuse(args[i - 1] + " takes the name of a file, and its value looks like key material, not a file "
+                          "name (not shown here). Pass the key in a file: " + args[i - 1] +
+                          (args[i - 1] == "--sign-key-fd" ? " N (a file descriptor open on the key file)"
+                                                          : " FILE") +
+                          (args[i - 1].rfind("--sign-key", 0) == 0 ? ", or the PEM text in FIXPACK_SIGN_KEY" : ""));
+        return Refuse("argument " + std::to_string(i + 1) + " looks like key material (not shown here); a key is never "
+                      "an argument: pass it in a file (--sign-key FILE, --sign-key-fd N), or the PEM text in FIXPACK_SIGN_KEY");
+    }
+    return std::nullopt;
 }
 
 std::optional<size_t> EditionIndex(const std::string& name) {
@@ -119,6 +172,13 @@ int Keygen(const std::vector<std::string>& args) {
     return kRepairs;
 }
 
+// fixpack.exe has no OpenSSL: what it suggests about signatures only the native one can do.
+#if defined(_WIN32)
+constexpr const char* kWithSignatures = ", with the native fixpack (this fixpack.exe refuses --public-key and --sign-key)";
+#else
+constexpr const char* kWithSignatures = "";
+#endif
+
 using Labelled = std::vector<std::pair<std::string, fs::path>>;  // how the report names an archive, its file
 
 std::string Listed(const std::vector<std::string>& labels) {
@@ -137,7 +197,7 @@ std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signi
     if (building) {
         if (signing && !without.empty() && !with.empty())
             return Finding{false, "these archives, not rebuilt now, have no signature, so a tool built with keys stops at "
-                                  "them: " + Listed(without) + "; rebuild their editions with the key"};
+                                  "them: " + Listed(without) + "; rebuild their editions with the key" + kWithSignatures};
         if (!signing && !with.empty())
             return Finding{false, "these archives, not rebuilt now, have signatures, and the new ones have none: a tool "
                                   "built with keys stops at the new ones: " + Listed(with)};
@@ -150,8 +210,8 @@ std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signi
                        " a .sig beside it, and check verifies none without --public-key";
     if (!without.empty())
         text += "; these have none, so a tool built with keys stops at them: " + Listed(without);
-    return Finding{false, text + "\nTo check them as a tool built with keys will: fixpack check --public-key "
-                                 "<the PEM file the tool is built with> " + how};
+    return Finding{false, text + "\nTo check them as a tool built with keys will" + kWithSignatures +
+                                 ": fixpack check --public-key <the PEM file the tool is built with> " + how};
 }
 
 int Build(const std::vector<std::string>& args) {
@@ -204,7 +264,9 @@ int Build(const std::vector<std::string>& args) {
         request.signer = signer.get();
     }
 
+    WatchInterruptions();
     ServerCheck check = fixpack::Build(request);
+    WaitIfInterrupted();
     if (!check.HasError()) {
         std::vector<Finding> ignored;
         Labelled tree;
@@ -217,6 +279,12 @@ int Build(const std::vector<std::string>& args) {
         return kWouldNotRepair;
     }
     std::printf("written below %s%s\n", PathText(request.out).c_str(), signer ? ", each archive with its signature" : "");
+    if (const int signal = LateInterruption()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "fixpack: interrupted while the archives took their places: they all did first, so the "
+                             "tree is the new one, whole\n");
+        return 128 + signal;
+    }
     return kRepairs;
 }
 
@@ -251,8 +319,29 @@ int Check(const std::vector<std::string>& args) {
     std::vector<fs::path> paths;
     std::optional<std::vector<fix::sig::PublicKey>> keys;
     std::string keyFile;
+    Expected expected{true, {}};
+    bool absentGiven = false;
+    std::string how;  // the arguments that name what is checked, for a command to suggest
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--public-key") {
+        if (args[i] == "--absent") {
+            if (i + 1 >= args.size()) return Refuse("--absent needs a value");
+            absentGiven = true;
+            const std::string list = args[++i];
+            how += "--absent " + list + " ";
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                const std::string item = list.substr(start, comma - start);
+                start = comma + 1;
+                const size_t slash = item.find('/');
+                const auto named = EditionIndex(item.substr(0, slash));
+                const std::string segment = slash == std::string::npos ? "" : item.substr(slash + 1);
+                if (!named || (slash != std::string::npos && segment != "v2" && segment != "v3"))
+                    return Refuse("--absent: '" + item + "' is neither an edition (Tovi, Mernal, Quessa) nor one of its "
+                                  "lines (as Tovi/v2, Tovi/v3)");
+                for (const char* s : {"v2", "v3"})
+                    if (segment.empty() || segment == s) expected.absent.emplace_back(*named, s);
+            }
+        } else if (args[i] == "--public-key") {
             if (i + 1 >= args.size()) return Refuse("--public-key needs a value");
             keyFile = args[++i];
             keys = ReadPublicKeys(PathFromUtf8(keyFile));
@@ -267,23 +356,31 @@ int Check(const std::vector<std::string>& args) {
         }
     }
     if (paths.empty()) return Refuse("check needs an archive or a folder");
+    if (absentGiven && std::none_of(paths.begin(), paths.end(), [](const fs::path& p) {
+            std::error_code ec;
+            return fs::is_directory(p, ec);
+        }))
+        return Refuse("--absent is about a whole tree: give its folder");
 
     ServerCheck all;
     Labelled checked;
-    std::string how;
     for (const fs::path& path : paths) {
         std::error_code ec;
-        how += (how.empty() ? "" : " ") + PathText(path);
+        how += (how.empty() || how.back() == ' ' ? "" : " ") + PathText(path);
         if (fs::is_directory(path, ec)) {
             std::vector<Finding> strays;
             const std::vector<ServedArchive> archives = FindServedArchives(path, strays);
             for (const ServedArchive& a : archives) checked.emplace_back(a.label, a.file);
-            ServerCheck tree = CheckServer(archives, true);
+            ServerCheck tree = CheckServer(archives, true, expected);
             for (size_t i = 0; keys && i < archives.size(); ++i)
                 CheckSignature(*keys, ArchiveServerPath(archives[i].segment, archives[i].edition), archives[i].file,
                                tree.archives[i].second);
             for (auto& a : tree.archives) all.archives.push_back(std::move(a));
             all.findings.insert(all.findings.end(), strays.begin(), strays.end());
+            if (fs::is_directory(path / "download" / "data-fix", ec)) {
+                const std::vector<Finding> left = Leftovers(path);
+                all.findings.insert(all.findings.end(), left.begin(), left.end());
+            }
             all.findings.insert(all.findings.end(), tree.findings.begin(), tree.findings.end());
             continue;
         }
@@ -313,6 +410,7 @@ int Check(const std::vector<std::string>& args) {
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Refuse("say keygen, build or check");
+    if (const auto refused = RefuseKeyMaterial(args)) return *refused;
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, stdout);
         return kRepairs;
@@ -329,9 +427,11 @@ int Run(const std::vector<std::string>& args) {
         if (args[0] == "build") return Build(rest);
         if (args[0] == "check") return Check(rest);
     } catch (const Failure& e) {
+        WaitIfInterrupted();
         std::fprintf(stderr, "fixpack: %s\n", e.what());
         return kCannot;
     } catch (const fs::filesystem_error& e) {
+        WaitIfInterrupted();
         std::fprintf(stderr, "fixpack: %s\n", e.what());
         return kCannot;
     }

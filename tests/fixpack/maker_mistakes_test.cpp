@@ -1,0 +1,261 @@
+// Mistakes a maker makes with fixpack: what it answers, its exit status, and the tree it leaves.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace fixpacktest;
+
+std::string Q(const std::string& text) { return "'" + text + "'"; }
+std::string Q(const fs::path& path) { return Q(path.string()); }
+
+CommandResult Fixpack(const std::string& args) { return RunCommand(FIXPACK_EXE " " + args); }
+
+// Every path below the folder, relative to it: the tree and what lies beside it.
+std::vector<std::string> Listing(const fs::path& root) {
+    std::vector<std::string> names;
+    if (!fs::exists(root)) return names;
+    for (const auto& e : fs::recursive_directory_iterator(root)) names.push_back(fs::relative(e.path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class MakerMistakes : public testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(dir_.path() / "in" / "tovi.exe", WindowsProgram(20'000));
+        ASSERT_EQ(RunCommand("openssl ecparam -name prime256v1 -genkey -noout | openssl pkey -out " +
+                             Q(dir_.path() / "in" / "key.pem")).status, 0);
+        keyPem_ = ReadBytes(dir_.path() / "in" / "key.pem");
+        // The first line of the key's body: in the output, only a leak can put it there.
+        const size_t body = keyPem_.find('\n') + 1;
+        keyLine_ = keyPem_.substr(body, keyPem_.find('\n', body) - body);
+        ASSERT_GT(keyLine_.size(), 40u);
+    }
+
+public:
+    fs::path Out() const { return dir_.path() / "site" / "www"; }
+    std::string Exe() const { return Q(dir_.path() / "in" / "tovi.exe"); }
+    const std::string& KeyLine() const { return keyLine_; }
+    std::string Tree() const { return " --out " + Q(Out()) + " --edition Tovi --v2 " + Exe(); }
+
+protected:
+
+    TempFolder dir_;
+    std::string keyPem_, keyLine_;
+};
+
+struct Mistake {
+    std::string what;
+    std::function<std::string(const MakerMistakes&)> args;
+    int status;
+    std::string says;
+    std::vector<std::string> after = {};  // the listing of site/, the tree's folder, afterwards
+};
+
+TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
+    const std::string key = keyPem_;
+    const std::string longName(5000, 'k');
+    const std::vector<Mistake> mistakes = {
+        {"--sign-key with the PEM text", [&](auto& t) { return "build --sign-key " + Q(key) + t.Tree(); }, 2,
+         "fixpack: --sign-key takes the name of a file, and its value looks like key material"},
+        {"--sign-key-fd with the PEM text", [&](auto& t) { return "build --sign-key-fd " + Q(key) + t.Tree(); }, 2,
+         "--sign-key-fd N (a file descriptor open on the key file)"},
+        {"--sign-key with the key's body only", [&](auto& t) { return "build --sign-key " + Q(key.substr(28)) + t.Tree(); }, 2,
+         "Pass the key in a file: --sign-key FILE, or the PEM text in FIXPACK_SIGN_KEY"},
+        {"--sign-key with one line of the key's body", [&](auto& t) { return "build --sign-key " + t.KeyLine() + t.Tree(); }, 2,
+         "--sign-key takes the name of a file"},
+        {"--sign-key longer than a path", [&](auto& t) { return "build --sign-key " + longName + t.Tree(); }, 2,
+         "--sign-key takes the name of a file"},
+        {"--public-key with the PEM text", [&](auto& t) { return "check --public-key " + Q(key) + " " + Q(t.Out()); }, 2,
+         "--public-key takes the name of a file"},
+        {"keygen --private with the PEM text",
+         [&](auto& t) { return "keygen --private " + Q(key) + " --public " + Q(t.Out()); }, 2, "--private takes the name of a file"},
+        {"the PEM text where no key goes", [&](auto& t) { return "build" + t.Tree() + " " + Q(key); }, 2,
+         "argument 8 looks like key material (not shown here)"},
+        {"the PEM text as an archive to check", [&](auto&) { return "check " + Q(key); }, 2, "argument 2 looks like key material"},
+    };
+    for (const Mistake& m : mistakes) {
+        const CommandResult r = Fixpack(m.args(*this));
+        EXPECT_EQ(r.status, m.status) << m.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(m.says), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find(keyLine_), std::string::npos) << m.what << ": the key's text is printed";
+        EXPECT_EQ(r.output.find("BEGIN"), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find(longName), std::string::npos) << m.what;
+        EXPECT_EQ(Listing(dir_.path() / "site"), m.after) << m.what;
+    }
+}
+
+TEST_F(MakerMistakes, ATreeThatLacksArchivesFailsUnlessTheMakerSaysSo) {
+    ASSERT_EQ(Fixpack("build" + Tree()).status, 0);  // Tovi v2 only
+    const std::vector<std::string> tree = Listing(dir_.path() / "site");
+    const std::string lacks = "  error:   no archive for Mernal under v3: where version 3 is installed, the tool shows \"Error "
+                              "downloading URL: https://<host>/download/data-fix/v3/kordavo.Mernal.zip.\"";
+    const std::vector<Mistake> mistakes = {
+        {"nothing said", [](auto& t) { return "check " + Q(t.Out()); }, 1, lacks},
+        {"the fix for saying so", [](auto& t) { return "check " + Q(t.Out()); }, 1,
+         "\n           If the tree leaves it out on purpose, say so: --absent Tovi/v3\n"},
+        {"every missing one named", [](auto& t) { return "check --absent Tovi/v3,Mernal --absent Quessa " + Q(t.Out()); }, 0,
+         "  warning: absent, as --absent says: no archive for Quessa under v2"},
+        {"one missing left unnamed", [](auto& t) { return "check --absent Tovi/v3,Mernal/v2,Quessa " + Q(t.Out()); }, 1,
+         "(errors: 1, warnings: 4)"},
+        {"a present one named absent", [](auto& t) { return "check --absent Tovi,Mernal,Quessa " + Q(t.Out()); }, 1,
+         "  error:   download/data-fix/v2/kordavo.Tovi.zip is there, but --absent says the tree leaves Tovi/v2 out"},
+        {"an unknown line", [](auto& t) { return "check --absent Tovi/v4 " + Q(t.Out()); }, 2,
+         "fixpack: --absent: 'Tovi/v4' is neither an edition (Tovi, Mernal, Quessa) nor one of its lines"},
+        {"an empty item", [](auto& t) { return "check --absent Tovi, " + Q(t.Out()); }, 2, "--absent: '' is neither"},
+        {"a single archive", [](auto& t) { return "check --absent Mernal " + Q(t.Out() / "download/data-fix/v2/kordavo.Tovi.zip"); },
+         2, "--absent is about a whole tree: give its folder"},
+    };
+    for (const Mistake& m : mistakes) {
+        const CommandResult r = Fixpack(m.args(*this));
+        EXPECT_EQ(r.status, m.status) << m.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(m.says), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(Listing(dir_.path() / "site"), tree) << m.what;
+    }
+}
+
+// fixpack running in the background, its output in a file.
+class Running {
+public:
+    Running(const std::string& args, const fs::path& output) : output_(output) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl("/bin/sh", "sh", "-c", (std::string("exec " FIXPACK_EXE " ") + args + " >" + Q(output) + " 2>&1").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Running() {
+        if (pid_ > 0 && status_ < -1) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    // The exit status; 1000 + the signal for a death by one.
+    int Wait() {
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
+        return status_;
+    }
+    std::string Output() const { return ReadBytes(output_); }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -2;
+    fs::path output_;
+};
+
+// A staging file of a build, in or beside the tree, once it holds more than `bytes`.
+std::optional<fs::path> GrowingStagingFile(const fs::path& site, uint64_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(site, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().string().find("fixpack-staging") != std::string::npos && it->is_regular_file(ec) &&
+                it->file_size(ec) > bytes && !ec)
+                return it->path();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+// The tree's archives and what lies beside it, to compare before and after.
+std::map<std::string, std::string> Contents(const fs::path& site) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Listing(site))
+        files[name] = fs::is_regular_file(site / name) ? ReadBytes(site / name) : "(folder)";
+    return files;
+}
+
+class Interrupted : public MakerMistakes {
+protected:
+    void SetUp() override {
+        MakerMistakes::SetUp();
+        ASSERT_EQ(Fixpack("build" + Tree()).status, 0);
+        before_ = Contents(dir_.path() / "site");
+    }
+    // Random bytes, so that writing it takes a while: long enough to act while it is written.
+    std::string BigBuild(int megabytes) const {
+        const fs::path big = dir_.path() / "in" / "big.bin";
+        EXPECT_EQ(RunCommand("head -c " + std::to_string(megabytes) + "000000 /dev/urandom >" + Q(big)).status, 0);
+        return "build" + Tree() + " --extra " + Q(big);
+    }
+    std::map<std::string, std::string> before_;
+};
+
+TEST_F(Interrupted, ASignalToARunningBuildLeavesTheTreeAsItWas) {
+    const fs::path site = dir_.path() / "site";
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
+        Running build(BigBuild(300), dir_.path() / "build.out");
+        const auto staging = GrowingStagingFile(site, 4 << 20);
+        ASSERT_TRUE(staging) << build.Output();
+        EXPECT_FALSE(staging->string().starts_with(Out().string() + "/")) << "staged inside the published tree: " << *staging;
+        kill(build.Pid(), signal);
+        EXPECT_EQ(build.Wait(), status) << signal;
+        EXPECT_NE(build.Output().find("interrupted (" + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                      "): nothing was put in place and what was written aside is removed; the tree is as it was"),
+                  std::string::npos) << build.Output();
+        EXPECT_TRUE(Contents(site) == before_) << "left: " << testing::PrintToString(Listing(site));
+        const CommandResult checked = Fixpack("check --absent Tovi/v3,Mernal,Quessa " + Q(Out()));
+        EXPECT_EQ(checked.output.find("fixpack-staging"), std::string::npos) << checked.output;
+    }
+}
+
+TEST_F(Interrupted, ASecondBuildIntoTheSameTreeIsRefusedAndTouchesNothing) {
+    const fs::path site = dir_.path() / "site";
+    Running first(BigBuild(60), dir_.path() / "first.out");
+    const auto staging = GrowingStagingFile(site, 1 << 20);
+    ASSERT_TRUE(staging) << first.Output();
+    const CommandResult second = Fixpack("build" + Tree());
+    EXPECT_EQ(second.status, 2) << second.output;
+    EXPECT_NE(second.output.find("fixpack: a build is running in " + Out().string() + " (another fixpack holds " +
+                                 (site / "www.fixpack-lock").string() + "): nothing was done"),
+              std::string::npos) << second.output;
+    EXPECT_TRUE(fs::exists(*staging)) << "the second build removed the first's staging";
+    const CommandResult during = Fixpack("check " + Q(Out()));
+    EXPECT_NE(during.output.find(": a fixpack build is writing into this tree now"), std::string::npos) << during.output;
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_FALSE(ReadBytes(Out() / "download/data-fix/v2/kordavo.Tovi.zip") == before_.at("www/download/data-fix/v2/kordavo.Tovi.zip"));
+    EXPECT_EQ(Listing(site), (std::vector<std::string>{"www", "www.fixpack-lock", "www/download", "www/download/data-fix",
+                                                        "www/download/data-fix/v2", "www/download/data-fix/v2/kordavo.Tovi.zip"}));
+}
+
+TEST_F(MakerMistakes, CheckNamesWhatBuildsLeftInOrBesideTheTree) {
+    ASSERT_EQ(Fixpack("build" + Tree()).status, 0);
+    const fs::path site = dir_.path() / "site";
+    const struct {
+        std::string what;
+        fs::path left;
+        std::string says;
+    } cases[] = {
+        {"staging inside the tree, as builds before wrote it", Out() / ".fixpack-staging" / "0.zip",
+         (Out() / ".fixpack-staging").string() + ": left inside the tree by an interrupted fixpack build (156 bytes of "
+                                                 "partial archives), and published with it"},
+        {"staging beside the tree, of a killed build", site / "www.fixpack-staging-999999" / "0.zip",
+         (site / "www.fixpack-staging-999999").string() + ": left beside the tree by a fixpack build that was killed (156 bytes)"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(c.left, std::string(156, 'p'));
+        CommandResult r = Fixpack("check --absent Tovi/v3,Mernal,Quessa " + Q(Out()));
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find("  warning: " + c.says), std::string::npos) << c.what << "\n" << r.output;
+        // The next build removes it.
+        ASSERT_EQ(Fixpack("build" + Tree()).status, 0) << c.what;
+        EXPECT_FALSE(fs::exists(c.left.parent_path())) << c.what;
+    }
+}
+
+}  // namespace
