@@ -189,5 +189,10 @@ done
 check "the password is in no process's arguments" test -s "$work/arguments.log" -a -z "$(grep -F "$password" "$work/arguments.log")"
 check "the password is in no output" test -z "$(grep -lF "$password" "$work"/*.log)"
 
+# The mistakes a maker met (full and read-only output folders, Ctrl-C, two runs at once, sh), on the
+# build folder the releases above made.
+FIX_RELEASE_BUILD_DIR="$work/build" bash tests/release/mistakes.sh
+check "the maker's mistakes are met with what to do (tests/release/mistakes.sh)" test $? = 0
+
 echo "release test: $failed failed"
 [ "$failed" -eq 0 ]
