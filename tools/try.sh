@@ -2,6 +2,11 @@
 # Tries a release before it is published: runs the given KordavoFix.exe under Wine against the given
 # tree of fix archives, with the three editions installed at chosen versions, presses the button and
 # says what the run replaced. See --help.
+# sh (dash) would stop at pipefail with a message that does not say why.
+if [ -z "${BASH_VERSION:-}" ]; then
+  echo "try.sh: this is a bash script: run it as tools/try.sh or bash tools/try.sh, not with sh" >&2
+  exit 2
+fi
 set -uo pipefail
 orig="$PWD"
 cd "$(dirname "$0")/.."
@@ -46,7 +51,8 @@ certificate, and the requests the server logged when try.sh serves the tree.
 Exit status: 0 the run ended with its message of success and every installed edition's exe is now
 the one from its archive; 1 it did not (an error box, an exe not replaced or not matching, no closing
 message in time); 2 bad arguments (a missing file, versions, an exe built for another host); 3 the
-setup failed (building the helpers, the Wine prefix, the server).
+setup failed (building the helpers, the Wine prefix, the server; with --ca, nothing answering at the
+exe's host); 130 interrupted (it says what it was doing and what it stopped).
 EOF
 }
 
@@ -74,6 +80,17 @@ while [ $# -gt 0 ]; do
     *) fail 2 "unknown argument '$1' (see --help)" ;;
   esac
 done
+# A host pasted with a space at its end passes the build's rule (CMake drops it) but is not the exe's.
+case "$want_host" in [[:space:]]*|*[[:space:]]) fail 2 "--host '$want_host': a space at its start or end (pasted with it?): give the host alone" ;; esac
+resolve_name="" resolve_address=""
+if [ -n "$resolve" ]; then
+  resolve_name="${resolve%%:*}" resolve_address="${resolve#*:}"
+  case "$resolve_address" in
+    *:*) fail 2 "--resolve takes NAME:ADDRESS, without a port (e.g. fix.example.com:127.0.0.1): the port is the one the exe was built for, and the address is where that name leads for the run" ;;
+  esac
+  [ "$resolve_name" != "$resolve" ] && [ -n "$resolve_name" ] && [ -n "$resolve_address" ] ||
+    fail 2 "--resolve takes NAME:ADDRESS (e.g. fix.example.com:127.0.0.1)"
+fi
 # With --resolve the run goes on in a mount namespace of its own, where a copy of the machine's
 # /etc/hosts with one more line is mounted over it (below): nothing outside the run sees it.
 if [ -n "$resolve" ] && [ "${FIX_TRY_RESOLVING:-}" != "$resolve" ]; then
@@ -98,11 +115,7 @@ if [ -n "$want_host" ]; then
   problem="$(host_problem "$want_host")"
   [ -z "$problem" ] || fail 2 "--host: $problem"
 fi
-resolve_name="" resolve_address=""
 if [ -n "$resolve" ]; then
-  resolve_name="${resolve%:*}" resolve_address="${resolve##*:}"
-  [ "$resolve_name" != "$resolve" ] && [ -n "$resolve_name" ] && [ -n "$resolve_address" ] ||
-    fail 2 "--resolve takes NAME:ADDRESS (e.g. fix.example.com:127.0.0.1)"
   problem="$(host_problem "$resolve_name")"
   [ -z "$problem" ] || fail 2 "--resolve: $problem"
   [[ "$resolve_address" =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ ]] &&
@@ -175,7 +188,29 @@ if [ -n "$resolve" ]; then
     fail 3 "$resolve_name does not resolve to $resolve_address inside the run"
 fi
 
+# Ctrl-C says where the run was and what it undid; cleanup (below) fills in what it stopped.
+doing="installing what try.sh needs" undone="" left=""
+cleaned=0
+cleanup() { :; }
+interrupted() {
+  trap - INT TERM
+  cleanup
+  echo "try.sh: interrupted while $doing; ${undone:-nothing was running yet}${left:+; left for the next run: $left}" >&2
+  exit 130
+}
+trap interrupted INT TERM
 tools/install-deps.sh || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
+# Your own server is asked before the prefix and the helpers take their minutes.
+if [ "$serve" = 0 ]; then
+  curl -sS -k -o /dev/null --max-time 10 "https://$built_host/" 2>/dev/null
+  case $? in
+    6) fail 3 "$built_name does not resolve on this machine: point it at your server with --resolve $built_name:ADDRESS" ;;
+    7|28)
+      missing=""
+      command -v nginx >/dev/null || missing=" (nginx, the server the README's setup uses, is not installed here: apt-get install nginx)"
+      fail 3 "nothing answers at $built_name:$built_port: start the web server that serves $www there first$missing" ;;
+  esac
+fi
 work="$repo/build/try"
 mkdir -p "$work"
 run="$work/run"
@@ -184,6 +219,7 @@ rm -rf "$run" && mkdir -p "$run/shots"
 # The helpers: a CA trusted in the prefix, the driver that presses the button, and stand-ins for
 # the installed editions' exes at the chosen versions.
 helpers="$work/helpers"
+doing="building the helpers" left="the helpers' build folder $helpers"
 first=""
 [ -f "$helpers/tests/demo_driver.exe" ] || first=", the first time for a few minutes"
 echo "Building the helpers (the driver that presses the button$first; log: $work/helpers.log)"
@@ -222,19 +258,34 @@ untrust() {
   done <"$trusted"
   rm -f "$trusted"
 }
+wine_started=0 driver_pid=""
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  [ "$cleaned" = 0 ] || return 0
+  cleaned=1
+  if [ -n "$driver_pid" ]; then
+    kill "$driver_pid" 2>/dev/null; wait "$driver_pid" 2>/dev/null; undone="stopped the run"
+  fi
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; undone="${undone:+$undone, }stopped its server"
+  fi
+  [ ! -f "$trusted" ] || undone="${undone:+$undone, }removed its CA from the prefix's roots"
   untrust
-  fix_wine_stop
+  if [ "$wine_started" = 1 ]; then
+    fix_wine_stop; undone="${undone:+$undone, }stopped Wine$([ "$own_xvfb" = 1 ] && echo " and its Xvfb")"
+  fi
+  return 0
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM
+left="the helpers, the Wine prefix $prefix and this run's files in $run"
+doing="starting Wine"
+wine_started=1
 if [ -f "$prefix/system.reg" ]; then
   echo "Wine prefix: $prefix"
 else
   echo "Wine prefix: $prefix (making it now: about a minute)"
 fi
 fix_wine_start >/dev/null || fail 3 "cannot start Wine in $prefix"
+doing="preparing the prefix"
 # The editions as the tool knows them: name and uninstall key, one a line.
 editions=() guids=()
 while read -r name guid; do editions+=("$name") guids+=("$guid"); done \
@@ -269,6 +320,7 @@ for pem in "$run/ca"/*.pem; do
   openssl x509 -in "$pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g' >>"$trusted"
 done
 
+doing="starting the server"
 if [ "$serve" = 1 ]; then
   python3 tests/fixtures/https_server.py --port "$built_port" --cert "$server_cert.pem" \
     --key "$server_cert.key" --root "$www" --port-file "$run/server.port" --log "$run/server.log" \
@@ -302,9 +354,15 @@ for i in 0 1 2; do
 done
 
 echo "Running $exe"
+doing="running the exe"
+# timeout puts the run in a process group of its own, out of Ctrl-C's reach: waited for in the
+# background, so that the trap runs at once and stops it.
 FIX_EXE="$exe" FIX_SCREENSHOT_DIR="$run/shots" timeout $((wait_s * 4 + 120)) \
-  wine "$helpers/tests/demo_driver.exe" --wait "$wait_s" >"$run/driver.txt" 2>/dev/null
+  wine "$helpers/tests/demo_driver.exe" --wait "$wait_s" >"$run/driver.txt" 2>/dev/null &
+driver_pid=$!
+wait "$driver_pid"
 driver=$?
+driver_pid=""
 tr -d '\r' <"$run/driver.txt"
 case "$driver" in
   0) echo "--- the run ended with its message of success" ;;
@@ -313,6 +371,7 @@ case "$driver" in
   4) echo "--- the tool did not start, or ended without its closing message" ;;
   *) echo "--- no closing message within $wait_s s, or the tool did not close (driver status $driver)" ;;
 esac
+doing="reporting the run"
 fix_shots_to_png "$run/shots"
 ls "$run/shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
 if [ "$serve" = 1 ]; then

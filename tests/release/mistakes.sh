@@ -152,8 +152,11 @@ while IFS='|' read -r name status message command; do
   row "$name" "$status" $st $? "$work/args.log" "$out"
 done <<EOF
 release.sh run with sh|2|run it as tools/release.sh or bash tools/release.sh|sh "\$release_sh" --host "\$host" --phone "\$phone" --out "\$out" --build-dir "\$build"
+try.sh run with sh|2|run it as tools/try.sh or bash tools/try.sh|sh "\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www"
 release.sh, a missing --archive-key file: the option named|2|--archive-key $work/none.pem: no such file|release "\$out" "\$work/args.log.1" --archive-key "\$work/none.pem"; s=\$?; cat "\$work/args.log.1"; exit \$s
 release.sh, a space after the host|2|--host 'localhost:48443 ': a space at its start or end|"\$release_sh" --host "localhost:48443 " --phone "\$phone" --out "\$out" --build-dir "\$build"
+try.sh, a space after the host|2|--host 'localhost:48443 ': a space at its start or end|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --host "localhost:48443 "
+try.sh, a port in --resolve|2|--resolve takes NAME:ADDRESS, without a port|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --resolve fix.example.com:127.0.0.1:49443
 EOF
 
 echo "maker's mistakes: $failed failed, $skipped skipped"

@@ -162,6 +162,11 @@ holds_point() {
 lacks_point() { ! holds_point "$1"; }
 check "the key's point is in the exe built with it" holds_point "$work/pinned/KordavoFix.exe"
 check "and in no exe built without it" lacks_point "$work/signed/KordavoFix.exe"
+# A check of the release against its commit needs the same key file: the summary's command has it.
+rebuild="$(sed -n 's/^release: rebuild     //p' "$work/pinned.log")"
+check "the summary's rebuild command takes the archive key" grep -qF -- "--archive-key $work/archive.pub --out rebuilt" <<<"$rebuild"
+(eval "${rebuild% --out rebuilt} --out '$work/rebuilt' --build-dir '$work/build'") >"$work/rebuilt.log" 2>&1
+check "that command gives the pinned exe again, byte for byte" cmp -s "$work/rebuilt/KordavoFix.exe" "$work/pinned/KordavoFix.exe"
 
 # A stray header under src/ shadows the system's zlib.h for a build of the checkout itself; the
 # release is built from the commit alone, so it builds, and the exe stays the commit's.
