@@ -16,7 +16,7 @@ usage() {
   cat <<'EOF'
 Usage: tools/try.sh --exe KordavoFix.exe --www FOLDER [--ca FILE] [--versions V,V,V]
                     [--host HOST] [--port N] [--resolve NAME:ADDRESS] [--display]
-                    [--wait SECONDS] [--prefix FOLDER]
+                    [--wait SECONDS] [--prefix FOLDER] [--archive-key PUBLIC.pem]
 
 Runs the exe in a Wine prefix of its own (default build/try/prefix) under its own Xvfb, with the
 editions Tovi, Mernal and Quessa installed at the versions given (default 3.0,2.9,4.0; "-" leaves an
@@ -43,6 +43,10 @@ that host from the exe and prints it.
                  name against a server on this machine: --resolve fix.example.com:127.0.0.1
   --display      show the run on $DISPLAY (your own display) instead of an Xvfb of try.sh's own
   --wait SECONDS longest wait for the next message box of the run (default 300)
+  --archive-key FILE
+                 your fix archives' public keys (as given to tools/release.sh): when the tool refuses
+                 an archive's signature, try.sh says for each whether the exe pins it and whether it
+                 signed the archive
 
 When the run shows "Error downloading URL", try.sh requests that address itself (curl, trusting
 the same CA certificates) and prints what it saw: the TLS failure, the HTTP status, the server's
@@ -63,18 +67,19 @@ show_progress() { fix_show_progress try.sh 1 "$1" "$2"; }
 abs() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$orig" "$1" ;; esac; }
 
 exe="" www="" ca="" versions="3.0,2.9,4.0" want_host="" want_port="" wait_s=300 prefix="$repo/build/try/prefix"
-resolve="" own_display=0
+resolve="" own_display=0 keys_file=""
 given=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --display) own_display=1; shift; continue ;;
-    --exe|--www|--ca|--versions|--host|--port|--wait|--prefix|--resolve)
+    --exe|--www|--ca|--versions|--host|--port|--wait|--prefix|--resolve|--archive-key)
       [ $# -ge 2 ] && [ -n "$2" ] || fail 2 "$1 needs a value (see --help)"
       case "$1" in
         --exe) exe="$(abs "$2")" ;; --www) www="$(abs "$2")" ;; --ca) ca="$(abs "$2")" ;;
         --versions) versions="$2" ;; --host) want_host="$2" ;; --port) want_port="$2" ;;
         --wait) wait_s="$2" ;; --prefix) prefix="$(abs "$2")" ;; --resolve) resolve="$2" ;;
+        --archive-key) keys_file="$(abs "$2")" ;;
       esac
       shift 2 ;;
     *) fail 2 "unknown argument '$1' (see --help)" ;;
@@ -107,6 +112,10 @@ fi
 if [ -n "$ca" ]; then
   [ -f "$ca" ] || fail 2 "$ca: no such file"
   openssl x509 -in "$ca" -noout 2>/dev/null || fail 2 "$ca: no PEM certificate in it"
+fi
+if [ -n "$keys_file" ]; then
+  [ -f "$keys_file" ] || fail 2 "--archive-key $keys_file: no such file"
+  grep -q -- '-----BEGIN PUBLIC KEY-----' "$keys_file" || fail 2 "--archive-key $keys_file: no PEM public key in it"
 fi
 [[ "$wait_s" =~ ^[1-9][0-9]{0,4}$ ]] || fail 2 "--wait takes whole seconds, 1 to 99999"
 # The build's own rule for a host, so that try.sh takes what release.sh takes.
@@ -413,6 +422,51 @@ if [ -n "$failed_urls" ]; then
     echo "no TLS connection to $built_name:$built_port: $(grep -m1 -iE 'error|refused|unknown' "$run/tls.txt")"
   fi
   [ "$serve" = 1 ] || echo "(the requests your server saw are in its own access and error logs)"
+fi
+
+# The tool's box names the archive alone, whether its signature is missing or by another key.
+refused_urls="$(tr -d '\r' <"$run/driver.txt" | grep -o "Error verifying the fix archive's signature: https://[^ ]*\.zip" |
+  sed 's/^.*signature: //' | sort -u)"
+if [ -n "$refused_urls" ]; then
+  echo "--- why the tool refused an archive's signature:"
+  source tools/archive-signature.sh
+  cat "$run"/ca/*.pem >"$run/trusted.pem"
+  if [ -n "$keys_file" ]; then
+    rm -rf "$run/keys" && mkdir -p "$run/keys"
+    awk -v dir="$run/keys" '/-----BEGIN PUBLIC KEY-----/ { n++; f = dir "/" n ".pem" } f { print > f } /-----END PUBLIC KEY-----/ { if (f) close(f); f = "" }' "$keys_file"
+  fi
+  for url in $refused_urls; do
+    path="${url#https://*/}"
+    zip="$www/$path" sig="$www/$path.sig"
+    if [ "$serve" = 0 ]; then  # what your server gives the tool, not the local tree
+      zip="$run/served.zip" sig="$run/served.sig"
+      curl -sS -o "$zip" --max-time 60 --cacert "$run/trusted.pem" "$url" 2>/dev/null || rm -f "$zip"
+      code="$(curl -sS -o "$sig" --max-time 20 --cacert "$run/trusted.pem" -w '%{http_code}' "$url.sig" 2>/dev/null)"
+      [ "$code" = 200 ] || rm -f "$sig"
+    fi
+    if [ ! -f "$sig" ]; then
+      echo "$path.sig: missing$([ "$serve" = 1 ] && echo " in $www" || echo " on your server (HTTP $code)"): the tool needs each archive's signature beside it (fixpack build --sign-key, see \"Signing the fix archives\" in the README)"
+      continue
+    fi
+    if [ -z "$keys_file" ]; then
+      echo "$path.sig: there, but it verifies with no key the exe pins; give --archive-key FILE (your public keys) to see which key signed it"
+      continue
+    fi
+    echo "$path.sig: there; the keys in $keys_file:"
+    signed=0
+    for key in "$run/keys"/*.pem; do
+      fingerprint="$(openssl pkey -pubin -in "$key" -outform DER 2>/dev/null | sha256sum | cut -c1-64)"
+      pinned="not pinned by the exe"
+      openssl ec -pubin -in "$key" -outform DER 2>/dev/null | tail -c 64 >"$run/keys/point"
+      python3 -c "import sys; sys.exit(0 if open(sys.argv[2], 'rb').read() in open(sys.argv[1], 'rb').read() else 1)" \
+        "$exe" "$run/keys/point" 2>/dev/null && pinned="pinned by the exe"
+      if [ -f "$zip" ] && fix_verify_archive "$key" "$path" "$zip" "$sig" 2>/dev/null; then
+        signature="signed this archive"; signed=1
+      else signature="did not sign it"; fi
+      echo "  key $fingerprint: $pinned; $signature"
+    done
+    [ "$signed" = 1 ] || echo "  none of them signed it: another key did, or the archive changed after it was signed"
+  done
 fi
 
 echo "--- installed executables:"
