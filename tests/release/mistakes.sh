@@ -159,5 +159,17 @@ try.sh, a space after the host|2|--host 'localhost:48443 ': a space at its start
 try.sh, a port in --resolve|2|--resolve takes NAME:ADDRESS, without a port|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --resolve fix.example.com:127.0.0.1:49443
 EOF
 
+# --- try.sh --ca with no web server up at the exe's host: said before the prefix and helpers
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mistakes CA" -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+exe_host="$(strings -el "$build/KordavoFix.exe" | grep -o -m1 'https://[^/]*/download/data-fix/v2/' | cut -d/ -f3)"
+if curl -sk -o /dev/null --max-time 5 "https://$exe_host/"; [ $? != 7 ]; then
+  skip "try.sh --ca with no server up" "something answers at $exe_host"
+else
+  "$try_sh" --exe "$build/KordavoFix.exe" --www "$work/www" --ca "$work/ca.pem" >"$work/no-server.log" 2>&1; st=$?
+  checks 'has "$work/no-server.log" "nothing answers at $exe_host: start the web server"' \
+    '! has "$work/no-server.log" "Wine prefix"'
+  row "try.sh --ca with no web server up: said at once, nginx named when missing" 3 $st $? "$work/no-server.log" "$work/no-output"
+fi
+
 echo "maker's mistakes: $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
