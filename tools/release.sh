@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release of KordavoFix.exe for a maker's server, optionally signs it with Authenticode,
 # verifies the signature and writes SHA256SUMS beside the exe. See --help.
+# sh (dash) would stop at pipefail with a message that does not say why.
+if [ -z "${BASH_VERSION:-}" ]; then
+  echo "release: this is a bash script: run it as tools/release.sh or bash tools/release.sh, not with sh" >&2
+  exit 2
+fi
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -37,13 +42,39 @@ It says where the build's log is (<build folder>.log), shows the build's progres
 ends with a summary: the commit, the settings, the fingerprint of each archive key (SHA-256 of its
 DER public key, as openssl pkey -pubin -outform DER | sha256sum prints it) and the exe's SHA-256.
 
-Exit status: 0 done; 1 the build, the signing or the verification failed; 2 bad arguments or a
-missing file; 3 no password, or a wrong one; 4 a certificate that cannot sign code (no code-signing
-purpose, expired or not yet valid, or not issued under the CA file).
+Exit status: 0 done; 1 the build, the signing, the verification or writing FOLDER failed (it then
+says what FOLDER holds); 2 bad arguments or a missing file; 3 no password, or a wrong one; 4 a
+certificate that cannot sign code (no code-signing purpose, expired or not yet valid, or not issued
+under the CA file); 5 another release.sh is building in the same build folder; 130 interrupted.
 EOF
 }
 
 fail() { echo "release: $2" >&2; exit "$1"; }
+
+# disk_note PATH [full]: " (the disk of PATH is full: N KiB free on MOUNT...)" when it is nearly so
+# or a write there met ENOSPC (full); nothing otherwise.
+disk_note() {
+  local d="$1" free
+  while [ ! -e "$d" ] && [ "$d" != / ]; do d="$(dirname "$d")"; done
+  free="$(df -Pk "$d" 2>/dev/null | awk 'NR == 2 { print $4 " " $6 }')" || return 0
+  [ -n "$free" ] && { [ "${free%% *}" -lt 10240 ] || [ "${2:-}" = full ]; } || return 0
+  printf ' (the disk of %s is full: %s KiB free on %s; free space there or use another disk)' "$1" "${free%% *}" "${free#* }"
+}
+
+# What the output folder holds, said whenever a release ends without writing it whole.
+new_hash=""
+out_state() {
+  local h what
+  if [ ! -e "$out/KordavoFix.exe" ] && [ ! -e "$out/SHA256SUMS" ]; then printf '%s holds no release' "$out"; return; fi
+  h="$(sha256sum "$out/KordavoFix.exe" 2>/dev/null | cut -c1-64)" || h=""
+  if [ -z "$h" ]; then what="no KordavoFix.exe"
+  elif [ "$h" = "$new_hash" ]; then what="this build's KordavoFix.exe ($h)"
+  else what="an earlier KordavoFix.exe ($h), not this build's"; fi
+  if [ -n "$h" ] && (cd "$out" && sha256sum --quiet --status -c SHA256SUMS) 2>/dev/null; then what+=" with the SHA256SUMS that matches it"
+  elif [ -e "$out/SHA256SUMS" ]; then what+=" and a SHA256SUMS that does not match it: do not publish them"
+  else what+=" and no SHA256SUMS"; fi
+  printf '%s holds %s' "$out" "$what"
+}
 
 source "$repo/tools/show-progress.sh"
 # Progress goes to stderr, beside the errors.
@@ -92,9 +123,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$host" ] || fail 2 "--host is needed: the host name of your fix server"
+# CMake drops a trailing space from -D values silently: the summary would show what the exe lacks.
+case "$host" in [[:space:]]*|*[[:space:]]) fail 2 "--host '$host': a space at its start or end (pasted with it?): give the host name alone" ;; esac
 [ -n "$phone" ] || fail 2 "--phone is needed: your support telephone number"
 if [ -n "$archive_key" ]; then
-  [ -e "$archive_key" ] || fail 2 "$archive_key: no such file"
+  [ -e "$archive_key" ] || fail 2 "--archive-key $archive_key: no such file"
   [ ! -d "$archive_key" ] || fail 2 "--archive-key $archive_key: a folder, not a PEM file"
   [ -r "$archive_key" ] || fail 2 "--archive-key $archive_key: cannot read it"
 fi
@@ -109,13 +142,13 @@ if [ -z "$pkcs12" ]; then
     [ -z "$option" ] || fail 2 "signing options need --pkcs12 FILE"
   done
 else
-  [ -f "$pkcs12" ] || fail 2 "$pkcs12: no such file"
+  [ -f "$pkcs12" ] || fail 2 "--pkcs12 $pkcs12: no such file"
   [ -n "$ca_file" ] || fail 2 "--ca-file is needed to verify the signature"
-  [ -f "$ca_file" ] || fail 2 "$ca_file: no such file"
-  [ -z "$tsa_ca" ] || [ -f "$tsa_ca" ] || fail 2 "$tsa_ca: no such file"
+  [ -f "$ca_file" ] || fail 2 "--ca-file $ca_file: no such file"
+  [ -z "$tsa_ca" ] || [ -f "$tsa_ca" ] || fail 2 "--tsa-ca-file $tsa_ca: no such file"
   [ -z "$tsa_ca" ] || [ -n "$ts_url" ] || fail 2 "--tsa-ca-file needs --timestamp-url"
   if [ -n "$password_file" ]; then
-    [ -r "$password_file" ] || fail 3 "$password_file: cannot read the password file"
+    [ -r "$password_file" ] || fail 3 "--password-file $password_file: cannot read the password file"
   elif [ -z "${FIX_SIGN_PASSWORD+set}" ]; then
     fail 3 "no password for $pkcs12: give --password-file FILE or set FIX_SIGN_PASSWORD"
   fi
@@ -135,8 +168,21 @@ unset FIX_SIGN_PASSWORD
 # What else the build would refuse, said before building.
 problem="$(cmake -DHOST="$host" -DPHONE="$phone" -P "$repo/cmake/check_build_settings.cmake")" || fail 2 "cannot check the settings"
 [ -z "$problem" ] || fail 2 "$problem"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+scratch="$(mktemp -d)" || fail 1 "cannot make a scratch folder in ${TMPDIR:-/tmp}$(disk_note "${TMPDIR:-/tmp}")"
+doing="checking the settings"
+cleanup() {
+  rm -rf "$scratch"
+  [ ! -d "$out" ] || rm -f "$out/.KordavoFix.exe.new" "$out/.SHA256SUMS.new" 2>/dev/null || true
+}
+trap cleanup EXIT
+interrupted() {
+  trap - INT TERM
+  local kept=""
+  [ ! -d "$build" ] || kept="; the build folder $build stays, for the next run to go on from"
+  echo "release: interrupted while $doing; nothing half written is left (no .new file); $(out_state)$kept" >&2
+  exit 130
+}
+trap interrupted INT TERM
 chmod 700 "$scratch"
 if [ -n "$archive_key" ]; then
   archive_key="$(cd "$(dirname "$archive_key")" && pwd)/$(basename "$archive_key")"
@@ -146,8 +192,14 @@ if [ -n "$archive_key" ]; then
   if grep -q "FIX_ARCHIVE_PUBLIC_KEY" <<<"$problem"; then fail 2 "--archive-key: ${problem% }"; fi
 fi
 
+# One release at a time per build folder: two would export into one source folder and share a log.
+mkdir -p "$build" 2>/dev/null || fail 1 "cannot make the build folder $build$(disk_note "$build")"
+{ exec 9>>"$build/.release.lock"; } 2>/dev/null || fail 1 "cannot write $build/.release.lock$(disk_note "$build")"
+flock -n 9 || fail 5 "another release.sh is building in $build now (it holds $build/.release.lock): wait for it to end, or give this one another --build-dir"
+
 # The commit's time stands for the build's: it is what a rebuild of the same commit has too.
 src="$repo"
+doing="exporting the commit"
 if commit="$(git -C "$repo" rev-parse HEAD 2>/dev/null)"; then
   epoch="$(git -C "$repo" log -1 --format=%ct)"
   [ -z "$(git -C "$repo" status --porcelain)" ] ||
@@ -157,8 +209,8 @@ if commit="$(git -C "$repo" rev-parse HEAD 2>/dev/null)"; then
   # build of the same commit again is quick.
   src="$build-src"
   git -C "$repo" archive --format=tar --prefix=export/ HEAD | tar -x -C "$scratch" ||
-    fail 1 "cannot export commit $commit"
-  sync_tree "$scratch/export" "$src"
+    fail 1 "cannot export commit $commit$(disk_note "$scratch")"
+  sync_tree "$scratch/export" "$src" || fail 1 "cannot copy commit $commit into $src$(disk_note "$src")"
 else
   commit="(not a git checkout)"
   epoch="${SOURCE_DATE_EPOCH:-}"
@@ -209,16 +261,22 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 started=$SECONDS
-: >"$build.log"
+doing="building (log: $build.log)"
+: 2>/dev/null >"$build.log" || fail 1 "cannot write the build's log $build.log$(disk_note "$build.log")"
 (cd "$src" && SOURCE_DATE_EPOCH="$epoch" cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="$host" \
    -DFIX_SUPPORT_PHONE="$phone" -DFIX_ARCHIVE_PUBLIC_KEY="$archive_key" 2>&1 | show_progress "configuring" "$build.log" &&
  SOURCE_DATE_EPOCH="$epoch" cmake --build "$build" -j2 --target KordavoFix 2>&1 |
    show_progress "building KordavoFix.exe (a first build takes a few minutes)" "$build.log") ||
-  { tail -30 "$build.log" >&2; fail 1 "the build failed (log: $build.log)"; }
+  { tail -30 "$build.log" >&2
+    note=""
+    ! grep -q "No space left on device" "$build.log" || note="$(disk_note "$build" full)"
+    [ -n "$note" ] || note="$(disk_note "$build")"
+    fail 1 "the build failed$note (log: $build.log)"; }
 echo "release: built in $((SECONDS - started)) s"
 unsigned="$build/KordavoFix.exe"
 result="$scratch/KordavoFix.exe"
 
+doing="signing"
 if [ -n "$pkcs12" ]; then
   sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -n "$name" -in "$unsigned" -out "$result")
   [ -z "$url" ] || sign+=(-i "$url")
@@ -237,13 +295,35 @@ if [ -n "$pkcs12" ]; then
     fail 1 "the signature carries no verified time stamp from $ts_url"
   fi
 else
-  cp "$unsigned" "$result"
+  cp "$unsigned" "$result" 2>/dev/null || fail 1 "cannot copy the exe into $scratch$(disk_note "$scratch")"
 fi
+(cd "$scratch" && sha256sum KordavoFix.exe >SHA256SUMS) 2>/dev/null && new_hash="$(cut -c1-64 "$scratch/SHA256SUMS")" &&
+  [ ${#new_hash} = 64 ] || fail 1 "cannot write SHA256SUMS into $scratch$(disk_note "$scratch")"
 
-mkdir -p "$out"
-(cd "$scratch" && sha256sum KordavoFix.exe >SHA256SUMS)
-cp "$result" "$out/.KordavoFix.exe.new" && mv -f "$out/.KordavoFix.exe.new" "$out/KordavoFix.exe"
-cp "$scratch/SHA256SUMS" "$out/.SHA256SUMS.new" && mv -f "$out/.SHA256SUMS.new" "$out/SHA256SUMS"
+# Both files are written and read back beside their names before either replaces what was there,
+# so a failed write leaves the folder as it was.
+doing="writing $out"
+not_written() {  # not_written WHAT: the write that failed; the system's reason is in $scratch/write.err
+  local why
+  why="$(sed -n '$s/.*: //p' "$scratch/write.err" 2>/dev/null)"
+  rm -f "$out/.KordavoFix.exe.new" "$out/.SHA256SUMS.new" 2>/dev/null
+  local note=""
+  [ "$why" != "No space left on device" ] || note="$(disk_note "$out" full)"
+  fail 1 "cannot write $1${why:+: $why}$note; $(out_state)"
+}
+: >"$scratch/write.err"
+mkdir -p "$out" 2>"$scratch/write.err" || not_written "the folder $out"
+cp "$result" "$out/.KordavoFix.exe.new" 2>"$scratch/write.err" || not_written "$out/.KordavoFix.exe.new"
+cp "$scratch/SHA256SUMS" "$out/.SHA256SUMS.new" 2>"$scratch/write.err" || not_written "$out/.SHA256SUMS.new"
+sync "$out/.KordavoFix.exe.new" "$out/.SHA256SUMS.new" 2>"$scratch/write.err" || not_written "$out (flushing it)"
+: >"$scratch/write.err"
+cmp -s "$result" "$out/.KordavoFix.exe.new" && cmp -s "$scratch/SHA256SUMS" "$out/.SHA256SUMS.new" ||
+  not_written "$out: what was read back differs from what was written"
+mv -f "$out/.KordavoFix.exe.new" "$out/KordavoFix.exe" 2>"$scratch/write.err" || not_written "$out/KordavoFix.exe"
+mv -f "$out/.SHA256SUMS.new" "$out/SHA256SUMS" 2>"$scratch/write.err" || not_written "$out/SHA256SUMS"
+written="$(sha256sum "$out/KordavoFix.exe" 2>/dev/null | cut -c1-64)" || written=""
+[ "$written" = "$new_hash" ] || not_written "$out/KordavoFix.exe: it reads back as ${written:-nothing}"
+doing="printing the summary"
 
 echo "release: commit      $commit"
 echo "release: settings    FIX_DOWNLOAD_HOST=$host FIX_SUPPORT_PHONE=$phone"
@@ -258,4 +338,9 @@ if [ -n "$pkcs12" ]; then
   echo "release: signed by   $subject"
   if [ -n "$ts_url" ]; then echo "release: time stamp  $ts_url"; else echo "release: signing time $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC') (the commit's)"; fi
 fi
-echo "release: written     $out/KordavoFix.exe ($(cut -d' ' -f1 "$out/SHA256SUMS")) and $out/SHA256SUMS"
+# The same settings give the same exe: what a check of this release against its commit runs.
+quoted() { case "$1" in *[!A-Za-z0-9._:/@+=-]*) printf "'%s'" "${1//\'/\'\\\'\'}" ;; *) printf '%s' "$1" ;; esac; }
+rebuild="tools/release.sh --host $(quoted "$host") --phone $(quoted "$phone")"
+[ -z "$archive_key" ] || rebuild+=" --archive-key $(quoted "$archive_key")"
+echo "release: rebuild     $rebuild --out rebuilt"
+echo "release: written     $out/KordavoFix.exe ($written) and $out/SHA256SUMS"

@@ -2,6 +2,11 @@
 # Tries a release before it is published: runs the given KordavoFix.exe under Wine against the given
 # tree of fix archives, with the three editions installed at chosen versions, presses the button and
 # says what the run replaced. See --help.
+# sh (dash) would stop at pipefail with a message that does not say why.
+if [ -z "${BASH_VERSION:-}" ]; then
+  echo "try.sh: this is a bash script: run it as tools/try.sh or bash tools/try.sh, not with sh" >&2
+  exit 2
+fi
 set -uo pipefail
 orig="$PWD"
 cd "$(dirname "$0")/.."
@@ -11,7 +16,7 @@ usage() {
   cat <<'EOF'
 Usage: tools/try.sh --exe KordavoFix.exe --www FOLDER [--ca FILE] [--versions V,V,V]
                     [--host HOST] [--port N] [--resolve NAME:ADDRESS] [--display]
-                    [--wait SECONDS] [--prefix FOLDER]
+                    [--wait SECONDS] [--prefix FOLDER] [--archive-key PUBLIC.pem]
 
 Runs the exe in a Wine prefix of its own (default build/try/prefix) under its own Xvfb, with the
 editions Tovi, Mernal and Quessa installed at the versions given (default 3.0,2.9,4.0; "-" leaves an
@@ -38,6 +43,10 @@ that host from the exe and prints it.
                  name against a server on this machine: --resolve fix.example.com:127.0.0.1
   --display      show the run on $DISPLAY (your own display) instead of an Xvfb of try.sh's own
   --wait SECONDS longest wait for the next message box of the run (default 300)
+  --archive-key FILE
+                 your fix archives' public keys (as given to tools/release.sh): when the tool refuses
+                 an archive's signature, try.sh says for each whether the exe pins it and whether it
+                 signed the archive
 
 When the run shows "Error downloading URL", try.sh requests that address itself (curl, trusting
 the same CA certificates) and prints what it saw: the TLS failure, the HTTP status, the server's
@@ -46,7 +55,8 @@ certificate, and the requests the server logged when try.sh serves the tree.
 Exit status: 0 the run ended with its message of success and every installed edition's exe is now
 the one from its archive; 1 it did not (an error box, an exe not replaced or not matching, no closing
 message in time); 2 bad arguments (a missing file, versions, an exe built for another host); 3 the
-setup failed (building the helpers, the Wine prefix, the server).
+setup failed (building the helpers, the Wine prefix, the server; with --ca, nothing answering at the
+exe's host); 130 interrupted (it says what it was doing and what it stopped).
 EOF
 }
 
@@ -57,23 +67,35 @@ show_progress() { fix_show_progress try.sh 1 "$1" "$2"; }
 abs() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$orig" "$1" ;; esac; }
 
 exe="" www="" ca="" versions="3.0,2.9,4.0" want_host="" want_port="" wait_s=300 prefix="$repo/build/try/prefix"
-resolve="" own_display=0
+resolve="" own_display=0 keys_file=""
 given=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --display) own_display=1; shift; continue ;;
-    --exe|--www|--ca|--versions|--host|--port|--wait|--prefix|--resolve)
+    --exe|--www|--ca|--versions|--host|--port|--wait|--prefix|--resolve|--archive-key)
       [ $# -ge 2 ] && [ -n "$2" ] || fail 2 "$1 needs a value (see --help)"
       case "$1" in
         --exe) exe="$(abs "$2")" ;; --www) www="$(abs "$2")" ;; --ca) ca="$(abs "$2")" ;;
         --versions) versions="$2" ;; --host) want_host="$2" ;; --port) want_port="$2" ;;
         --wait) wait_s="$2" ;; --prefix) prefix="$(abs "$2")" ;; --resolve) resolve="$2" ;;
+        --archive-key) keys_file="$(abs "$2")" ;;
       esac
       shift 2 ;;
     *) fail 2 "unknown argument '$1' (see --help)" ;;
   esac
 done
+# A host pasted with a space at its end passes the build's rule (CMake drops it) but is not the exe's.
+case "$want_host" in [[:space:]]*|*[[:space:]]) fail 2 "--host '$want_host': a space at its start or end (pasted with it?): give the host alone" ;; esac
+resolve_name="" resolve_address=""
+if [ -n "$resolve" ]; then
+  resolve_name="${resolve%%:*}" resolve_address="${resolve#*:}"
+  case "$resolve_address" in
+    *:*) fail 2 "--resolve takes NAME:ADDRESS, without a port (e.g. fix.example.com:127.0.0.1): the port is the one the exe was built for, and the address is where that name leads for the run" ;;
+  esac
+  [ "$resolve_name" != "$resolve" ] && [ -n "$resolve_name" ] && [ -n "$resolve_address" ] ||
+    fail 2 "--resolve takes NAME:ADDRESS (e.g. fix.example.com:127.0.0.1)"
+fi
 # With --resolve the run goes on in a mount namespace of its own, where a copy of the machine's
 # /etc/hosts with one more line is mounted over it (below): nothing outside the run sees it.
 if [ -n "$resolve" ] && [ "${FIX_TRY_RESOLVING:-}" != "$resolve" ]; then
@@ -91,6 +113,10 @@ if [ -n "$ca" ]; then
   [ -f "$ca" ] || fail 2 "$ca: no such file"
   openssl x509 -in "$ca" -noout 2>/dev/null || fail 2 "$ca: no PEM certificate in it"
 fi
+if [ -n "$keys_file" ]; then
+  [ -f "$keys_file" ] || fail 2 "--archive-key $keys_file: no such file"
+  grep -q -- '-----BEGIN PUBLIC KEY-----' "$keys_file" || fail 2 "--archive-key $keys_file: no PEM public key in it"
+fi
 [[ "$wait_s" =~ ^[1-9][0-9]{0,4}$ ]] || fail 2 "--wait takes whole seconds, 1 to 99999"
 # The build's own rule for a host, so that try.sh takes what release.sh takes.
 host_problem() { cmake -DHOST="$1" -DPHONE=0 -P cmake/check_build_settings.cmake 2>&1 | sed 's/^FIX_DOWNLOAD_HOST=//'; }
@@ -98,11 +124,7 @@ if [ -n "$want_host" ]; then
   problem="$(host_problem "$want_host")"
   [ -z "$problem" ] || fail 2 "--host: $problem"
 fi
-resolve_name="" resolve_address=""
 if [ -n "$resolve" ]; then
-  resolve_name="${resolve%:*}" resolve_address="${resolve##*:}"
-  [ "$resolve_name" != "$resolve" ] && [ -n "$resolve_name" ] && [ -n "$resolve_address" ] ||
-    fail 2 "--resolve takes NAME:ADDRESS (e.g. fix.example.com:127.0.0.1)"
   problem="$(host_problem "$resolve_name")"
   [ -z "$problem" ] || fail 2 "--resolve: $problem"
   [[ "$resolve_address" =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ ]] &&
@@ -175,7 +197,29 @@ if [ -n "$resolve" ]; then
     fail 3 "$resolve_name does not resolve to $resolve_address inside the run"
 fi
 
+# Ctrl-C says where the run was and what it undid; cleanup (below) fills in what it stopped.
+doing="installing what try.sh needs" undone="" left=""
+cleaned=0
+cleanup() { :; }
+interrupted() {
+  trap - INT TERM
+  cleanup
+  echo "try.sh: interrupted while $doing; ${undone:-nothing was running yet}${left:+; left for the next run: $left}" >&2
+  exit 130
+}
+trap interrupted INT TERM
 tools/install-deps.sh || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
+# Your own server is asked before the prefix and the helpers take their minutes.
+if [ "$serve" = 0 ]; then
+  curl -sS -k -o /dev/null --max-time 10 "https://$built_host/" 2>/dev/null
+  case $? in
+    6) fail 3 "$built_name does not resolve on this machine: point it at your server with --resolve $built_name:ADDRESS" ;;
+    7|28)
+      missing=""
+      command -v nginx >/dev/null || missing=" (nginx, the server the README's setup uses, is not installed here: apt-get install nginx)"
+      fail 3 "nothing answers at $built_name:$built_port: start the web server that serves $www there first$missing" ;;
+  esac
+fi
 work="$repo/build/try"
 mkdir -p "$work"
 run="$work/run"
@@ -184,6 +228,7 @@ rm -rf "$run" && mkdir -p "$run/shots"
 # The helpers: a CA trusted in the prefix, the driver that presses the button, and stand-ins for
 # the installed editions' exes at the chosen versions.
 helpers="$work/helpers"
+doing="building the helpers" left="the helpers' build folder $helpers"
 first=""
 [ -f "$helpers/tests/demo_driver.exe" ] || first=", the first time for a few minutes"
 echo "Building the helpers (the driver that presses the button$first; log: $work/helpers.log)"
@@ -222,19 +267,34 @@ untrust() {
   done <"$trusted"
   rm -f "$trusted"
 }
+wine_started=0 driver_pid=""
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  [ "$cleaned" = 0 ] || return 0
+  cleaned=1
+  if [ -n "$driver_pid" ]; then
+    kill "$driver_pid" 2>/dev/null; wait "$driver_pid" 2>/dev/null; undone="stopped the run"
+  fi
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; undone="${undone:+$undone, }stopped its server"
+  fi
+  [ ! -f "$trusted" ] || undone="${undone:+$undone, }removed its CA from the prefix's roots"
   untrust
-  fix_wine_stop
+  if [ "$wine_started" = 1 ]; then
+    fix_wine_stop; undone="${undone:+$undone, }stopped Wine$([ "$own_xvfb" = 1 ] && echo " and its Xvfb")"
+  fi
+  return 0
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM
+left="the helpers, the Wine prefix $prefix and this run's files in $run"
+doing="starting Wine"
+wine_started=1
 if [ -f "$prefix/system.reg" ]; then
   echo "Wine prefix: $prefix"
 else
   echo "Wine prefix: $prefix (making it now: about a minute)"
 fi
 fix_wine_start >/dev/null || fail 3 "cannot start Wine in $prefix"
+doing="preparing the prefix"
 # The editions as the tool knows them: name and uninstall key, one a line.
 editions=() guids=()
 while read -r name guid; do editions+=("$name") guids+=("$guid"); done \
@@ -269,6 +329,7 @@ for pem in "$run/ca"/*.pem; do
   openssl x509 -in "$pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g' >>"$trusted"
 done
 
+doing="starting the server"
 if [ "$serve" = 1 ]; then
   python3 tests/fixtures/https_server.py --port "$built_port" --cert "$server_cert.pem" \
     --key "$server_cert.key" --root "$www" --port-file "$run/server.port" --log "$run/server.log" \
@@ -302,9 +363,15 @@ for i in 0 1 2; do
 done
 
 echo "Running $exe"
+doing="running the exe"
+# timeout puts the run in a process group of its own, out of Ctrl-C's reach: waited for in the
+# background, so that the trap runs at once and stops it.
 FIX_EXE="$exe" FIX_SCREENSHOT_DIR="$run/shots" timeout $((wait_s * 4 + 120)) \
-  wine "$helpers/tests/demo_driver.exe" --wait "$wait_s" >"$run/driver.txt" 2>/dev/null
+  wine "$helpers/tests/demo_driver.exe" --wait "$wait_s" >"$run/driver.txt" 2>/dev/null &
+driver_pid=$!
+wait "$driver_pid"
 driver=$?
+driver_pid=""
 tr -d '\r' <"$run/driver.txt"
 case "$driver" in
   0) echo "--- the run ended with its message of success" ;;
@@ -313,6 +380,7 @@ case "$driver" in
   4) echo "--- the tool did not start, or ended without its closing message" ;;
   *) echo "--- no closing message within $wait_s s, or the tool did not close (driver status $driver)" ;;
 esac
+doing="reporting the run"
 fix_shots_to_png "$run/shots"
 ls "$run/shots"/*.png 2>/dev/null | sed 's/^/screenshot: /'
 if [ "$serve" = 1 ]; then
@@ -354,6 +422,51 @@ if [ -n "$failed_urls" ]; then
     echo "no TLS connection to $built_name:$built_port: $(grep -m1 -iE 'error|refused|unknown' "$run/tls.txt")"
   fi
   [ "$serve" = 1 ] || echo "(the requests your server saw are in its own access and error logs)"
+fi
+
+# The tool's box names the archive alone, whether its signature is missing or by another key.
+refused_urls="$(tr -d '\r' <"$run/driver.txt" | grep -o "Error verifying the fix archive's signature: https://[^ ]*\.zip" |
+  sed 's/^.*signature: //' | sort -u)"
+if [ -n "$refused_urls" ]; then
+  echo "--- why the tool refused an archive's signature:"
+  source tools/archive-signature.sh
+  cat "$run"/ca/*.pem >"$run/trusted.pem"
+  if [ -n "$keys_file" ]; then
+    rm -rf "$run/keys" && mkdir -p "$run/keys"
+    awk -v dir="$run/keys" '/-----BEGIN PUBLIC KEY-----/ { n++; f = dir "/" n ".pem" } f { print > f } /-----END PUBLIC KEY-----/ { if (f) close(f); f = "" }' "$keys_file"
+  fi
+  for url in $refused_urls; do
+    path="${url#https://*/}"
+    zip="$www/$path" sig="$www/$path.sig"
+    if [ "$serve" = 0 ]; then  # what your server gives the tool, not the local tree
+      zip="$run/served.zip" sig="$run/served.sig"
+      curl -sS -o "$zip" --max-time 60 --cacert "$run/trusted.pem" "$url" 2>/dev/null || rm -f "$zip"
+      code="$(curl -sS -o "$sig" --max-time 20 --cacert "$run/trusted.pem" -w '%{http_code}' "$url.sig" 2>/dev/null)"
+      [ "$code" = 200 ] || rm -f "$sig"
+    fi
+    if [ ! -f "$sig" ]; then
+      echo "$path.sig: missing$([ "$serve" = 1 ] && echo " in $www" || echo " on your server (HTTP $code)"): the tool needs each archive's signature beside it (fixpack build --sign-key, see \"Signing the fix archives\" in the README)"
+      continue
+    fi
+    if [ -z "$keys_file" ]; then
+      echo "$path.sig: there, but it verifies with no key the exe pins; give --archive-key FILE (your public keys) to see which key signed it"
+      continue
+    fi
+    echo "$path.sig: there; the keys in $keys_file:"
+    signed=0
+    for key in "$run/keys"/*.pem; do
+      fingerprint="$(openssl pkey -pubin -in "$key" -outform DER 2>/dev/null | sha256sum | cut -c1-64)"
+      pinned="not pinned by the exe"
+      openssl ec -pubin -in "$key" -outform DER 2>/dev/null | tail -c 64 >"$run/keys/point"
+      python3 -c "import sys; sys.exit(0 if open(sys.argv[2], 'rb').read() in open(sys.argv[1], 'rb').read() else 1)" \
+        "$exe" "$run/keys/point" 2>/dev/null && pinned="pinned by the exe"
+      if [ -f "$zip" ] && fix_verify_archive "$key" "$path" "$zip" "$sig" 2>/dev/null; then
+        signature="signed this archive"; signed=1
+      else signature="did not sign it"; fi
+      echo "  key $fingerprint: $pinned; $signature"
+    done
+    [ "$signed" = 1 ] || echo "  none of them signed it: another key did, or the archive changed after it was signed"
+  done
 fi
 
 echo "--- installed executables:"

@@ -162,6 +162,38 @@ holds_point() {
 lacks_point() { ! holds_point "$1"; }
 check "the key's point is in the exe built with it" holds_point "$work/pinned/KordavoFix.exe"
 check "and in no exe built without it" lacks_point "$work/signed/KordavoFix.exe"
+# A check of the release against its commit needs the same key file: the summary's command has it.
+rebuild="$(sed -n 's/^release: rebuild     //p' "$work/pinned.log")"
+check "the summary's rebuild command takes the archive key" grep -qF -- "--archive-key $work/archive.pub --out rebuilt" <<<"$rebuild"
+(eval "${rebuild% --out rebuilt} --out '$work/rebuilt' --build-dir '$work/build'") >"$work/rebuilt.log" 2>&1
+check "that command gives the pinned exe again, byte for byte" cmp -s "$work/rebuilt/KordavoFix.exe" "$work/pinned/KordavoFix.exe"
+
+# try.sh on the exe that pins archive.pub, where the tool's box names the archive alone: one signed
+# by another key, one without its signature.
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/other.key" 2>/dev/null
+openssl ec -in "$work/other.key" -pubout -out "$work/other.pub" 2>/dev/null
+cat "$work/archive.pub" "$work/other.pub" >"$work/both.pub"
+source tools/archive-signature.sh
+tovi="download/data-fix/v3/kordavo.Tovi.zip"
+for tree in other-key unsigned; do
+  mkdir -p "$work/$tree/$(dirname "$tovi")"
+  python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').write(sys.argv[2], 'kordavo.Tovi.exe')" \
+    "$work/$tree/$tovi" "$build/tests/fixtures/editions/edition_fixed.exe"
+done
+fix_sign_archive "$work/other.key" "$tovi" "$work/other-key/$tovi" "$work/other-key/$tovi.sig"
+tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/other-key" --versions 3.0,-,- --wait 60 \
+  --archive-key "$work/both.pub" >"$work/try-other-key.log" 2>&1
+status=$?
+sed 's/^/  [other key] /' "$work/try-other-key.log"
+other_fingerprint="$(openssl pkey -pubin -in "$work/other.pub" -outform DER | sha256sum | cut -c1-64)"
+check "try.sh: an archive signed by another key ends the run with 1" test "$status" = 1
+check "try.sh: the pinned key did not sign it" grep -qF "key $fingerprint: pinned by the exe; did not sign it" "$work/try-other-key.log"
+check "try.sh: the key that signed it is not pinned" grep -qF "key $other_fingerprint: not pinned by the exe; signed this archive" "$work/try-other-key.log"
+tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/unsigned" --versions 3.0,-,- --wait 60 >"$work/try-unsigned.log" 2>&1
+status=$?
+sed 's/^/  [unsigned] /' "$work/try-unsigned.log"
+check "try.sh: a missing signature ends the run with 1 and is named" \
+  test "$status" = 1 -a -n "$(grep -F "$tovi.sig: missing in $work/unsigned" "$work/try-unsigned.log")"
 
 # A stray header under src/ shadows the system's zlib.h for a build of the checkout itself; the
 # release is built from the commit alone, so it builds, and the exe stays the commit's.
@@ -188,6 +220,11 @@ for tool in dpkg-query cmake git tar sha256sum; do
 done
 check "the password is in no process's arguments" test -s "$work/arguments.log" -a -z "$(grep -F "$password" "$work/arguments.log")"
 check "the password is in no output" test -z "$(grep -lF "$password" "$work"/*.log)"
+
+# The mistakes a maker met (full and read-only output folders, Ctrl-C, two runs at once, sh), on the
+# build folder the releases above made.
+FIX_RELEASE_BUILD_DIR="$work/build" bash tests/release/mistakes.sh
+check "the maker's mistakes are met with what to do (tests/release/mistakes.sh)" test $? = 0
 
 echo "release test: $failed failed"
 [ "$failed" -eq 0 ]

@@ -110,5 +110,27 @@ ca_untrusted() {  # the prefix no longer holds try.sh's CA among its roots
 check "the prefix trusts try.sh's CA no more after the run" ca_untrusted
 server_gone() { ! pgrep -f "https_server.py --port $port " >/dev/null; }
 check "no server is left running" server_gone
+
+# Ctrl-C to try.sh's process group during the run, as a terminal sends it.
+set -m
+tools/try.sh --exe "$exe" --www "$work/www" --wait 60 >"$work/interrupted.out" 2>&1 &
+pid=$!
+for _ in $(seq 1800); do grep -q "^Running " "$work/interrupted.out" && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+sleep 2
+started=$SECONDS
+kill -INT -- -"$pid"
+wait "$pid"; echo $? >"$work/interrupted.status"
+set +m
+sed "s/^/  [interrupted] /" "$work/interrupted.out"
+check "Ctrl-C during the run ends try.sh at once, with 130" test "$(cat "$work/interrupted.status")" = 130 -a $((SECONDS - started)) -lt 30
+check "it says what it interrupted and what it stopped" has interrupted \
+  "interrupted while running the exe; stopped the run, stopped its server, removed its CA from the prefix's roots, stopped Wine and its Xvfb"
+check "after Ctrl-C the prefix trusts try.sh's CA no more" ca_untrusted
+check "after Ctrl-C no server is left running" server_gone
+group_gone() {
+  for _ in $(seq 30); do pgrep -g "$pid" >/dev/null || pgrep -f demo_driver.exe >/dev/null || return 0; sleep 0.1; done
+  pgrep -a -g "$pid"; pgrep -af demo_driver.exe; return 1
+}
+check "after Ctrl-C nothing of its process group nor the run is left" group_gone
 echo "try.sh: $failures failed"
 [ "$failures" -eq 0 ]

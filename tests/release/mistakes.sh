@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Mistakes a maker made, made again against tools/release.sh and tools/try.sh as a maker runs them:
+# full and read-only output folders (small tmpfs mounts; needs root), Ctrl-C to the process group,
+# two releases on one build folder, sh instead of bash, hosts pasted with a space or a port. Each row
+# checks the exit status, the message and what the output folder holds afterwards.
+#
+# FIX_RELEASE_SH / FIX_TRY_SH run another copy of a script (in tools/) through the same rows, e.g.
+# the committed one before a change, to see the rows fail on it. FIX_RELEASE_BUILD_DIR: a build
+# folder release.sh has built before (run.sh passes its own), so that each row takes seconds.
+set -uo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$repo"
+release_sh="${FIX_RELEASE_SH:-tools/release.sh}"
+try_sh="${FIX_TRY_SH:-tools/try.sh}"
+work="$repo/build/release-mistakes/rows"
+build="${FIX_RELEASE_BUILD_DIR:-$repo/build/release-mistakes/build}"
+host="localhost:48443"
+phone="22 000 00 00"
+mounts=()
+cleanup() { local m; for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done; }
+trap cleanup EXIT
+for m in $(findmnt -rn -o TARGET | grep "^$work/" || true); do umount "$m"; done
+rm -rf "$work" && mkdir -p "$work"
+
+failed=0 skipped=0
+row() {  # row NAME WANT_STATUS GOT_STATUS CHECKS_OK LOG OUT: one line of the table
+  local message
+  message="$(grep -E '^(release|try\.sh): ' "$5" | grep -vE 'note:|warning:' | tail -1 | cut -c1-500)"
+  if [ "$2" = "$3" ] && [ "$4" = 0 ]; then echo "ok: $1"; else
+    echo "FAILED: $1 (status $3, wanted $2${broken:+; does not hold: $broken})"; failed=$((failed + 1)); fi
+  echo "    status $3; message: ${message:-(none)}"
+  echo "    output folder: $(listing "$6")"
+}
+listing() {
+  [ -d "$1" ] || { echo "(none)"; return; }
+  local l
+  l="$(cd "$1" && find . -mindepth 1 -printf '%P (%s B) ' | sort)"
+  echo "${l:-(empty)}"
+}
+broken=""
+checks() {  # checks 'COMMAND'...: whether each holds; the first that does not is kept for the row
+  local c
+  broken=""
+  for c in "$@"; do eval "$c" || { broken="$c"; return 1; }; done
+}
+skip() { echo "skipped: $1 ($2)"; skipped=$((skipped + 1)); }
+has() { grep -qF -- "$2" "$1"; }
+# tmpfs DIR SIZE: a small file system of its own at DIR
+tmpfs() {
+  mkdir -p "$1" && mount -t tmpfs -o "size=$2" tmpfs "$1" 2>"$work/mount.err" || return 1
+  mounts+=("$1")
+}
+# An earlier release, as a maker's dist folder holds it.
+seed() {
+  mkdir -p "$1" && head -c 4096 /dev/urandom >"$1/KordavoFix.exe" && (cd "$1" && sha256sum KordavoFix.exe >SHA256SUMS)
+  sha256sum "$1/KordavoFix.exe" "$1/SHA256SUMS" >"$1.before"
+}
+unchanged() { sha256sum --quiet --status -c "$1.before" && [ "$(ls -A "$1" | wc -l)" = 2 ]; }
+no_new() { [ -z "$(find "$1" -name '*.new' 2>/dev/null)" ]; }
+release() {  # release OUT LOG [ARGS...]
+  local out="$1" log="$2"; shift 2
+  "$release_sh" --host "$host" --phone "$phone" --out "$out" --build-dir "$build" "$@" >"$log" 2>&1
+}
+# A release whose build takes a few seconds: one source file of the export is newer than its object.
+slow_build() { touch "$build-src/src/ufix_repair.cpp"; }
+
+if [ ! -x "$build/KordavoFix.exe" ]; then
+  echo "building the release once into $build (a few minutes the first time)"
+  release "$work/first" "$work/first.log" || { tail -20 "$work/first.log"; exit 1; }
+fi
+exe_hash() { sha256sum "$build/KordavoFix.exe" | cut -c1-64; }
+
+# --- the output folder cannot take the release
+out="$work/full-old/dist"
+if tmpfs "$work/full-old" 256k; then
+  seed "$out"; old="$(cut -c1-64 "$out/SHA256SUMS")"
+  release "$out" "$work/full-old.log"; st=$?
+  checks 'has "$work/full-old.log" "No space left on device"' 'has "$work/full-old.log" "an earlier KordavoFix.exe ($old), not this build'"'"'s"' \
+    '! has "$work/full-old.log" "release: written"' 'unchanged "$out"' 'no_new "$out"' 
+  row "full disk, an earlier release in the folder: it stays whole, nothing claimed written" 1 $st $? "$work/full-old.log" "$out"
+else skip "full disk, an earlier release" "mount refused: $(cat "$work/mount.err")"; fi
+
+out="$work/full-empty/dist"
+if tmpfs "$work/full-empty" 256k; then
+  release "$out" "$work/full-empty.log"; st=$?
+  checks 'has "$work/full-empty.log" "No space left on device"' 'has "$work/full-empty.log" "holds no release"' \
+    '! has "$work/full-empty.log" "release: written"' '[ -z "$(ls -A "$out" 2>/dev/null)" ]' 
+  row "full disk, an empty folder: left empty" 1 $st $? "$work/full-empty.log" "$out"
+else skip "full disk, an empty folder" "mount refused: $(cat "$work/mount.err")"; fi
+
+out="$work/read-only/dist"
+if tmpfs "$work/read-only" 1m && seed "$out" && mount -o remount,ro "$work/read-only" 2>"$work/mount.err"; then
+  release "$out" "$work/read-only.log"; st=$?
+  checks 'has "$work/read-only.log" "Read-only file system"' 'has "$work/read-only.log" "not this build'"'"'s"' \
+    '! has "$work/read-only.log" "release: written"' 'unchanged "$out"' 
+  row "read-only folder: refused, the earlier release named" 1 $st $? "$work/read-only.log" "$out"
+else skip "read-only folder" "mount refused: $(cat "$work/mount.err")"; fi
+
+# --- the build folder's disk is full
+if tmpfs "$work/full-build" 2400k; then
+  out="$work/full-build.dist"
+  "$release_sh" --host "$host" --phone "$phone" --out "$out" --build-dir "$work/full-build/b" >"$work/full-build.log" 2>&1; st=$?
+  checks 'grep -q "No space left on device" "$work/full-build/b.log"' 'has "$work/full-build.log" "the disk of $work/full-build/b is full"' \
+    '[ ! -e "$out" ]' 
+  row "build folder on a full disk: says the disk is full, and which" 1 $st $? "$work/full-build.log" "$out"
+else skip "build folder on a full disk" "mount refused: $(cat "$work/mount.err")"; fi
+
+# --- two releases on one build folder
+set -m  # each background run in a process group of its own, with Ctrl-C not ignored
+slow_build
+release "$work/first-run" "$work/first-run.log" &
+first=$!
+for _ in $(seq 200); do
+  ! flock -n "$build/.release.lock" true 2>/dev/null && break
+  grep -q "building commit" "$work/first-run.log" && break
+  sleep 0.05
+done
+release "$work/second-run" "$work/second-run.log"; st=$?
+wait "$first"; first_st=$?
+checks 'has "$work/second-run.log" "another release.sh is building in $build"' '[ ! -e "$work/second-run" ]' 
+row "two releases on one build folder: the second refused" 5 $st $? "$work/second-run.log" "$work/second-run"
+checks '(cd "$work/first-run" 2>/dev/null && sha256sum --quiet --status -c SHA256SUMS)' 'has "$work/first-run.log" "release: written"' \
+  '! grep -qi "cannot create\|File exists" "$work/first-run.log"' 
+row "  ... and the first one ends as if alone" 0 $first_st $? "$work/first-run.log" "$work/first-run"
+
+# --- Ctrl-C during the build
+out="$work/interrupted"
+seed "$out"
+slow_build
+release "$out" "$work/interrupted.log" &
+pid=$!
+for _ in $(seq 400); do grep -q "building commit" "$work/interrupted.log" && break; sleep 0.02; done
+sleep 0.3
+kill -INT -- -"$pid" 2>/dev/null
+wait "$pid"; st=$?
+# Killed children may take a moment to be reaped; a build left going would still be there.
+for _ in $(seq 20); do pgrep -g "$pid" >/dev/null || break; sleep 0.05; done
+checks 'has "$work/interrupted.log" "interrupted while building"' 'has "$work/interrupted.log" "not this build'"'"'s"' \
+  'unchanged "$out"' '! pgrep -g "$pid" >/dev/null' 'flock -n "$build/.release.lock" true' 
+row "Ctrl-C during the build: says so and what the folder holds; nothing left running or locked" 130 $st $? "$work/interrupted.log" "$out"
+set +m
+
+# --- arguments a maker got wrong: NAME|STATUS|MESSAGE|COMMAND (run by bash; \$X from here)
+printf '<html></html>\n' >"$work/not-an-exe"
+mkdir -p "$work/www/download/data-fix"
+while IFS='|' read -r name status message command; do
+  [ -n "$name" ] || continue
+  out="$work/args-out"
+  rm -rf "$out"
+  (eval "$command") >"$work/args.log" 2>&1 </dev/null; st=$?
+  checks 'has "$work/args.log" "$message"' '[ ! -e "$out" ]' 
+  row "$name" "$status" $st $? "$work/args.log" "$out"
+done <<EOF
+release.sh run with sh|2|run it as tools/release.sh or bash tools/release.sh|sh "\$release_sh" --host "\$host" --phone "\$phone" --out "\$out" --build-dir "\$build"
+try.sh run with sh|2|run it as tools/try.sh or bash tools/try.sh|sh "\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www"
+release.sh, a missing --archive-key file: the option named|2|--archive-key $work/none.pem: no such file|release "\$out" "\$work/args.log.1" --archive-key "\$work/none.pem"; s=\$?; cat "\$work/args.log.1"; exit \$s
+release.sh, a space after the host|2|--host 'localhost:48443 ': a space at its start or end|"\$release_sh" --host "localhost:48443 " --phone "\$phone" --out "\$out" --build-dir "\$build"
+try.sh, a space after the host|2|--host 'localhost:48443 ': a space at its start or end|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --host "localhost:48443 "
+try.sh, a port in --resolve|2|--resolve takes NAME:ADDRESS, without a port|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --resolve fix.example.com:127.0.0.1:49443
+EOF
+
+# --- try.sh --ca with no web server up at the exe's host: said before the prefix and helpers
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mistakes CA" -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+exe_host="$(strings -el "$build/KordavoFix.exe" | grep -o -m1 'https://[^/]*/download/data-fix/v2/' | cut -d/ -f3)"
+if curl -sk -o /dev/null --max-time 5 "https://$exe_host/"; [ $? != 7 ]; then
+  skip "try.sh --ca with no server up" "something answers at $exe_host"
+else
+  "$try_sh" --exe "$build/KordavoFix.exe" --www "$work/www" --ca "$work/ca.pem" >"$work/no-server.log" 2>&1; st=$?
+  checks 'has "$work/no-server.log" "nothing answers at $exe_host: start the web server"' \
+    '! has "$work/no-server.log" "Wine prefix"'
+  row "try.sh --ca with no web server up: said at once, nginx named when missing" 3 $st $? "$work/no-server.log" "$work/no-output"
+fi
+
+echo "maker's mistakes: $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
