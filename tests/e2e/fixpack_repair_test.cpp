@@ -81,14 +81,16 @@ std::wstring PredictedMessage(std::string output) {
     if (line == std::string::npos) return L"<no message in fixpack's output>";
     const size_t end = output.find("\"\n", line + 10);
     if (end == std::string::npos) return L"<no end to the message in fixpack's output>";
+    // The box's line breaks stand as one sign on the line.
+    const std::string lineBreak = "\u23CE";
     std::string text;
     for (size_t i = line + 10; i < end; ++i) {
-        if (output[i] != '\n') {
+        if (output.compare(i, lineBreak.size(), lineBreak) == 0) {
+            text += "\r\n";
+            i += lineBreak.size() - 1;
+        } else {
             text.push_back(output[i]);
-            continue;
         }
-        text += "\r\n";
-        while (i + 1 < end && output[i + 1] == ' ') ++i;
     }
     return fix::zip::DecodeUtf8(text);
 }
