@@ -48,6 +48,13 @@ bool HasColonAfterDrive(std::wstring_view path) {
     return path.find(L':') != std::wstring_view::npos;
 }
 
+// Where a path's file name begins: after its last separator, or after the drive of "C:name".
+size_t NameStart(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    if (separator != std::wstring::npos) return separator + 1;
+    return path.size() >= 2 && path[1] == L':' ? 2 : 0;
+}
+
 std::wstring FolderOf(const std::wstring& path) {
     const size_t separator = path.find_last_of(L"\\/");
     if (separator == std::wstring::npos) {
@@ -308,12 +315,9 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
         if (keep) KeepPrevious(installed.get(), installedInfo, *keep, source.path);
     }
 
-    const std::wstring folderPath = FolderOf(dest);
-    // Where the name begins after FolderOf's folder: "C:name" has none but its drive.
-    const size_t separator = dest.find_last_of(L"\\/");
-    const size_t nameStart = separator != std::wstring::npos ? separator + 1 : (dest.size() >= 2 && dest[1] == L':' ? 2 : 0);
+    const size_t nameStart = NameStart(dest);
     const std::wstring name = dest.substr(nameStart);
-    const UniqueFile folder = OpenTargetFolder(folderPath);
+    const UniqueFile folder = OpenTargetFolder(FolderOf(dest));
     if (!folder) CopyFailed(source.path);
     RemoveLeftReplacements(folder.get(), name);
 

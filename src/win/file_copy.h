@@ -52,8 +52,8 @@ const SwapCalls& SystemSwapCalls();
 // takes dest's name through its own handle in one rename that replaces dest, and the rename is
 // flushed before this returns: whatever stops the process or the machine, dest is the old file or
 // the new one, whole (a folder flush that fails, where the file system has one, fails the copy with
-// the new file in place: the disk may not hold it). An installed file in use, read-only, or hidden or system where the source is
-// not, fails as writing over it would. Another program's brief hold on dest (a scanner's) is waited
+// the new file in place: the disk may not hold it). An installed file in use, read-only, or hidden
+// or system where the source is not, fails as writing over it would. Another program's brief hold on dest (a scanner's) is waited
 // out (RetryWhileHeld), at the check that dest can be written and at the rename. With keep, dest is
 // first copied there, under another name until the copy is whole, and a dest that cannot be kept is
 // not replaced. A new file that an ended run left beside dest, held by nobody, is removed first.

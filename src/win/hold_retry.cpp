@@ -21,7 +21,6 @@ bool RetryWhileHeld(const std::function<bool()>& attempt, const HoldWait& wait) 
         }
         if (wait.beforePause) wait.beforePause();
         Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pause, wait.patienceMs - waited)));
-        if (wait.beforeRetry) wait.beforeRetry();
     }
 }
 

@@ -15,13 +15,12 @@ inline constexpr DWORD kHoldPatienceMs = 5000;
 bool IsHoldError(DWORD code, bool targetHeld = false);
 
 // Calls attempt until it succeeds, fails with an error that is no hold's, or patienceMs have passed
-// since the first call; returns the last outcome with its error code as the last error. Between two
-// calls, beforePause runs (for a step that must leave nothing behind while it waits) and then
-// beforeRetry when the next try is made.
+// since the first call; returns the last outcome with its error code as the last error. Before each
+// pause, beforePause runs (for a step that must leave nothing behind while it waits).
 struct HoldWait {
     bool targetHeld = false;
     DWORD patienceMs = kHoldPatienceMs;
-    std::function<void()> beforePause, beforeRetry;
+    std::function<void()> beforePause;
 };
 bool RetryWhileHeld(const std::function<bool()>& attempt, const HoldWait& wait = {});
 
