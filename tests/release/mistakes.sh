@@ -133,8 +133,8 @@ for _ in $(seq 400); do grep -q "building commit" "$work/interrupted.log" && bre
 sleep 0.3
 kill -INT -- -"$pid" 2>/dev/null
 wait "$pid"; st=$?
-# Killed children may take a moment to be reaped; a build left going would still be there.
-for _ in $(seq 20); do pgrep -g "$pid" >/dev/null || break; sleep 0.05; done
+# Killed children may take a moment to be reaped (seen past 1 s on a loaded machine); a build left going would still be there.
+for _ in $(seq 100); do pgrep -g "$pid" >/dev/null || break; sleep 0.05; done
 checks 'has "$work/interrupted.log" "interrupted while building"' 'has "$work/interrupted.log" "not this build'"'"'s"' \
   'unchanged "$out"' '! pgrep -g "$pid" >/dev/null' 'flock -n "$build/.release.lock" true' 
 row "Ctrl-C during the build: says so and what the folder holds; nothing left running or locked" 130 $st $? "$work/interrupted.log" "$out"
