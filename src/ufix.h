@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/button.h"
@@ -15,6 +16,7 @@
 #include "ufix_ids.h"
 #include "win/file_identity.h"
 #include "win/handle.h"
+#include "win/repair_steps.h"
 
 class TFfix : public ui::Form {
 public:
@@ -42,7 +44,7 @@ public:
     void ReadInstallPath(const std::wstring& keyId, std::wstring& path);
     void RepairEdition(const std::wstring& edition, const std::wstring& address, const std::wstring& exePath);
     // With keys built in, the archive whose signature verified, held until it is unpacked.
-    fix::win::UniqueFile DownloadFile(const std::wstring& address, const std::wstring& fileName);
+    std::optional<fix::win::HeldArchive> DownloadFile(const std::wstring& address, const std::wstring& fileName);
     void DownloadProgress(void* sender, uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                           const std::wstring& statusText, bool& cancel);
     void UnzipProgress(const fix::zip::ProgressReport& report);

@@ -38,12 +38,12 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
 
     const std::wstring archiveName = L"kordavo." + edition + L".zip";
     // With a key built in, the archive whose signature verified, still held.
-    const fix::win::UniqueFile verified = DownloadFile(url, dirTmp + archiveName);
+    const std::optional<fix::win::HeldArchive> verified = DownloadFile(url, dirTmp + archiveName);
     // Everything in the work folder is reached through the handle the run holds, never by path. The
     // program it replaces is kept there, where only administrators can change it.
     const std::wstring exeName = L"kordavo." + edition + L".exe";
     fix::win::UnpackAndReplace(
-        {heldTmp.get(), dirTmp}, archiveName, verified ? verified.get() : nullptr, exeName, exePath,
+        {heldTmp.get(), dirTmp}, archiveName, verified ? &*verified : nullptr, exeName, exePath,
         std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName,
         [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, unpacked);
 

@@ -10,7 +10,7 @@ const wchar_t kUnpackingCaption[] = L"Rozpakowywanie plików: ";
 
 }  // namespace
 
-fix::win::UniqueFile TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileName) {
+std::optional<fix::win::HeldArchive> TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileName) {
     pbDownload.SetValue(0);
     // In a run the work folder is reached through the handle the run holds, never by path; a file
     // anywhere else through its folder, opened here.

@@ -59,7 +59,7 @@ wine "$build/tools/fixpack/fixpack.exe" build --out "$(fix_winpath "$www")" "${a
 rm -rf "$stage" && stage=""
 # Each archive signed for its address, with the README's openssl recipe.
 for archive in "$www"/download/data-fix/v*/kordavo.*.zip; do
-  fix_sign_archive "$keys/private.pem" "${archive#"$www"/}" "$archive" "$archive.sig"
+  fix_sign_archive "$keys/private.pem" "${archive#"$www"/}" "$archive"
 done
 echo "Fix archives signed with the demo key $keys/private.pem (the tool pins $keys/public.pem)"
 

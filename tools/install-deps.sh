@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake make g++ googletest zlib1g-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
           wine wine64 libgnutls30 xvfb xauth x11-utils fonts-wine imagemagick openssl python3 zip unzip libarchive-tools
-          p7zip-full clang libclang-rt-14-dev osslsigncode libssl-dev curl fuse3 python3-fusepy)
+          p7zip-full clang libclang-rt-14-dev osslsigncode libssl-dev curl fuse3 python3-fusepy
+          nginx-light)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -437,22 +437,21 @@ if [ -n "$refused_urls" ]; then
   fi
   for url in $refused_urls; do
     path="${url#https://*/}"
-    zip="$www/$path" sig="$www/$path.sig"
+    zip="$www/$path"
     if [ "$serve" = 0 ]; then  # what your server gives the tool, not the local tree
-      zip="$run/served.zip" sig="$run/served.sig"
-      curl -sS -o "$zip" --max-time 60 --cacert "$run/trusted.pem" "$url" 2>/dev/null || rm -f "$zip"
-      code="$(curl -sS -o "$sig" --max-time 20 --cacert "$run/trusted.pem" -w '%{http_code}' "$url.sig" 2>/dev/null)"
-      [ "$code" = 200 ] || rm -f "$sig"
+      zip="$run/served.zip"
+      code="$(curl -sS -o "$zip" --max-time 60 --cacert "$run/trusted.pem" -w '%{http_code}' "$url" 2>/dev/null)"
+      [ "$code" = 200 ] || { echo "$path: HTTP $code on your server now"; continue; }
     fi
-    if [ ! -f "$sig" ]; then
-      echo "$path.sig: missing$([ "$serve" = 1 ] && echo " in $www" || echo " on your server (HTTP $code)"): the tool needs each archive's signature beside it (fixpack build --sign-key, see \"Signing the fix archives\" in the README)"
+    if ! fix_signature_block "$zip"; then
+      echo "$path: no signature inside it$([ "$serve" = 1 ] && echo " in $www" || echo " as your server serves it"): the tool needs each archive signed (fixpack build --sign-key, see \"Signing the fix archives\" in docs/releasing.md)"
       continue
     fi
     if [ -z "$keys_file" ]; then
-      echo "$path.sig: there, but it verifies with no key the exe pins; give --archive-key FILE (your public keys) to see which key signed it"
+      echo "$path: signed, but by no key the exe pins, or laid out as no signed archive is; give --archive-key FILE (your public keys) to see which key signed it"
       continue
     fi
-    echo "$path.sig: there; the keys in $keys_file:"
+    echo "$path: signed; the keys in $keys_file:"
     signed=0
     for key in "$run/keys"/*.pem; do
       fingerprint="$(openssl pkey -pubin -in "$key" -outform DER 2>/dev/null | sha256sum | cut -c1-64)"
@@ -460,12 +459,13 @@ if [ -n "$refused_urls" ]; then
       openssl ec -pubin -in "$key" -outform DER 2>/dev/null | tail -c 64 >"$run/keys/point"
       python3 -c "import sys; sys.exit(0 if open(sys.argv[2], 'rb').read() in open(sys.argv[1], 'rb').read() else 1)" \
         "$exe" "$run/keys/point" 2>/dev/null && pinned="pinned by the exe"
-      if [ -f "$zip" ] && fix_verify_archive "$key" "$path" "$zip" "$sig" 2>/dev/null; then
+      if fix_verify_archive "$key" "$path" "$zip" 2>/dev/null; then
         signature="signed this archive"; signed=1
       else signature="did not sign it"; fi
       echo "  key $fingerprint: $pinned; $signature"
     done
     [ "$signed" = 1 ] || echo "  none of them signed it: another key did, or the archive changed after it was signed"
+    [ "$signed" = 1 ] && echo "  if a pinned key signed it, the archive is laid out as no signed archive is (something after its end record, a second end record, a central directory that does not end where the end record begins): fixpack check --public-key tells which"
   done
 fi
 

@@ -44,7 +44,7 @@ rm -rf "$keys" && mkdir -m 700 -p "$keys"
 openssl ecparam -name prime256v1 -genkey -noout -out "$keys/private.pem" 2>/dev/null
 openssl ec -in "$keys/private.pem" -pubout -out "$keys/public.pem" 2>/dev/null
 for archive in "$www"/*.zip; do
-  fix_sign_archive "$keys/private.pem" "download/data-fix/v2/$(basename "$archive")" "$archive" "$archive.sig"
+  fix_sign_archive "$keys/private.pem" "download/data-fix/v2/$(basename "$archive")" "$archive"
 done
 
 export FIX_WINEPREFIX="$repo/build/bench-prefix" FIX_OWN_XVFB="${FIX_OWN_XVFB:-1}"

@@ -212,7 +212,7 @@ void Repair(int runs, const std::wstring& publicKey) {
 
     Stats download, unpack, copy, total, copyInPlace, wholeRatio;
     // Per edition: its repair (download, unpacking, copy) and what a pinned key adds to it.
-    std::map<std::wstring, Stats> editionRepair, editionSignature, editionVerify, editionHashFloor;
+    std::map<std::wstring, Stats> editionRepair, editionVerify, editionHashFloor;
     std::map<std::wstring, uint64_t> editionBytes;
     uint64_t archiveBytes = 0, unpackedBytes = 0, copiedBytes = 0;
     for (int run = 0; run < runs; ++run) {
@@ -265,20 +265,14 @@ void Repair(int runs, const std::wstring& publicKey) {
             editionRepair[e.name].Add(t3 - t0);
             editionBytes[e.name] = FileSize(archive);
             if (!keys.empty()) {
-                // What DownloadFile adds in a build that pins the key: the signature's download, then
-                // the check through a handle held against changes.
-                const double s0 = Now();
-                std::vector<uint8_t> signature;
-                if (!fix::win::DownloadUrlToMemory(std::wstring(e.address) + L".sig", 256, signature).ok)
-                    Stop(L"signature not served: " + std::wstring(e.address) + L".sig");
+                // What DownloadFile adds in a build that pins the key: the embedded signature's check
+                // through a handle held against changes.
                 const double s1 = Now();
                 fix::win::UniqueFile held(CreateFileW(archive.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-                if (!held || !fix::win::VerifyArchiveSignature(held.get(), fix::sig::ServerPathOf(e.address),
-                                                               signature, keys))
+                if (!held || !fix::win::VerifyEmbeddedSignature(held.get(), fix::sig::ServerPathOf(e.address), keys))
                     Stop(L"the signature does not verify: " + archive);
                 const double s2 = Now();
-                editionSignature[e.name].Add(s2 - s0);
                 editionVerify[e.name].Add(s2 - s1);
                 // Its floor: SHA-256 of the same bytes by BCryptHash alone, read the same way.
                 const double h0 = Now();
@@ -320,15 +314,13 @@ void Repair(int runs, const std::wstring& publicKey) {
               100 * download.Median() / t, 100 * unpack.Median() / t, 100 * copy.Median() / t);
     if (keys.empty()) return;
     Print("\nSigned archives: what a build pinning the key adds to each edition's repair (target <= 5 %%)\n");
-    Print("  %-10s %8s %12s %14s %12s %10s %14s\n", "edition", "MB", "repair s", "check only s", "+ .sig s", "share",
-          "check / floor");
+    Print("  %-10s %8s %12s %10s %10s %14s\n", "edition", "MB", "repair s", "check s", "share", "check / floor");
     for (const auto& e : fix::kEditions) {
         const double repair = editionRepair[e.name].Median();
-        const double withSig = editionSignature[e.name].Median();
+        const double check = editionVerify[e.name].Median();
         const double floor = editionHashFloor[e.name].Median();
-        Print("  %-10s %8.1f %12.3f %14.3f %12.3f %9.1f %% %14.2f\n", Narrow(e.name).c_str(),
-              Megabytes(editionBytes[e.name]), repair, editionVerify[e.name].Median(),
-              withSig, repair > 0 ? 100 * withSig / repair : 0.0, floor > 0 ? editionVerify[e.name].Median() / floor : 0.0);
+        Print("  %-10s %8.1f %12.3f %10.3f %9.1f %% %14.2f\n", Narrow(e.name).c_str(), Megabytes(editionBytes[e.name]),
+              repair, check, repair > 0 ? 100 * check / repair : 0.0, floor > 0 ? check / floor : 0.0);
     }
     Print("  (floor: BCryptHash SHA-256 of the same bytes, read in the same 1 MiB pieces; target <= 1.2)\n");
 }

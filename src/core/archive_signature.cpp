@@ -6,7 +6,14 @@
 namespace fix::sig {
 namespace {
 
-constexpr char kContextLine[] = "KordavoFix archive signature 1\n";
+constexpr char kDetachedLine[] = "KordavoFix archive signature 1\n";
+constexpr char kEmbeddedLine[] = "KordavoFix archive signature 2\n";
+constexpr size_t kLocatorSize = 20, kEnd64Size = 56;
+constexpr uint8_t kEndBytes[] = {'P', 'K', 5, 6};
+
+bool HoldsEndSignature(const uint8_t* data, size_t size) {
+    return std::search(data, data + size, std::begin(kEndBytes), std::end(kEndBytes)) != data + size;
+}
 
 // SEQUENCE { SEQUENCE { OID ecPublicKey, OID prime256v1 }, BIT STRING { 0 unused bits, 0x04 ... } }
 constexpr uint8_t kP256SpkiPrefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,
@@ -85,8 +92,88 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
 
 }  // namespace
 
-std::string SignedMessagePrefix(std::string_view serverPath) {
-    return std::string(kContextLine) + std::string(serverPath) + "\n";
+std::string EmbeddedMessagePrefix(std::string_view serverPath) {
+    return std::string(kEmbeddedLine) + std::string(serverPath) + "\n";
+}
+
+std::string DetachedMessagePrefix(std::string_view serverPath) {
+    return std::string(kDetachedLine) + std::string(serverPath) + "\n";
+}
+
+EmbeddedLayout ReadEmbeddedSignature(zip::ByteSource& archive) {
+    using zip::FieldReader;
+    EmbeddedLayout layout;
+    auto refuse = [&](const char* why) {
+        layout.problem = why;
+        return layout;
+    };
+    const uint64_t size = archive.Size();
+    if (size < kSignedEndSize) return refuse("it is too short to end with a signature");
+    uint8_t end[kSignedEndSize];
+    // Format errors of the reads themselves cannot happen: every offset is checked against the size.
+    zip::ReadExactly(archive, size - sizeof end, end, sizeof end);
+    FieldReader record(end, sizeof end);
+    const uint64_t endOffset = size - sizeof end;
+    if (record.U32() != zip::kEndSignature) return refuse("it does not end with an end record holding a signature");
+    const uint16_t disk = record.U16(), directoryDisk = record.U16();
+    const uint16_t onDisk = record.U16(), entries = record.U16();
+    const uint32_t directorySize = record.U32(), directoryOffset = record.U32();
+    const uint16_t commentSize = record.U16();
+    const std::string_view magic = record.Bytes(sizeof kEmbeddedMagic - 1);
+    if (commentSize != kEmbeddedCommentSize || magic != std::string_view(kEmbeddedMagic))
+        return refuse("its end record's comment is not a signature block");
+    if (disk != 0 || directoryDisk != 0 || onDisk != entries) return refuse("it spans more than one disk");
+    EmbeddedSignature found;
+    std::copy(end + sizeof end - 64, end + sizeof end, found.signature.begin());
+    // A reader that scans back from the end would stop at the first end record signature it meets.
+    if (HoldsEndSignature(end + 1, sizeof end - 1)) return refuse("its end record holds a second end record signature");
+
+    uint64_t directoryEnd = endOffset, fullSize = directorySize;
+    found.directory = {directoryOffset, entries};
+    if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+        // The Zip64 records lie right before the end record, the locator last, nothing between.
+        if (endOffset < kLocatorSize + kEnd64Size) return refuse("its Zip64 records are missing");
+        uint8_t wide[kEnd64Size + kLocatorSize];
+        zip::ReadExactly(archive, endOffset - sizeof wide, wide, sizeof wide);
+        FieldReader zip64(wide, kEnd64Size), locator(wide + kEnd64Size, kLocatorSize);
+        const uint64_t recordOffset = endOffset - sizeof wide;
+        if (locator.U32() != zip::kEnd64LocatorSignature || locator.U32() != 0 || locator.U64() != recordOffset ||
+            locator.U32() != 1)
+            return refuse("its Zip64 locator is not right before the end record");
+        if (zip64.U32() != zip::kEnd64Signature || zip64.U64() != kEnd64Size - 12)
+            return refuse("its Zip64 end record is not right before the locator");
+        zip64.Skip(2 + 2);
+        const uint32_t wideDisk = zip64.U32(), wideDirectoryDisk = zip64.U32();
+        const uint64_t wideOnDisk = zip64.U64(), wideEntries = zip64.U64();
+        fullSize = zip64.U64();
+        found.directory = {zip64.U64(), wideEntries};
+        if (wideDisk != 0 || wideDirectoryDisk != 0 || wideOnDisk != wideEntries) return refuse("it spans more than one disk");
+        directoryEnd = recordOffset;
+    }
+    if (found.directory.offset > directoryEnd || directoryEnd - found.directory.offset != fullSize)
+        return refuse("its central directory does not end where the end record begins");
+    found.signedSize = size - kUnsignedTailSize;
+    found.endRecordOffset = endOffset;
+    layout.found = found;
+    return layout;
+}
+
+std::optional<std::array<uint8_t, kUnsignedTailSize>> EmbeddedTail(const RawSignature& signature) {
+    if (HoldsEndSignature(signature.data(), signature.size())) return std::nullopt;
+    std::array<uint8_t, kUnsignedTailSize> tail{};
+    tail[0] = static_cast<uint8_t>(kEmbeddedCommentSize);
+    tail[1] = static_cast<uint8_t>(kEmbeddedCommentSize >> 8);
+    std::copy_n(kEmbeddedMagic, sizeof kEmbeddedMagic - 1, tail.begin() + 2);
+    std::copy(signature.begin(), signature.end(), tail.end() - 64);
+    return tail;
+}
+
+bool EndsWithBareEndRecord(zip::ByteSource& archive) {
+    const uint64_t size = archive.Size();
+    if (size < zip::kEndSize) return false;
+    uint8_t end[zip::kEndSize];
+    if (archive.ReadAt(size - sizeof end, end, sizeof end) != sizeof end) return false;
+    return std::equal(std::begin(kEndBytes), std::end(kEndBytes), end) && end[20] == 0 && end[21] == 0;
 }
 
 std::string ServerPathOf(std::wstring_view address) {

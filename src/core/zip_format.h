@@ -20,6 +20,21 @@ public:
     virtual size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
 };
 
+// The first size bytes of another source: what a reader may read of a signed archive.
+class PrefixSource final : public ByteSource {
+public:
+    PrefixSource(ByteSource& whole, uint64_t size) : whole_(whole), size_(size < whole.Size() ? size : whole.Size()) {}
+    uint64_t Size() const override { return size_; }
+    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+        if (offset >= size_) return 0;
+        return whole_.ReadAt(offset, buffer, size < size_ - offset ? size : static_cast<size_t>(size_ - offset));
+    }
+
+private:
+    ByteSource& whole_;
+    uint64_t size_;
+};
+
 inline constexpr uint32_t kLocalSignature = 0x04034b50;
 inline constexpr uint32_t kCentralSignature = 0x02014b50;
 inline constexpr uint32_t kEndSignature = 0x06054b50;

@@ -38,8 +38,7 @@ public:
     Extractor(ByteSource& archive, const std::wstring& folder, OutputTree& tree, const ProgressFn& onProgress)
         : archive_(archive), folder_(folder), tree_(tree), onProgress_(onProgress) {}
 
-    void Run() {
-        const CentralDirectory directory = FindCentralDirectory(archive_);
+    void Run(const CentralDirectory& directory) {
         CentralEntry entry;
         // A bad central header must stop the job before anything is written.
         for (CentralDirectoryReader check(archive_, directory); check.Next(entry);) {
@@ -241,7 +240,12 @@ std::optional<DosDateTime> DecodeDosDateTime(uint16_t date, uint16_t time) {
 }
 
 void ExtractAll(ByteSource& archive, const std::wstring& folder, OutputTree& tree, const ProgressFn& onProgress) {
-    Extractor(archive, folder, tree, onProgress).Run();
+    Extractor(archive, folder, tree, onProgress).Run(FindCentralDirectory(archive));
+}
+
+void ExtractAll(ByteSource& archive, const CentralDirectory& directory, const std::wstring& folder, OutputTree& tree,
+                const ProgressFn& onProgress) {
+    Extractor(archive, folder, tree, onProgress).Run(directory);
 }
 
 }  // namespace fix::zip

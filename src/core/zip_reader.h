@@ -69,5 +69,8 @@ public:
 // Unpacks every entry, in central directory order, below folder (which ends with a separator).
 // The first failure throws fix::Error and stops; what was made before it stays.
 void ExtractAll(ByteSource& archive, const std::wstring& folder, OutputTree& tree, const ProgressFn& onProgress);
+// The same with the central directory already found, as a signed archive's verified end record gives it.
+void ExtractAll(ByteSource& archive, const CentralDirectory& directory, const std::wstring& folder, OutputTree& tree,
+                const ProgressFn& onProgress);
 
 }  // namespace fix::zip

@@ -1,6 +1,7 @@
 #include "win/archive_signature.h"
 
 #include "win/handle.h"
+#include "win/handle_source.h"
 #include "win/read_at.h"
 
 #include <optional>
@@ -15,8 +16,10 @@ UniqueAlgorithm OpenAlgorithm(const wchar_t* id) {
     return algorithm;
 }
 
-// SHA-256 of the prefix and then the whole file, read by offset so that nothing else moves it.
-std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view prefix) {
+// SHA-256 of the prefix, the file's first size bytes (read by offset, so that nothing else moves it)
+// and the suffix.
+std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view prefix, uint64_t size,
+                                              std::string_view suffix) {
     const UniqueAlgorithm sha256 = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
     if (!sha256) return std::nullopt;
     UniqueHash hash;
@@ -26,13 +29,16 @@ std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view pref
                                        static_cast<ULONG>(prefix.size()), 0)))
         return std::nullopt;
     std::vector<UCHAR> buffer(1 << 20);
-    for (uint64_t offset = 0;;) {
+    for (uint64_t offset = 0; offset < size;) {
         DWORD got = 0;
-        if (!ReadFileAt(file, offset, buffer.data(), static_cast<DWORD>(buffer.size()), got)) return std::nullopt;
-        if (got == 0) break;
+        const auto want = static_cast<DWORD>(std::min<uint64_t>(buffer.size(), size - offset));
+        if (!ReadFileAt(file, offset, buffer.data(), want, got) || got == 0) return std::nullopt;
         if (!BCRYPT_SUCCESS(BCryptHashData(h, buffer.data(), got, 0))) return std::nullopt;
         offset += got;
     }
+    if (!BCRYPT_SUCCESS(BCryptHashData(h, reinterpret_cast<PUCHAR>(const_cast<char*>(suffix.data())),
+                                       static_cast<ULONG>(suffix.size()), 0)))
+        return std::nullopt;
     std::vector<UCHAR> digest(32);
     if (!BCRYPT_SUCCESS(BCryptFinishHash(h, digest.data(), static_cast<ULONG>(digest.size()), 0))) return std::nullopt;
     return digest;
@@ -55,17 +61,28 @@ bool VerifiesWith(BCRYPT_ALG_HANDLE ecdsa, const sig::PublicKey& publicKey, std:
 
 }  // namespace
 
-bool VerifyArchiveSignature(HANDLE file, std::string_view serverPath, std::span<const uint8_t> signatureDer,
-                            std::span<const sig::PublicKey> keys) {
-    std::optional<sig::RawSignature> signature = sig::ParseDerSignature(signatureDer);
-    if (!signature || keys.empty() || serverPath.empty()) return false;
+std::optional<sig::EmbeddedSignature> VerifyEmbeddedSignature(HANDLE file, std::string_view serverPath,
+                                                              std::span<const sig::PublicKey> keys) {
+    if (keys.empty() || serverPath.empty()) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return std::nullopt;
+    std::optional<sig::EmbeddedSignature> layout;
+    try {
+        HandleSource source(file, static_cast<uint64_t>(size.QuadPart));
+        layout = sig::ReadEmbeddedSignature(source).found;
+    } catch (const Error&) {
+        return std::nullopt;  // a read that failed
+    }
+    if (!layout) return std::nullopt;
     const UniqueAlgorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
-    if (!ecdsa) return false;
-    std::optional<std::vector<UCHAR>> digest = HashMessage(file, sig::SignedMessagePrefix(serverPath));
-    if (!digest) return false;
+    if (!ecdsa) return std::nullopt;
+    // The archive as it was signed: its comment length 0, and no comment.
+    std::optional<std::vector<UCHAR>> digest =
+        HashMessage(file, sig::EmbeddedMessagePrefix(serverPath), layout->signedSize, std::string_view("\0\0", 2));
+    if (!digest) return std::nullopt;
     for (const sig::PublicKey& key : keys)
-        if (VerifiesWith(ecdsa.get(), key, *digest, *signature)) return true;
-    return false;
+        if (VerifiesWith(ecdsa.get(), key, *digest, layout->signature)) return layout;
+    return std::nullopt;
 }
 
 }  // namespace fix::win

@@ -224,23 +224,6 @@ private:
     UniqueFile file_;
 };
 
-class MemorySink final : public BodySink {
-public:
-    explicit MemorySink(std::vector<uint8_t>& body) : body_(body) {}
-    bool Begin() override {
-        body_.clear();
-        return true;
-    }
-    bool Write(const char* data, DWORD size) override {
-        body_.insert(body_.end(), data, data + size);
-        return true;
-    }
-    bool Commit() override { return true; }
-
-private:
-    std::vector<uint8_t>& body_;
-};
-
 uint32_t Clamp32(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
 class Download {
@@ -367,19 +350,6 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& f
     if (!sink.Clear()) result.failure = DownloadFailure::kTarget;
     else if (Download(service, onProgress, result, maxBytes).Run(address, sink)) return result;
     result.errorText = DownloadErrorText(address);
-    return result;
-}
-
-DownloadResult DownloadUrlToMemory(const std::wstring& address, size_t maxBytes, std::vector<uint8_t>& body,
-                                   const InternetService& service) {
-    DownloadResult result;
-    body.clear();
-    if (ServiceMissing(service, result)) return result;
-    MemorySink sink(body);
-    if (!Download(service, {}, result, maxBytes).Run(address, sink)) {
-        result.errorText = DownloadErrorText(address);
-        body.clear();
-    }
     return result;
 }
 

@@ -107,9 +107,4 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
                                  const InternetService& service = SystemInternetService(),
                                  uint64_t maxBytes = UINT64_MAX);
 
-// The same checks, with the body kept in memory and nothing written anywhere: for the small files
-// that come with an archive. Reading stops one byte past maxBytes.
-DownloadResult DownloadUrlToMemory(const std::wstring& address, size_t maxBytes, std::vector<uint8_t>& body,
-                                   const InternetService& service = SystemInternetService());
-
 }  // namespace fix::win

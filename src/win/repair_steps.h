@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -11,32 +12,40 @@
 #include "win/file_identity.h"
 #include "win/handle.h"
 #include "win/work_folder.h"
+#include "win/zip_extract.h"
 
 namespace fix::win {
+
+// A signed archive whose signature verified, under its own name, held (nobody may write, rename or
+// delete it) until the unpacking has read it, with where its verified parts lie.
+struct HeldArchive {
+    UniqueFile file;
+    sig::EmbeddedSignature layout;
+    VerifiedArchive Verified() const { return {file.get(), layout}; }
+};
 
 // How fetching an edition's fix archive ended; the window shows errorText in its error box.
 struct FetchedArchive {
     enum class Outcome { kFetched, kDownloadFailed, kSignatureRefused };
     Outcome outcome = Outcome::kDownloadFailed;
     std::wstring errorText;  // empty when fetched
-    // With keys: the archive whose signature verified, under its own name, held (nobody may write,
-    // rename or delete it) until the unpacking has read it. Invalid without keys or on a failure.
-    UniqueFile verified;
+    std::optional<HeldArchive> verified;  // with keys, when fetched
 };
 
-// Downloads address into name below folder, at most maxBytes. With keys, the signature
-// (address + ".sig", at most 256 bytes, in memory) comes first, and the archive lands under another
-// name and takes its own only once one of the keys verified it for its server path; whatever had the
-// name before is removed first either way, so a failure never leaves something there to unpack.
+// Downloads address into name below folder, at most maxBytes. With keys, the archive lands under
+// another name and takes its own only once one of the keys verified its embedded signature for its
+// server path; whatever had the name before is removed first either way, so a failure never leaves
+// something there to unpack. One object per edition: no cache or publication can pair an archive
+// with another's signature.
 FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                             const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
                             uint64_t maxBytes, const InternetService& service = SystemInternetService());
 
-// Unpacks the archive (through verified when given) into the work folder, then puts the unpacked
+// Unpacks the archive (through verified, and only what its signature covers, when given) into the work folder, then puts the unpacked
 // exeName in place of the installed program: only a file this unpacking wrote, held from its writing,
 // and only a Windows x86/x64 program; the installed program is first kept below the work folder as
 // keptName. Throws fix::Error of the step that failed, which ends the run.
-void UnpackAndReplace(const FolderRef& work, const std::wstring& archiveName, HANDLE verified,
+void UnpackAndReplace(const FolderRef& work, const std::wstring& archiveName, const HeldArchive* verified,
                       const std::wstring& exeName, const std::wstring& installed, const std::wstring& keptName,
                       const zip::ProgressFn& onProgress, FileIdentities& unpacked);
 

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/zip_reader.h"
 #include "win/handle.h"
+#include "win/handle_source.h"
 #include "win/read_at.h"
 #include "win/hold_retry.h"
 #include "win/system_error.h"
@@ -21,22 +22,6 @@ std::wstring FullPath(const std::wstring& path) {
     const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(buffer)), buffer, nullptr);
     return n > 0 && n < std::size(buffer) ? std::wstring(buffer, n) : path;
 }
-
-class HandleSource final : public zip::ByteSource {
-public:
-    HandleSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
-    uint64_t Size() const override { return size_; }
-    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-        DWORD got = 0;
-        const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        if (!ReadFileAt(file_, offset, buffer, want, got)) Fail(ErrorKind::ReadFailure);
-        return got;
-    }
-
-private:
-    HANDLE file_;
-    uint64_t size_;
-};
 
 class WinOutputFile final : public zip::OutputFile {
 public:
@@ -164,18 +149,22 @@ private:
 }
 
 void Extract(HANDLE archive, const FolderRef& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked,
-             HeldOutput* held = nullptr) {
+             HeldOutput* held = nullptr, const sig::EmbeddedSignature* verified = nullptr) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive, &size)) Fail(ErrorKind::ReadFailure);
     HandleSource source(archive, static_cast<uint64_t>(size.QuadPart));
     WinOutputTree tree(folder, unpacked, held);
-    zip::ExtractAll(source, folder.path, tree, onProgress);
+    if (!verified) return zip::ExtractAll(source, folder.path, tree, onProgress);
+    // Only the bytes the signature covers, through the end record it covers.
+    zip::PrefixSource covered(source, verified->endRecordOffset);
+    zip::ExtractAll(covered, verified->directory, folder.path, tree, onProgress);
 }
 
 }  // namespace
 
 void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked, HANDLE archiveFile, HeldOutput* held) {
+                    FileIdentities* unpacked, const VerifiedArchive* verified, HeldOutput* held) {
+    HANDLE archiveFile = verified ? verified->file : nullptr;
     UniqueFile opened;
     if (!archiveFile) {
         // Others may read the archive meanwhile but not change it under us.
@@ -186,7 +175,7 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
         if (!opened) CannotOpen(folder.path + archiveName);
         archiveFile = opened.get();
     }
-    Extract(archiveFile, folder, onProgress, unpacked, held);
+    Extract(archiveFile, folder, onProgress, unpacked, held, verified ? &verified->layout : nullptr);
 }
 
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/archive_signature.h"
 #include "core/zip_reader.h"
 #include "win/file_identity.h"
 #include "win/work_folder.h"
@@ -17,14 +18,21 @@ struct HeldOutput {
     UniqueFile file;  // invalid until such an entry was written whole
 };
 
+// A signed archive whose signature verified: held open for reading, and where its parts lie.
+struct VerifiedArchive {
+    HANDLE file = nullptr;
+    sig::EmbeddedSignature layout;
+};
+
 // Unpacks every entry of the archive archiveName, in the held folder, into that folder, reporting
 // progress as the reader does. The archive and every file and folder it holds are opened and made
 // through the folder's handle; texts name them by the folder's path. Throws fix::Error of the kind
 // that went wrong. Every file written completely (its CRC matched) is added to unpacked, when given.
-// With archiveFile, the archive is read through that handle (open for reading) and archiveName only
-// names it.
+// With verified, the archive is read through its handle, only the bytes its signature covers and
+// from the central directory its signature covers, and archiveName only names it.
 void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked = nullptr, HANDLE archiveFile = nullptr, HeldOutput* held = nullptr);
+                    FileIdentities* unpacked = nullptr, const VerifiedArchive* verified = nullptr,
+                    HeldOutput* held = nullptr);
 
 // The same for an archive and a folder given by path (folder ends with a backslash; it is made when
 // missing), for callers that hold no folder.

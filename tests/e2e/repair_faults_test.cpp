@@ -409,9 +409,8 @@ TEST_F(RepairFaults, TmpOnANetworkDriveIsNoPlaceForTheWorkFolder) {
     }
 }
 
-// With keys pinned: a signature that is no signature's size, and an archive without end, stop at
-// their limits; nothing of the signature is written, and the archive stops at the build's limit.
-TEST_F(RepairFaults, SignaturesAndArchivesAreReadOnlyToTheirLimits) {
+// With keys pinned: an archive without end stops at the build's limit, before any signature is read.
+TEST_F(RepairFaults, SignedArchivesAreReadOnlyToTheBuildsLimit) {
     const std::wstring pinned = e2e::PathFromEnv("FIX_PINNED_EXE");
     const fs::path signedArchives = e2e::PathFromEnv("FIX_SIGNED_ARCHIVES");
     ASSERT_FALSE(pinned.empty() || signedArchives.empty());
@@ -424,8 +423,7 @@ TEST_F(RepairFaults, SignaturesAndArchivesAreReadOnlyToTheirLimits) {
     const fs::path served = serveRoot_ / L"v3";
     const auto serveGood = [&] {
         fs::create_directories(served);
-        for (const wchar_t* name : {L"kordavo.Tovi.zip", L"kordavo.Tovi.zip.sig"})
-            fs::copy_file(good / name, served / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(good / L"kordavo.Tovi.zip", served / L"kordavo.Tovi.zip", fs::copy_options::overwrite_existing);
     };
     struct Case {
         const char* what;
@@ -434,10 +432,6 @@ TEST_F(RepairFaults, SignaturesAndArchivesAreReadOnlyToTheirLimits) {
     };
     const std::wstring url = Url(L"v3", L"Tovi");
     const Case cases[] = {
-        {"a 1 MB signature", [&] { serveGood(); WriteBytes(served / L"kordavo.Tovi.zip.sig", fixtest::SampleBytes(1u << 20, 7)); },
-         L"Error verifying the fix archive's signature: " + url + L"."},
-        {"an endless signature", [&] { serveGood(); WriteBytes(served / L"kordavo.Tovi.zip.sig.mode", "endless"); },
-         L"Error verifying the fix archive's signature: " + url + L"."},
         {"an endless archive", [&] { serveGood(); WriteBytes(served / L"kordavo.Tovi.zip.mode", "endless"); },
          L"Error downloading URL: " + url + L"."},
     };
@@ -454,10 +448,8 @@ TEST_F(RepairFaults, SignaturesAndArchivesAreReadOnlyToTheirLimits) {
         EXPECT_EQ(app.WaitForDialog(1500), nullptr) << c.what;
         EXPECT_TRUE(ReadBytes(tovi) == installed) << c.what;
         uint64_t total = 0;
-        for (const auto& e : fs::recursive_directory_iterator(work[0])) {
-            EXPECT_FALSE(e.path().filename().wstring().ends_with(L".sig")) << c.what << ": the signature was written";
+        for (const auto& e : fs::recursive_directory_iterator(work[0]))
             if (e.is_regular_file()) total += e.file_size();
-        }
         EXPECT_LE(total, limit) << c.what;
         app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000)) << c.what;

@@ -597,8 +597,8 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
     if (!e2e::PathFromEnv("FIX_PINNED_EXE").empty())
         variants.push_back({"build pinning archive keys", e2e::PathFromEnv("FIX_PINNED_EXE"), L"edition_v3.exe",
                             [&] {
-                                for (const wchar_t* name : {L"kordavo.Tovi.zip", L"kordavo.Tovi.zip.sig"})
-                                    WriteBytes(serveRoot_ / L"v3" / name, ReadBytes(signedArchives / name));
+                                WriteBytes(serveRoot_ / L"v3" / L"kordavo.Tovi.zip",
+                                           ReadBytes(signedArchives / L"kordavo.Tovi.zip"));
                             },
                             ReadBytes(signedArchives / L"kordavo.Tovi.exe")});
     for (const Variant& v : variants) {

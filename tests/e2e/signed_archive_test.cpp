@@ -1,6 +1,6 @@
 // A build that pins two archive keys (FIX_PINNED_EXE) against archives signed by the openssl command
 // line at build time (FIX_SIGNED_ARCHIVES, see make_signed_archives.sh): only what a pinned key
-// signed for that very address is unpacked and installed.
+// signed for that very address, laid out exactly as a signed archive is, is unpacked and installed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ protected:
         ASSERT_FALSE(pinnedExe_.empty() || signed_.empty()) << "FIX_PINNED_EXE and FIX_SIGNED_ARCHIVES must be set";
     }
 
-    // The archives and signatures of from (not the stand-in executables) served under segment.
+    // The archives of from (not the stand-in executables) served under segment.
     void Serve(const fs::path& from, const wchar_t* segment) {
         fs::create_directories(serveRoot_ / segment);
         for (const auto& e : fs::directory_iterator(from))
@@ -64,8 +64,11 @@ TEST_F(SignedRun, ArchivesSignedByEitherPinnedKeyRepairEveryEdition) {
 }
 
 TEST_F(SignedRun, WhatNoPinnedKeySignedForThisAddressIsNeverUnpacked) {
-    const char* const cases[] = {"changed-byte",      "other-edition", "other-version", "missing-signature",
-                                 "unknown-key",       "random-bytes",  "trailing-byte"};
+    // The last seven are laid out as no signed archive is: refused before any reader could differ.
+    const char* const cases[] = {"changed-byte",      "other-edition",     "other-version",    "unsigned",
+                                 "unknown-key",       "random-bytes",      "signature-moved",  "signature-cut",
+                                 "signature-doubled", "trailing-junk",     "end-record-before", "end-record-after",
+                                 "directory-into-block"};
     const std::wstring tovi = InstallInto(L"Kordavo", 0, L"edition_v3.exe");
     const std::string installed = ReadBytes(tovi);
     for (const char* c : cases) {

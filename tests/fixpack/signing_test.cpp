@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -20,17 +22,22 @@ CommandResult Fixpack(const std::string& args, const std::string& environment = 
 
 std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The README's recipe: does openssl itself accept signature for the archive at serverPath?
-bool OpensslVerifies(const fs::path& publicKey, const std::string& serverPath, const fs::path& archive,
-                     const fs::path& signature) {
+// The maker's manual's openssl recipe: does openssl itself accept the signature inside the archive?
+bool OpensslVerifies(const fs::path& publicKey, const std::string& serverPath, const fs::path& archive) {
     return RunCommand("bash -c '. \"$0\" && fix_verify_archive \"$@\"' " FIX_ARCHIVE_SIGNATURE_SH " " + Q(publicKey) +
-                      " " + serverPath + " " + Q(archive) + " " + Q(signature))
+                      " " + serverPath + " " + Q(archive))
                .status == 0;
 }
 
+// The archive as it was before it was signed: its end record without the signature block.
+std::string Unsigned(const std::string& archive) { return archive.substr(0, archive.size() - 82) + std::string(2, '\0'); }
+
+// Signs the archive anew with the openssl recipe, whatever signature it had.
 void OpensslSign(const fs::path& privateKey, const std::string& serverPath, const fs::path& archive) {
+    const std::string bytes = ReadBytes(archive);
+    if (bytes.size() > 102 && bytes.compare(bytes.size() - 80, 16, "KordavoFix sig 1") == 0) WriteBytes(archive, Unsigned(bytes));
     ASSERT_EQ(RunCommand("bash -c '. \"$0\" && fix_sign_archive \"$@\"' " FIX_ARCHIVE_SIGNATURE_SH " " + Q(privateKey) +
-                         " " + serverPath + " " + Q(archive) + " " + Q(archive.string() + ".sig"))
+                         " " + serverPath + " " + Q(archive))
                   .status,
               0);
 }
@@ -87,11 +94,11 @@ TEST_F(FixpackSigning, SignaturesFromEveryKeySourceVerifyWithOpensslAndCheck) {
     };
     for (const Source& s : sources) {
         fs::remove_all(www_);
-        EXPECT_NE(Tree(s.args, s.environment).find("each archive with its signature"), std::string::npos) << s.what;
+        EXPECT_NE(Tree(s.args, s.environment).find("each archive signed"), std::string::npos) << s.what;
         for (const char* segment : {"v2", "v3"}) {
             const std::string path = std::string("download/data-fix/") + segment + "/kordavo.Tovi.zip";
-            EXPECT_TRUE(OpensslVerifies(public_, path, Archive(segment), Archive(segment).string() + ".sig"))
-                << s.what << " " << segment;
+            EXPECT_TRUE(OpensslVerifies(public_, path, Archive(segment))) << s.what << " " << segment;
+            EXPECT_FALSE(fs::exists(Archive(segment).string() + ".sig")) << s.what;
         }
         const CommandResult checked = Fixpack("check --public-key " + Q(public_) + " --absent Mernal,Quessa " + Q(www_));
         EXPECT_EQ(checked.status, 0) << s.what << "\n" << checked.output;
@@ -99,12 +106,44 @@ TEST_F(FixpackSigning, SignaturesFromEveryKeySourceVerifyWithOpensslAndCheck) {
     }
 }
 
+// Other readers see in a signed archive what the tool sees: the same entries, and no complaint.
+TEST_F(FixpackSigning, EveryCommonReaderListsASignedArchivesEntries) {
+    WriteBytes(dir_.path() / "extra" / "docs" / "zmiany.txt", std::string(5000, 'z'));
+    const CommandResult built = Fixpack("build --out " + Q(www_) + " --sign-key " + Q(private_) + " --edition Tovi --v2 " +
+                                        Q(exe_) + " --extra " + Q(dir_.path() / "extra" / "docs"));
+    ASSERT_EQ(built.status, 0) << built.output;
+    const std::string z = Q(Archive("v2"));
+    const std::vector<std::string> expected = {"docs/zmiany.txt", "kordavo.Tovi.exe"};
+    struct Reader {
+        const char* name;
+        std::string command;  // prints the entries' names, one a line
+    } readers[] = {
+        {"Info-ZIP", "unzip -Z1 " + z},
+        {"bsdtar", "bsdtar -tf " + z},
+        {"7-Zip", "7z l -slt " + z + " | sed -n 's/^Path = //p' | tail -n +2 | tr '\\\\' /"},
+        {"Python", "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); z.testzip() is None or sys.exit(3); "
+                   "print(\"\\n\".join(z.namelist()))' " + z},
+    };
+    for (const Reader& r : readers) {
+        const CommandResult listed = RunCommand(r.command);
+        EXPECT_EQ(listed.status, 0) << r.name << "\n" << listed.output;
+        std::vector<std::string> names;
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) names.push_back(line.back() == '/' ? line.substr(0, line.size() - 1) : line);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected) << r.name << "\n" << listed.output;
+    }
+    // Info-ZIP's own test of every entry passes, the signature block read as the archive's comment.
+    EXPECT_EQ(RunCommand("unzip -tq " + z).status, 0);
+}
+
 TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
     Tree("--sign-key " + Q(private_));
     const fs::path v2 = Archive("v2"), v3 = Archive("v3");
     const fs::path stranger = dir_.path() / "stranger.pem";
     ASSERT_EQ(RunCommand("openssl ecparam -name prime256v1 -genkey -noout -out " + Q(stranger)).status, 0);
-    const std::string original = ReadBytes(v2), signature = ReadBytes(v2.string() + ".sig");
+    const std::string original = ReadBytes(v2);
     const std::string message =
         "message: \"Error verifying the fix archive's signature: https://<host>/download/data-fix/v2/kordavo.Tovi.zip.\"";
 
@@ -115,15 +154,15 @@ TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
     } cases[] = {
         {"as built", [] {}, true},
         {"signed by openssl", [&] { OpensslSign(private_, "download/data-fix/v2/kordavo.Tovi.zip", v2); }, true},
-        {"missing", [&] { fs::remove(v2.string() + ".sig"); }, false},
-        {"for the other version line", [&] { fs::copy_file(v3.string() + ".sig", v2.string() + ".sig", fs::copy_options::overwrite_existing); }, false},
+        {"missing", [&] { WriteBytes(v2, Unsigned(original)); }, false},
+        {"for the other version line", [&] { fs::copy_file(v3, v2, fs::copy_options::overwrite_existing); }, false},
         {"by another key", [&] { OpensslSign(stranger, "download/data-fix/v2/kordavo.Tovi.zip", v2); }, false},
-        {"over a changed byte", [&] { std::string b = original; b[b.size() - 30] ^= 1; WriteBytes(v2, b); }, false},
-        {"with a trailing byte", [&] { WriteBytes(v2.string() + ".sig", signature + std::string(1, '\0')); }, false},
+        {"over a changed byte", [&] { std::string b = original; b[10] ^= 1; WriteBytes(v2, b); }, false},
+        {"with a trailing byte", [&] { WriteBytes(v2, original + std::string(1, '\0')); }, false},
+        {"with its signature block twice", [&] { WriteBytes(v2, original + original.substr(original.size() - 80)); }, false},
     };
     for (const Case& c : cases) {
         WriteBytes(v2, original);
-        WriteBytes(v2.string() + ".sig", signature);
         c.make();
         for (const fs::path& target : {www_, v2}) {
             const CommandResult checked = Fixpack("check --public-key " + Q(public_) + (target == www_ ? " --absent Mernal,Quessa " : " ") + Q(target));
@@ -131,27 +170,32 @@ TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
             EXPECT_EQ(checked.output.find(message) != std::string::npos, !c.verifies) << c.what << "\n" << checked.output;
         }
     }
-    // Without --public-key, check says the signatures went unchecked, which archives lack one, and how to check.
+    // A .sig beside, for older builds, must match the archive too.
     WriteBytes(v2, original);
-    WriteBytes(v2.string() + ".sig", signature);
+    WriteBytes(v2.string() + ".sig", "a signature of some other archive");
+    CommandResult stale = Fixpack("check --public-key " + Q(public_) + " --absent Mernal,Quessa " + Q(www_));
+    EXPECT_EQ(stale.status, 1) << stale.output;
+    EXPECT_NE(stale.output.find("kordavo.Tovi.zip.sig does not verify with any of the keys"), std::string::npos) << stale.output;
+    fs::remove(v2.string() + ".sig");
+    // Without --public-key, check says the signatures went unchecked, which archives lack one, and how to check.
     CommandResult unchecked = Fixpack("check --absent Mernal,Quessa " + Q(www_));
     EXPECT_EQ(unchecked.status, 0) << unchecked.output;
-    EXPECT_NE(unchecked.output.find("signatures not checked: every archive has a .sig beside it, and check verifies none "
+    EXPECT_NE(unchecked.output.find("signatures not checked: every archive has a signature, and check verifies none "
                                     "without --public-key"),
               std::string::npos)
         << unchecked.output;
     EXPECT_NE(unchecked.output.find("fixpack check --public-key <the PEM file the tool is built with> --absent Mernal,Quessa " + www_.string()),
               std::string::npos)
         << unchecked.output;
-    fs::remove(v2.string() + ".sig");
+    WriteBytes(v2, Unsigned(original));
     unchecked = Fixpack("check --absent Mernal,Quessa " + Q(www_));
     EXPECT_EQ(unchecked.status, 0) << unchecked.output;
-    EXPECT_NE(unchecked.output.find("signatures not checked: 1 of 2 archives have a .sig beside it"), std::string::npos)
+    EXPECT_NE(unchecked.output.find("signatures not checked: 1 of 2 archives have a signature"), std::string::npos)
         << unchecked.output;
     EXPECT_NE(unchecked.output.find("these have none, so a tool built with keys stops at them: download/data-fix/v2/kordavo.Tovi.zip\n"),
               std::string::npos)
         << unchecked.output;
-    fs::remove(v3.string() + ".sig");
+    WriteBytes(v3, Unsigned(ReadBytes(v3)));
     unchecked = Fixpack("check --absent Mernal,Quessa " + Q(www_));
     EXPECT_EQ(unchecked.output.find("signatures"), std::string::npos) << unchecked.output;
 }
@@ -206,22 +250,32 @@ TEST_F(FixpackSigning, AnUnsignedRebuildOverSignaturesIsRefused) {
     const std::string rebuild = "build --out " + Q(www_) + " --edition Tovi --v2 " + Q(exe_) + " --v3 " + Q(exe_);
     const CommandResult unsigned_ = Fixpack(rebuild);
     EXPECT_EQ(unsigned_.status, 2) << unsigned_.output;
-    for (const char* says : {"the tree's archives are signed, but this build has no signing key", "v2/kordavo.Tovi.zip.sig",
-                             "Nothing was written", "remove those .sig files first"})
+    for (const char* says : {"the tree's archives are signed, but this build has no signing key", "v2/kordavo.Tovi.zip",
+                             "Nothing was written", "remove those archives (and any .sig beside them) first"})
         EXPECT_NE(unsigned_.output.find(says), std::string::npos) << says << "\n" << unsigned_.output;
     EXPECT_EQ(Snapshot(www_), before);
 
-    // With the key the same rebuild goes through, and every signature is of its new archive.
-    const CommandResult signed_ = Fixpack(rebuild + " --sign-key " + Q(private_));
+    // With the key the same rebuild goes through, each archive signed anew; with --sig-beside the .sig
+    // that older builds fetch verifies as they verify it, and without it an old .sig goes.
+    const CommandResult signed_ = Fixpack(rebuild + " --sign-key " + Q(private_) + " --sig-beside");
     ASSERT_EQ(signed_.status, 0) << signed_.output;
+    EXPECT_NE(signed_.output.find("each archive signed, a .sig beside it too"), std::string::npos) << signed_.output;
     for (const char* segment : {"v2", "v3"}) {
-        EXPECT_NE(ReadBytes(Archive(segment)), before.at(std::string("download/data-fix/") + segment + "/kordavo.Tovi.zip"));
-        EXPECT_TRUE(OpensslVerifies(public_, std::string("download/data-fix/") + segment + "/kordavo.Tovi.zip", Archive(segment),
-                                    Archive(segment).string() + ".sig"))
+        const std::string path = std::string("download/data-fix/") + segment + "/kordavo.Tovi.zip";
+        EXPECT_NE(ReadBytes(Archive(segment)), before.at(path));
+        EXPECT_TRUE(OpensslVerifies(public_, path, Archive(segment))) << segment;
+        EXPECT_EQ(RunCommand("{ printf 'KordavoFix archive signature 1\\n%s\\n' " + path + "; cat " + Q(Archive(segment)) +
+                             "; } | openssl dgst -sha256 -verify " + Q(public_) + " -signature " +
+                             Q(Archive(segment).string() + ".sig"))
+                      .status,
+                  0)
             << segment;
     }
-    // Signatures removed by the maker: an unsigned tree, as asked.
-    for (const char* segment : {"v2", "v3"}) fs::remove(Archive(segment).string() + ".sig");
+    EXPECT_EQ(Fixpack("check --public-key " + Q(public_) + " --absent Mernal,Quessa " + Q(www_)).status, 0);
+    ASSERT_EQ(Fixpack(rebuild + " --sign-key " + Q(private_)).status, 0);
+    for (const char* segment : {"v2", "v3"}) EXPECT_FALSE(fs::exists(Archive(segment).string() + ".sig")) << segment;
+    // Signed archives removed by the maker: an unsigned tree, as asked.
+    for (const char* segment : {"v2", "v3"}) fs::remove(Archive(segment));
     EXPECT_EQ(Fixpack(rebuild).status, 0);
 }
 
@@ -252,7 +306,7 @@ TEST_F(FixpackSigning, AFailureWhilePuttingFilesInPlaceLeavesTheOldTree) {
     const auto before = Snapshot(www_);
     WriteBytes(exe_, WindowsProgram() + "a newer fix");
     WriteBytes(other, WindowsProgram() + "a newer mernal");
-    // Tovi's v2 pair goes in first, then its v3 archive fails: the v2 pair must go back.
+    // Tovi's v2 archive goes in first, then its v3 archive fails: the v2 archive must go back.
     const std::string rebuild = "build" + tree + " --v3 " + Q(other);
     {
         Unwritable v3(www_ / "download/data-fix/v3");
@@ -263,11 +317,10 @@ TEST_F(FixpackSigning, AFailureWhilePuttingFilesInPlaceLeavesTheOldTree) {
         EXPECT_NE(r.output.find("the tree is as it was"), std::string::npos) << r.output;
     }
     EXPECT_EQ(Snapshot(www_), before);
-    // Control: the same rebuild, once it can write, replaces every pair.
+    // Control: the same rebuild, once it can write, replaces every archive.
     const CommandResult r = Fixpack(rebuild);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(ReadBytes(Archive("v2")), before.at("download/data-fix/v2/kordavo.Tovi.zip"));
-    EXPECT_TRUE(fs::exists(www_ / "download/data-fix/v3/kordavo.Mernal.zip.sig"));
     EXPECT_EQ(Fixpack("check --public-key " + Q(public_) + " --absent Quessa " + Q(www_)).status, 0);
 }
 

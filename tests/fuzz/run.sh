@@ -23,6 +23,22 @@ sig_corpus=build/fuzz/signature-corpus
 mkdir -p "$sig_corpus"
 printf '0\x06\x02\x01\x05\x02\x01\x07' >"$sig_corpus/short.der"
 printf -- '-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAETw6HgA32KpR3YJ/IJCC5mlb/3D0W\n1+OFFaco6UDneqdzLpIJd8w+GW1DH8usAoTchHxY1CN6vVfQR2u+Pj0iHQ==\n-----END PUBLIC KEY-----\n' >"$sig_corpus/key.pem"
+# An archive laid out as a signed one, with and without Zip64 records.
+python3 - "$sig_corpus" <<'PY'
+import struct, sys
+d = sys.argv[1]
+name, data = b'a.txt', b'hello'
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0, 0x3610a686, 5, 5, len(name), 0) + name + data
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, 0x3610a686, 5, 5, len(name), 0, 0, 0, 0, 0, 0) + name
+block = struct.pack('<H', 80) + b'KordavoFix sig 1' + bytes(range(1, 65))
+end = struct.pack('<IHHHHII', 0x06054b50, 0, 0, 1, 1, len(central), len(local))
+open(d + '/signed.zip', 'wb').write(local + central + end + block)
+record = len(local) + len(central)
+wide = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 1, 1, len(central), len(local))
+locator = struct.pack('<IIQI', 0x07064b50, 0, record, 1)
+end64 = struct.pack('<IHHHHII', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+open(d + '/signed64.zip', 'wb').write(local + central + wide + locator + end64 + block)
+PY
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
   build/fuzz/tests/fuzz/signature_fuzz "$sig_corpus" -max_total_time="$(( seconds / 4 + 1 ))" -max_len=512 \
   -artifact_prefix="$findings/" -print_final_stats=1

@@ -1,5 +1,7 @@
 #include "core/archive_signature.h"
 
+#include "common/memory_source.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +31,10 @@ std::string Repeat(const std::string& hexByte, int n) {
 }
 
 TEST(SignedMessage, ContextLineThenServerPathThenArchive) {
-    EXPECT_EQ(fix::sig::SignedMessagePrefix("download/data-fix/v3/kordavo.Tovi.zip"),
+    EXPECT_EQ(fix::sig::EmbeddedMessagePrefix("download/data-fix/v3/kordavo.Tovi.zip"),
+              "KordavoFix archive signature 2\ndownload/data-fix/v3/kordavo.Tovi.zip\n");
+    // What builds that fetch <archive>.sig verify: another line, so neither signature passes for the other.
+    EXPECT_EQ(fix::sig::DetachedMessagePrefix("download/data-fix/v3/kordavo.Tovi.zip"),
               "KordavoFix archive signature 1\ndownload/data-fix/v3/kordavo.Tovi.zip\n");
     struct Case {
         const wchar_t* address;
@@ -41,6 +46,111 @@ TEST(SignedMessage, ContextLineThenServerPathThenArchive) {
         {L"https://host/", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(fix::sig::ServerPathOf(c.address), c.path);
+}
+
+void Put16(std::string& s, size_t at, uint16_t v) {
+    s[at] = static_cast<char>(v), s[at + 1] = static_cast<char>(v >> 8);
+}
+void Put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+std::string Le(uint64_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+// One stored entry, its central header and an end record without a comment: what a signer takes.
+std::string UnsignedArchive(bool zip64 = false) {
+    const std::string name = "a.txt", data = "hello";
+    std::string local = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(0x3610a686, 4) +
+                        Le(data.size(), 4) + Le(data.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + data;
+    std::string central = Le(0x02014b50, 4) + Le(20, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) +
+                          Le(0x3610a686, 4) + Le(data.size(), 4) + Le(data.size(), 4) + Le(name.size(), 2) + Le(0, 2) +
+                          Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(0, 4) + name;
+    std::string archive = local + central;
+    if (zip64) {
+        const uint64_t record = archive.size();
+        archive += Le(0x06064b50, 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) + Le(1, 8) + Le(1, 8) +
+                   Le(central.size(), 8) + Le(local.size(), 8);
+        archive += Le(0x07064b50, 4) + Le(0, 4) + Le(record, 8) + Le(1, 4);
+        return archive + Le(0x06054b50, 4) + Le(0, 4) + Le(0xFFFF, 2) + Le(0xFFFF, 2) + Le(0xFFFFFFFF, 4) +
+               Le(0xFFFFFFFF, 4) + Le(0, 2);
+    }
+    return archive + Le(0x06054b50, 4) + Le(0, 4) + Le(1, 2) + Le(1, 2) + Le(central.size(), 4) + Le(local.size(), 4) +
+           Le(0, 2);
+}
+
+std::string Signed(std::string archive, uint8_t fill = 0x5a) {
+    fix::sig::RawSignature raw;
+    raw.fill(fill);
+    const auto tail = fix::sig::EmbeddedTail(raw);
+    archive.replace(archive.size() - 2, 2, std::string(tail->begin(), tail->end()));
+    return archive;
+}
+
+// The fixed layout is all there is to find: anything a reader scanning from the end could take
+// differently, or anything past the signed records, is refused before any signature check.
+TEST(EmbeddedSignature, OnlyTheExactLayoutIsFound) {
+    const std::string good = Signed(UnsignedArchive());
+    const size_t end = good.size() - fix::sig::kSignedEndSize;
+    auto with = [&](auto change) {
+        std::string s = good;
+        change(s);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string archive;
+        bool found;
+    } cases[] = {
+        {"signed", good, true},
+        {"signed, with Zip64 records", Signed(UnsignedArchive(true)), true},
+        {"unsigned", UnsignedArchive(), false},
+        {"a byte after it", good + "x", false},
+        {"its last byte cut", good.substr(0, good.size() - 1), false},
+        {"the block twice", good + good.substr(good.size() - 80), false},
+        {"an end record after it", good + good.substr(end, 20) + Le(0, 2), false},
+        {"another magic", with([&](std::string& s) { s[end + 22] ^= 1; }), false},
+        {"a comment of another length", with([&](std::string& s) { Put16(s, end + 20, 81); }), false},
+        {"a directory ending inside the block", with([&](std::string& s) { Put32(s, end + 12, 51 + 10); }), false},
+        {"a directory ending before the record", with([&](std::string& s) { Put32(s, end + 12, 51 - 1); }), false},
+        {"a directory beyond the end", with([&](std::string& s) { Put32(s, end + 16, 0xFFFFFF00); }), false},
+        {"a second disk", with([&](std::string& s) { Put16(s, end + 4, 1); }), false},
+        {"entries on this disk differ", with([&](std::string& s) { Put16(s, end + 8, 2); }), false},
+        {"an end record signature in the record's fields",
+         with([&](std::string& s) { s.replace(end + 16, 4, "PK\x05\x06"); }), false},
+    };
+    // A signature that holds "PK\5\6" is never embedded: the signer makes another.
+    fix::sig::RawSignature holding;
+    holding.fill(0);
+    std::copy_n("PK\x05\x06", 4, holding.begin() + 30);
+    EXPECT_FALSE(fix::sig::EmbeddedTail(holding));
+    {
+        std::string s = good;
+        s.replace(s.size() - 34, 4, "PK\x05\x06");
+        fixtest::MemorySource source(s);
+        EXPECT_FALSE(fix::sig::ReadEmbeddedSignature(source).found) << "a signature holding an end record signature";
+    }
+    for (const Case& c : cases) {
+        fixtest::MemorySource source(c.archive);
+        const fix::sig::EmbeddedLayout layout = fix::sig::ReadEmbeddedSignature(source);
+        EXPECT_EQ(layout.found.has_value(), c.found) << c.what << ": " << layout.problem;
+        EXPECT_EQ(layout.problem.empty(), c.found) << c.what;
+    }
+    fixtest::MemorySource source(good);
+    const auto found = fix::sig::ReadEmbeddedSignature(source).found;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->signedSize, good.size() - 82);
+    EXPECT_EQ(found->endRecordOffset, end);
+    EXPECT_EQ(found->directory.offset, 40u);
+    EXPECT_EQ(found->directory.entryCount, 1u);
+    EXPECT_EQ(found->signature[0], 0x5a);
+    // The archive as it was signed is the unsigned one, byte for byte.
+    EXPECT_EQ(good.substr(0, found->signedSize) + std::string(2, '\0'), UnsignedArchive());
+    fixtest::MemorySource unsignedSource(UnsignedArchive()), signedSource(good);
+    EXPECT_TRUE(fix::sig::EndsWithBareEndRecord(unsignedSource));
+    EXPECT_FALSE(fix::sig::EndsWithBareEndRecord(signedSource));
 }
 
 TEST(DerSignature, StrictSequenceOfTwoPositiveIntegers) {

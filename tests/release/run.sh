@@ -180,7 +180,7 @@ for tree in other-key unsigned; do
   python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').write(sys.argv[2], 'kordavo.Tovi.exe')" \
     "$work/$tree/$tovi" "$build/tests/fixtures/editions/edition_fixed.exe"
 done
-fix_sign_archive "$work/other.key" "$tovi" "$work/other-key/$tovi" "$work/other-key/$tovi.sig"
+fix_sign_archive "$work/other.key" "$tovi" "$work/other-key/$tovi"
 tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/other-key" --versions 3.0,-,- --wait 60 \
   --archive-key "$work/both.pub" >"$work/try-other-key.log" 2>&1
 status=$?
@@ -193,7 +193,7 @@ tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/unsigned" --versio
 status=$?
 sed 's/^/  [unsigned] /' "$work/try-unsigned.log"
 check "try.sh: a missing signature ends the run with 1 and is named" \
-  test "$status" = 1 -a -n "$(grep -F "$tovi.sig: missing in $work/unsigned" "$work/try-unsigned.log")"
+  test "$status" = 1 -a -n "$(grep -F "$tovi: no signature inside it in $work/unsigned" "$work/try-unsigned.log")"
 
 # A stray header under src/ shadows the system's zlib.h for a build of the checkout itself; the
 # release is built from the commit alone, so it builds, and the exe stays the commit's.

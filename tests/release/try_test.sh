@@ -111,6 +111,99 @@ check "the prefix trusts try.sh's CA no more after the run" ca_untrusted
 server_gone() { ! pgrep -f "https_server.py --port $port " >/dev/null; }
 check "no server is left running" server_gone
 
+# One object per edition, whatever stands between the maker and the user. The exe that pins the
+# tests' keys, archives signed by fixpack with one of them; fix A and fix B are two programs.
+pinned="$repo/build/windows/tests/pinned/KordavoFix.exe"
+signing="$repo/build/windows/tests/signed-archives/first.key"
+fix_a="$editions/edition_fixed.exe" fix_b="$editions/edition_nover.exe"
+installed_dir="$repo/build/try/prefix/drive_c/Program Files (x86)/Kordavo"
+publish() {  # publish TREE EXE: every edition's archives rebuilt from EXE, signed
+  local a=() n
+  for n in Tovi Mernal Quessa; do a+=(--edition "$n" --v2 "$2" --v3 "$2"); done
+  "$fixpack" build --out "$1" --sign-key "$signing" "${a[@]}" >>"$work/publish.log" 2>&1
+}
+# which NAME: A or B when the installed kordavo.NAME.exe is that fix, whole; anything else otherwise.
+which_fix() {
+  if cmp -s "$installed_dir/kordavo.$1.exe" "$fix_a"; then echo A
+  elif cmp -s "$installed_dir/kordavo.$1.exe" "$fix_b"; then echo B
+  else echo "neither"; fi
+}
+repaired_whole() {  # repaired_whole RUN: the success box, no signature box, every edition A or B
+  has "$1" "Operacja zakończona sukcesem" && ! has "$1" "Error verifying the fix archive's signature" &&
+    for n in Tovi Mernal Quessa; do case "$(which_fix $n)" in A|B) ;; *) return 1;; esac; done
+}
+
+# A caching proxy (nginx with proxy_cache) in front of the origin: publish, warm the cache, publish
+# again, evict one archive alone. Its users then get archives of two publications, each whole.
+origin="$work/origin" cache="$work/nginx"
+mkdir -p "$origin" "$cache/cache" "$cache/temp"
+publish "$origin" "$fix_a" || { cat "$work/publish.log"; exit 1; }
+origin_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+python3 -m http.server --bind 127.0.0.1 --directory "$origin" "$origin_port" </dev/null >"$work/origin.log" 2>&1 &
+origin_server=$!
+openssl req -new -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$work/proxy.key" -out "$work/proxy.csr" 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n' >"$work/proxy.ext"
+openssl x509 -req -in "$work/proxy.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" -set_serial 8 -days 2 -sha256 \
+  -extfile "$work/proxy.ext" -out "$work/proxy.pem" 2>/dev/null
+cat >"$cache/nginx.conf" <<CONF
+daemon off;
+pid $cache/nginx.pid;
+error_log $cache/error.log;
+events {}
+http {
+  client_body_temp_path $cache/temp/body;
+  proxy_temp_path $cache/temp/proxy;
+  fastcgi_temp_path $cache/temp/fastcgi;
+  uwsgi_temp_path $cache/temp/uwsgi;
+  scgi_temp_path $cache/temp/scgi;
+  proxy_cache_path $cache/cache keys_zone=fix:1m;
+  log_format cached '\$request_uri \$upstream_cache_status';
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $work/proxy.pem;
+    ssl_certificate_key $work/proxy.key;
+    access_log $cache/access.log cached;
+    location / {
+      proxy_pass http://127.0.0.1:$origin_port;
+      proxy_cache fix;
+      proxy_cache_key \$request_uri;
+      proxy_cache_valid 200 1h;
+      proxy_ignore_headers Cache-Control Expires Set-Cookie;
+    }
+  }
+}
+CONF
+nginx -c "$cache/nginx.conf" -p "$cache" </dev/null >"$cache/stdout.log" 2>&1 &
+proxy=$!
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+try cached-first --exe "$pinned" --www "$origin" --ca "$certs/ca.pem" --wait 60
+check "behind the proxy: the first publication repairs every edition" repaired_whole cached-first
+check "behind the proxy: it is fix A everywhere" test "$(which_fix Tovi)$(which_fix Mernal)$(which_fix Quessa)" = AAA
+publish "$origin" "$fix_b"
+rm -f "$cache/cache/$(printf '%s' /download/data-fix/v3/kordavo.Tovi.zip | md5sum | cut -c1-32)"
+try cached-again --exe "$pinned" --www "$origin" --ca "$certs/ca.pem" --wait 60
+check "behind the proxy, one archive evicted: the repair installs a matching fix for every edition" repaired_whole cached-again
+# Control: the proxy did mix the two publications, so the run above met the split.
+check "the evicted archive came anew (fix B), the others from the cache (fix A)" \
+  test "$(which_fix Tovi)$(which_fix Mernal)$(which_fix Quessa)" = BAA
+check "the proxy answered from its cache" grep -q '^/download/data-fix/v2/kordavo.Mernal.zip HIT$' "$cache/access.log"
+kill "$proxy" "$origin_server" 2>/dev/null; wait "$proxy" "$origin_server" 2>/dev/null
+
+# Publications into the served tree while repairs run: fixpack builds, back to back, alternate the
+# two fixes; every repair installs one of them, whole, for every edition.
+race="$work/race"
+publish "$race" "$fix_a"
+touch "$work/racing"
+( while [ -f "$work/racing" ]; do publish "$race" "$fix_b"; publish "$race" "$fix_a"; done ) &
+publisher=$!
+for i in 1 2 3; do
+  try race-$i --exe "$pinned" --www "$race" --wait 60
+  check "repair $i during publications installs a matching fix for every edition" repaired_whole race-$i
+done
+rm -f "$work/racing"; wait "$publisher"
+builds="$(grep -c '^written below' "$work/publish.log")"
+check "the tree was published anew while the repairs ran ($builds builds)" test "$builds" -gt 10
+
 # Ctrl-C to try.sh's process group during the run, as a terminal sends it.
 set -m
 tools/try.sh --exe "$exe" --www "$work/www" --wait 60 >"$work/interrupted.out" 2>&1 &

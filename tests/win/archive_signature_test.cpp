@@ -1,5 +1,5 @@
-// The CNG check against archives and signatures the openssl command line made at build time
-// (FIX_SIGNED_ARCHIVES, see tests/e2e/make_signed_archives.sh), read through one held handle.
+// The CNG check against archives the openssl command line signed at build time (FIX_SIGNED_ARCHIVES,
+// see tests/e2e/make_signed_archives.sh), read through one held handle.
 #include "win/archive_signature.h"
 #include "win/handle.h"
 #include "win/zip_extract.h"
@@ -14,16 +14,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> Bytes(const fs::path& path) {
-    const std::string b = fixtest::ReadBytes(path);
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
 
 fix::win::UniqueFile Held(const fs::path& path) {
     return fix::win::UniqueFile(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -58,21 +54,23 @@ TEST_F(ArchiveSignatureWin, OnlyAPinnedKeysSignatureForThatPathAndThoseBytesVeri
         {"the second key alone", good, tovi, {keys_[1]}, false},
         {"no key", good, tovi, {}, false},
         {"another path", good, "download/data-fix/v2/kordavo.Tovi.zip", keys_, false},
-        {"a changed byte", root_ / L"refused" / L"changed-byte" / L"kordavo.Tovi.zip", tovi, keys_, false},
-        {"signed for another edition", root_ / L"refused" / L"other-edition" / L"kordavo.Tovi.zip", tovi, keys_, false},
-        {"an unknown key", root_ / L"refused" / L"unknown-key" / L"kordavo.Tovi.zip", tovi, keys_, false},
-        {"random bytes", root_ / L"refused" / L"random-bytes" / L"kordavo.Tovi.zip", tovi, keys_, false},
-        {"a trailing byte", root_ / L"refused" / L"trailing-byte" / L"kordavo.Tovi.zip", tovi, keys_, false},
+        {"by Info-ZIP, the second key", root_ / L"good" / L"v2" / L"kordavo.Mernal.zip",
+         "download/data-fix/v2/kordavo.Mernal.zip", keys_, true},
+        {"by bsdtar, the first key", root_ / L"good" / L"v2" / L"kordavo.Quessa.zip",
+         "download/data-fix/v2/kordavo.Quessa.zip", keys_, true},
     };
-    for (const Case& c : cases) {
+    auto check = [&](const Case& c) {
         const fix::win::UniqueFile file = Held(c.archive);
         ASSERT_TRUE(file) << c.what;
         // The check reads by offset: where the handle's own position stands does not matter.
         SetFilePointer(file.get(), 0, nullptr, FILE_END);
-        EXPECT_EQ(fix::win::VerifyArchiveSignature(file.get(), c.path, Bytes(c.archive.wstring() + L".sig"), c.keys),
-                  c.verifies)
-            << c.what;
-    }
+        EXPECT_EQ(fix::win::VerifyEmbeddedSignature(file.get(), c.path, c.keys).has_value(), c.verifies) << c.what;
+    };
+    for (const Case& c : cases) check(c);
+    for (const char* refused : {"changed-byte", "other-edition", "other-version", "unsigned", "unknown-key",
+                                "random-bytes", "signature-moved", "signature-cut", "signature-doubled", "trailing-junk",
+                                "end-record-before", "end-record-after", "directory-into-block"})
+        check({refused, root_ / L"refused" / refused / L"kordavo.Tovi.zip", tovi, keys_, false});
 }
 
 TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle) {
@@ -81,8 +79,9 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     fs::copy_file(root_ / L"good" / L"v3" / L"kordavo.Tovi.zip", archive);
     const fix::win::UniqueFile held = Held(archive);
     ASSERT_TRUE(held);
-    ASSERT_TRUE(fix::win::VerifyArchiveSignature(held.get(), "download/data-fix/v3/kordavo.Tovi.zip",
-                                                 Bytes(root_ / L"good" / L"v3" / L"kordavo.Tovi.zip.sig"), keys_));
+    const std::optional<fix::sig::EmbeddedSignature> layout =
+        fix::win::VerifyEmbeddedSignature(held.get(), "download/data-fix/v3/kordavo.Tovi.zip", keys_);
+    ASSERT_TRUE(layout);
     // Nobody writes, renames or deletes it meanwhile...
     EXPECT_EQ(CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, 0, nullptr),
@@ -90,12 +89,24 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(MoveFileW(archive.c_str(), (archive.wstring() + L".away").c_str()));
     EXPECT_FALSE(DeleteFileW(archive.c_str()));
-    // ...and the unpacking reads the very handle that was checked.
+    // ...and the unpacking reads the very handle that was checked, from the end record that was
+    // checked: handed another directory, it unpacks what that one lists.
     const std::wstring folder = temp.path().wstring() + L"\\out\\";
     CreateDirectoryW(folder.c_str(), nullptr);
-    fix::win::ExtractZipFile(archive.wstring(), folder, {}, nullptr, held.get());
+    const fix::win::UniqueFile out = fix::win::OpenFolder(folder);
+    ASSERT_TRUE(out);
+    fix::sig::EmbeddedSignature firstOnly = *layout;
+    firstOnly.directory.entryCount = 1;
+    const fix::win::VerifiedArchive verified{held.get(), firstOnly};
+    fix::win::ExtractZipFile({out.get(), folder}, L"kordavo.Tovi.zip", {}, nullptr, &verified);
     EXPECT_TRUE(fixtest::ReadBytes(folder + L"kordavo.Tovi.exe") ==
                 fixtest::ReadBytes(root_ / L"good" / L"v3" / L"kordavo.Tovi.exe"));
+    EXPECT_FALSE(fs::exists(folder + L"docs"));
+    // Nothing past the end record it was handed is read: a directory beyond it is no directory.
+    fix::sig::EmbeddedSignature cut = *layout;
+    cut.endRecordOffset = cut.directory.offset;
+    const fix::win::VerifiedArchive beyond{held.get(), cut};
+    EXPECT_THROW(fix::win::ExtractZipFile({out.get(), folder}, L"kordavo.Tovi.zip", {}, nullptr, &beyond), fix::Error);
 }
 
 }  // namespace

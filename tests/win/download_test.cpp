@@ -204,29 +204,6 @@ TEST_F(Download, BodiesStopAtTheirLimit) {
     }
 }
 
-// The small files that come with an archive, in memory: a body past the limit is refused after
-// reading one byte beyond it, whatever follows.
-TEST_F(Download, IntoMemoryUpToTheLimit) {
-    using enum fix::win::DownloadFailure;
-    const auto& server = FixtureServer::Get();
-    const std::string signature = fixtest::SampleBytes(72, 6);
-    const std::wstring name = fixtest::UniqueName(L"small") + L".sig";
-    server.Publish(name, signature);
-    const std::wstring endless = fixtest::UniqueName(L"endless") + L".sig";
-    server.Publish(endless, signature);
-    server.Publish(endless + L".mode", "endless");
-    std::vector<uint8_t> body;
-    DownloadResult r = fix::win::DownloadUrlToMemory(server.Url(name), 256, body);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(std::string(body.begin(), body.end()), signature);
-    r = fix::win::DownloadUrlToMemory(server.Url(endless), 256, body);
-    EXPECT_EQ(r.failure, kTooLarge);
-    EXPECT_TRUE(body.empty());
-    r = fix::win::DownloadUrlToMemory(server.Url(L"no-such.sig"), 256, body);
-    EXPECT_EQ(r.failure, kStatus);
-    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, server.Url(L"no-such.sig")));
-}
-
 // A folder cannot give way to the archive: the download fails before it starts and leaves it.
 TEST_F(Download, AFolderAtTheNameFailsTheDownload) {
     const auto& server = FixtureServer::Get();

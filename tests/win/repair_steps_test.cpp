@@ -38,13 +38,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(fs::path(fixtest::FixtureServer::Get().serveRoot) / L"download"); }
 
-    // The signed Tovi v3 archive at its address, its signature replaced when given.
-    void Serve(const std::string* signature = nullptr, bool withSignature = true) const {
-        const std::wstring at = L"download\\data-fix\\v3\\kordavo.Tovi.zip";
-        const fixtest::FixtureServer& server = fixtest::FixtureServer::Get();
-        server.Publish(at, fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip"));
-        if (withSignature)
-            server.Publish(at + L".sig", signature ? *signature : fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip.sig"));
+    // Tovi's v3 archive at its address: the good one, or one of the refused ones.
+    void Serve(const wchar_t* refused = nullptr) const {
+        const fs::path archive =
+            refused ? signed_ / L"refused" / refused / L"kordavo.Tovi.zip" : signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip";
+        fixtest::FixtureServer::Get().Publish(L"download\\data-fix\\v3\\kordavo.Tovi.zip", fixtest::ReadBytes(archive));
     }
     fix::win::FetchedArchive Fetch(std::span<const fix::sig::PublicKey> keys) const {
         return fix::win::FetchArchive(url_, {held_.get(), work_}, L"kordavo.Tovi.zip", {}, keys, 1u << 30);
@@ -69,13 +67,13 @@ TEST_F(FetchArchive, ASignedArchiveArrivesHeldUnderItsName) {
     Serve();
     const fix::win::FetchedArchive fetched = Fetch(keys_);
     EXPECT_EQ(fetched.outcome, Outcome::kFetched);
-    EXPECT_TRUE(fetched.verified);
+    ASSERT_TRUE(fetched.verified);
     EXPECT_EQ(Left(), std::vector<std::wstring>{L"kordavo.Tovi.zip"});
     // Read through the held handle: it lets nobody else open the file meanwhile.
     const std::string expected = fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip");
     std::string got(expected.size() + 1, '\0');
     DWORD read = 0;
-    ASSERT_TRUE(fix::win::ReadFileAt(fetched.verified.get(), 0, got.data(), static_cast<DWORD>(got.size()), read));
+    ASSERT_TRUE(fix::win::ReadFileAt(fetched.verified->file.get(), 0, got.data(), static_cast<DWORD>(got.size()), read));
     got.resize(read);
     EXPECT_TRUE(got == expected);
     // Held: nobody may change it until it is let go.
@@ -85,7 +83,7 @@ TEST_F(FetchArchive, ASignedArchiveArrivesHeldUnderItsName) {
 }
 
 TEST_F(FetchArchive, WithoutKeysTheArchiveIsDownloadedAlone) {
-    Serve(nullptr, false);
+    Serve(L"unsigned");
     const fix::win::FetchedArchive fetched = Fetch({});
     EXPECT_EQ(fetched.outcome, Outcome::kFetched);
     EXPECT_FALSE(fetched.verified);
@@ -93,22 +91,16 @@ TEST_F(FetchArchive, WithoutKeysTheArchiveIsDownloadedAlone) {
 }
 
 TEST_F(FetchArchive, RefusalsLeaveNothingUnderTheName) {
-    const std::string tooLong = fixtest::SampleBytes(1u << 20, 8);
-    const std::string bitFlipped = [&] {
-        std::string s = fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip.sig");
-        s[s.size() / 2] ^= 1;
-        return s;
-    }();
     struct Case {
         const char* what;
         std::function<void()> serve;
         Outcome outcome;
         std::vector<std::wstring> left;
     } const cases[] = {
-        // No archive fetched after a signature of a size no signature has.
-        {"a 1 MB signature", [&] { Serve(&tooLong); }, Outcome::kSignatureRefused, {}},
-        {"no signature", [&] { Serve(nullptr, false); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
-        {"a changed signature", [&] { Serve(&bitFlipped); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
+        {"no signature", [&] { Serve(L"unsigned"); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
+        {"a changed byte", [&] { Serve(L"changed-byte"); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
+        {"junk after the signature", [&] { Serve(L"trailing-junk"); }, Outcome::kSignatureRefused,
+         {L"kordavo.Tovi.zip.unverified"}},
         {"no archive", [] {}, Outcome::kDownloadFailed, {}},
     };
     for (const Case& c : cases) {

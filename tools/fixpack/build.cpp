@@ -261,23 +261,25 @@ ServerCheck Build(const BuildRequest& request) {
         }
     }
 
-    // An unsigned rebuild would leave each old signature beside an archive it does not sign, which
-    // every tool that pins keys refuses: the maker decides, not fixpack.
+    // An unsigned rebuild would replace signed archives by archives that every tool pinning keys
+    // refuses: the maker decides, not fixpack.
     if (!request.signer) {
         std::vector<std::string> signed_;
-        for (const Planned& p : planned)
+        for (const Planned& p : planned) {
             if (fs::exists(fs::symlink_status(SignatureFile(p.final)))) signed_.push_back(PathText(SignatureFile(p.final)));
+            else if (HasSignatureBlock(p.final)) signed_.push_back(PathText(p.final));
+        }
         if (!signed_.empty()) {
             std::string text = "the tree's archives are signed, but this build has no signing key: the new archives would "
-                               "stand beside the old archives' signatures, which a tool built with keys refuses (";
+                               "have no signature, which a tool built with keys refuses (";
             for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
             if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
 #if defined(_WIN32)
             throw Failure(text + "). Nothing was written. Build with the signing key on the native fixpack (this "
-                                 "fixpack.exe cannot sign), or, to publish unsigned archives, remove those .sig files first");
+                                 "fixpack.exe cannot sign), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
 #else
             throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
-                                 "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those .sig files first");
+                                 "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
 #endif
         }
     }
@@ -306,6 +308,7 @@ ServerCheck Build(const BuildRequest& request) {
     for (size_t i = 0; i < planned.size(); ++i) {
         planned[i].served.file = staging / (std::to_string(i) + ".zip");
         WriteArchive(planned[i].served.file, planned[i].items, request.epoch);
+        if (request.signer) request.signer->SignInside(planned[i].served.label, planned[i].served.file);
     }
 
     // The tree as it will stand: what is there already, with the new archives in their places.
@@ -323,8 +326,8 @@ ServerCheck Build(const BuildRequest& request) {
     check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
     if (check.HasError()) return check;
 
-    // Everything is made before anything moves: the signatures, the folders, and a link to every
-    // file that will be replaced, so that a failure part-way can put the old tree back.
+    // Everything is made before anything moves: the signatures beside, the folders, and a link to
+    // every file that will be replaced, so that a failure part-way can put the old tree back.
     struct Move {
         fs::path from, to, kept;  // kept: the old file's second name, or empty when there was none
         bool done = false;
@@ -332,8 +335,8 @@ ServerCheck Build(const BuildRequest& request) {
     std::vector<Move> moves;
     for (const Planned& p : planned) {
         moves.push_back({p.served.file, p.final, {}});
-        if (request.signer) {
-            const std::vector<uint8_t> signature = request.signer->Sign(p.served.label, p.served.file);
+        if (request.signer && request.signatureBeside) {
+            const std::vector<uint8_t> signature = request.signer->SignDetached(p.served.label, p.served.file);
             FileSink sink(SignatureFile(p.served.file));
             sink.WriteAt(0, signature.data(), signature.size());
             sink.Close();
@@ -352,8 +355,7 @@ ServerCheck Build(const BuildRequest& request) {
         if (ec) throw Failure(PathText(moves[i].to) + ": cannot keep the old file while the new one takes its place: " + ec.message());
     }
 
-    // Each archive and then its signature, one right after the other: a client that downloads both
-    // meets a mismatched pair only across these two renames.
+    // Each archive carries its own signature; a .sig beside comes right after it, for older builds.
     for (Move& m : moves) {
         fs::rename(m.from, m.to, ec);
         if (!ec) {
@@ -374,6 +376,9 @@ ServerCheck Build(const BuildRequest& request) {
         for (const std::string& s : stuck) text += " " + s;
         throw Failure(text);
     }
+    // An old signature beside an archive it no longer signs would only mislead older builds.
+    if (request.signer && !request.signatureBeside)
+        for (const Planned& p : planned) fs::remove(SignatureFile(p.final), ec);
     folders.Keep();
     return check;
 }

@@ -21,14 +21,16 @@ struct BuildRequest {
     std::filesystem::path out;  // the server's root: archives go below download/data-fix
     std::vector<EditionFiles> editions;
     std::optional<int64_t> epoch;  // every entry's time, in seconds since 1970 UTC
-    const SigningKey* signer = nullptr;  // when given, each archive gets its .sig beside it
+    const SigningKey* signer = nullptr;  // when given, each archive is signed, the signature inside it
+    bool signatureBeside = false;        // with a signer, each archive gets a .sig beside it too
 };
 
 // Writes every archive aside, checks the tree as it would then stand, and moves the archives into
 // place only when the check finds no error. On an error, or a Failure thrown for a file it cannot
 // read or write (putting them in place included), the tree is left as it was. With a signer, every
-// archive is signed for its address before any takes its place, and each takes its place right
-// before its signature. Without one, a rebuild of an archive that has a signature is refused.
+// archive is signed for its address before it is checked, and one that takes its place takes its
+// signature with it; a .sig beside it (with signatureBeside) comes right after it, and without that
+// an old .sig beside it goes. Without a signer, a rebuild of a signed archive is refused.
 ServerCheck Build(const BuildRequest& request);
 
 // The tree's folder, absolute and without a trailing separator.

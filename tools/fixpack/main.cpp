@@ -30,7 +30,7 @@ using namespace fixpack;
 constexpr int kRepairs = 0, kWouldNotRepair = 1, kCannot = 2;
 
 constexpr char kUsage[] = R"(Usage:
-  fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N] --edition NAME --v2 EXE [--v3 EXE]
+  fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N [--sig-beside]] --edition NAME --v2 EXE [--v3 EXE]
                 [--extra PATH]... [--edition NAME --v2 EXE ...]...
   fixpack check [--public-key FILE] [--edition NAME] [--absent LIST] ARCHIVE_OR_FOLDER...
   fixpack keygen --private FILE --public FILE
@@ -46,20 +46,24 @@ build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edit
         them and ends with 130 or 143, the tree as it was. One build at a time holds FOLDER.fixpack-lock:
         a second build into FOLDER is refused.
         Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
-        With a signing key, each archive gets its signature beside it (<archive>.sig). The key is
-        read from the file --sign-key names, from the file descriptor --sign-key-fd names, or
-        from the environment variable FIXPACK_SIGN_KEY holding the PEM text; never from an
-        argument. Without a key, rebuilding an archive that has a signature is refused: the old
-        signature would stand beside the new archive.
+        With a signing key, each archive is signed for its address, the signature inside it (its
+        end record's comment), so that no publication or cache can part an archive from its
+        signature. The key is read from the file --sign-key names, from the file descriptor
+        --sign-key-fd names, or from the environment variable FIXPACK_SIGN_KEY holding the PEM
+        text; never from an argument. --sig-beside also writes <archive>.sig, for builds of the
+        tool that fetch the signature as a file of its own; without it an old .sig of a rebuilt
+        archive is removed. Without a key, rebuilding a signed archive is refused: the tool
+        built with keys would refuse the new one.
 check   says what the tool does with an archive, or with every archive of a server tree (a folder
         holding download/data-fix): all well, or the exact message the user sees and where the run
         ends, and warnings for what works badly. An archive's edition comes from its name
         (kordavo.<NAME>.zip) unless --edition gives it. With --public-key (the PEM file the tool
-        is built with), each archive's signature must verify with one of its keys for the
-        archive's address, as the tool checks it, and the report names the key (by its
-        fingerprint) that signed each; an archive outside a tree must lie in a folder v2 or v3
-        so that its address is known. Without it no signature is verified, and check says so
-        when there are any.
+        is built with), each archive's signature inside it must verify with one of its keys for
+        the archive's address, read as the tool reads it (layout first), and the report names the
+        key (by its fingerprint) that signed each; a .sig beside an archive must verify too, as
+        older builds check it. An archive outside a tree must lie in a folder v2 or v3 so that
+        its address is known. Without it no signature is verified, and check says so when there
+        are any.
         A tree must hold all six archives: one it lacks is an error, since its users get "Error
         downloading URL", unless --absent names it as left out on purpose. LIST is editions
         (both lines) or lines of one, separated by commas: --absent Tovi/v3,Mernal. An archive
@@ -193,7 +197,7 @@ std::string Listed(const std::vector<std::string>& labels) {
 std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signing, bool building, const std::string& how) {
     std::vector<std::string> with, without;
     for (const auto& [label, file] : archives)
-        (fs::exists(fs::symlink_status(SignatureFile(file))) ? with : without).push_back(label);
+        (HasSignatureBlock(file) || fs::exists(fs::symlink_status(SignatureFile(file))) ? with : without).push_back(label);
     if (building) {
         if (signing && !without.empty() && !with.empty())
             return Finding{false, "these archives, not rebuilt now, have no signature, so a tool built with keys stops at "
@@ -207,7 +211,7 @@ std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signi
     std::string text = "signatures not checked: " +
                        (without.empty() ? "every archive has" : std::to_string(with.size()) + " of " +
                                                                     std::to_string(archives.size()) + " archives have") +
-                       " a .sig beside it, and check verifies none without --public-key";
+                       " a signature, and check verifies none without --public-key";
     if (!without.empty())
         text += "; these have none, so a tool built with keys stops at them: " + Listed(without);
     return Finding{false, text + "\nTo check them as a tool built with keys will" + kWithSignatures +
@@ -220,6 +224,10 @@ int Build(const std::vector<std::string>& args) {
     const char* keyFromEnvironment = std::getenv("FIXPACK_SIGN_KEY");
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
+        if (option == "--sig-beside") {
+            request.signatureBeside = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return Refuse(option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected '" + option + "'");
         const std::string& value = args[++i];
         if (option == "--out") {
@@ -257,6 +265,8 @@ int Build(const std::vector<std::string>& args) {
     for (const EditionFiles& e : request.editions)
         if (e.v2.empty()) return Refuse("edition " + ToUtf8(fix::kEditions[e.edition].name) + " needs --v2 EXE");
     request.epoch = SourceDateEpoch();
+    if (request.signatureBeside && !keyPem && !(keyFromEnvironment && *keyFromEnvironment))
+        return Refuse("--sig-beside needs a signing key");
     if (!keyPem && keyFromEnvironment && *keyFromEnvironment) keyPem = keyFromEnvironment;
     std::unique_ptr<SigningKey> signer;
     if (keyPem) {
@@ -278,7 +288,8 @@ int Build(const std::vector<std::string>& args) {
         std::printf("nothing written: the archives would not repair every installation\n");
         return kWouldNotRepair;
     }
-    std::printf("written below %s%s\n", PathText(request.out).c_str(), signer ? ", each archive with its signature" : "");
+    std::printf("written below %s%s\n", PathText(request.out).c_str(),
+                !signer ? "" : request.signatureBeside ? ", each archive signed, a .sig beside it too" : ", each archive signed");
     if (const int signal = LateInterruption()) {
         std::fflush(stdout);
         std::fprintf(stderr, "fixpack: interrupted while the archives took their places: they all did first, so the "
@@ -291,27 +302,26 @@ int Build(const std::vector<std::string>& args) {
 // What the tool does with the archive when its build pins keys and the signature does not verify.
 void CheckSignature(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive,
                     ArchiveCheck& check) {
-    const fs::path signatureFile = SignatureFile(archive);
-    std::error_code ec;
-    std::string why;
-    if (!fs::is_regular_file(signatureFile, ec)) {
-        why = "its signature " + PathText(signatureFile) + " is missing";
-    } else {
-        const std::string bytes = ReadFile(signatureFile);
-        if (const auto key = VerifyArchive(keys, serverPath, archive, std::vector<uint8_t>(bytes.begin(), bytes.end())))
-            check.signedBy = Fingerprint(keys[*key]);
-        else
-            why = "its signature does not verify with any of the keys for " + serverPath;
-    }
-    if (why.empty()) return;
+    const Verified verified = VerifyArchive(keys, serverPath, archive);
+    if (verified.key) check.signedBy = Fingerprint(keys[*verified.key]);
     const std::wstring message = fix::WithFinalFullStop(fix::ErrorText(
         fix::ErrorKind::Signature, L"https://<host>/" + std::wstring(serverPath.begin(), serverPath.end())));
-    check.findings.insert(check.findings.begin(),
-                          {true,
-                           why + "; after the download the tool stops with this message:\nmessage: \"" +
-                               BoxText(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
-                               "nothing of it is unpacked.",
-                           fix::ErrorKind::Signature});
+    if (!verified.key)
+        check.findings.insert(check.findings.begin(),
+                              {true,
+                               verified.problem + "; after the download the tool stops with this message:\nmessage: \"" +
+                                   BoxText(message) + "\"\nThen the unpacking finds no archive and the run ends there; "
+                                   "nothing of it is unpacked.",
+                               fix::ErrorKind::Signature});
+    // Older builds fetch the signature beside: it must match the archive as served.
+    const fs::path beside = SignatureFile(archive);
+    std::error_code ec;
+    if (!fs::is_regular_file(beside, ec)) return;
+    const std::string bytes = ReadFile(beside);
+    if (!VerifyDetached(keys, serverPath, archive, std::vector<uint8_t>(bytes.begin(), bytes.end())))
+        check.findings.push_back({true, PathText(beside) + " does not verify with any of the keys for " + serverPath +
+                                            ": builds of the tool that fetch it stop with the same message; rebuild with "
+                                            "--sig-beside, or remove it"});
 }
 
 int Check(const std::vector<std::string>& args) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "posix/file_source.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,10 +29,12 @@ namespace {
 void GenerateKeyPair(const fs::path&, const fs::path&) { Unavailable(); }
 SigningKey::SigningKey(std::string) { Unavailable(); }
 SigningKey::~SigningKey() = default;
-std::vector<uint8_t> SigningKey::Sign(const std::string&, const fs::path&) const { Unavailable(); }
+void SigningKey::SignInside(const std::string&, const fs::path&) const { Unavailable(); }
+std::vector<uint8_t> SigningKey::SignDetached(const std::string&, const fs::path&) const { Unavailable(); }
 std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path&) { Unavailable(); }
-std::optional<size_t> VerifyArchive(const std::vector<fix::sig::PublicKey>&, const std::string&, const fs::path&,
-                                    const std::vector<uint8_t>&) {
+Verified VerifyArchive(const std::vector<fix::sig::PublicKey>&, const std::string&, const fs::path&) { Unavailable(); }
+std::optional<size_t> VerifyDetached(const std::vector<fix::sig::PublicKey>&, const std::string&, const fs::path&,
+                                     const std::vector<uint8_t>&) {
     Unavailable();
 }
 std::string Fingerprint(const fix::sig::PublicKey&) { Unavailable(); }
@@ -60,18 +64,41 @@ bool IsP256(EVP_PKEY* key) {
            EVP_PKEY_get_utf8_string_param(key, "group", group, sizeof group, &length) && std::string(group) == "prime256v1";
 }
 
-// Feeds the signed message, the prefix and then the archive in pieces, to update.
+// Feeds a signed message to update: the prefix, the file's first size bytes (all when nullopt) in
+// pieces, then the suffix.
 template <typename Update>
-void FeedMessage(const std::string& serverPath, const fs::path& archive, Update update) {
-    const std::string prefix = fix::sig::SignedMessagePrefix(serverPath);
+void FeedMessage(const std::string& prefix, const fs::path& archive, std::optional<uint64_t> size,
+                 std::string_view suffix, Update update) {
     update(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
     std::FILE* in = std::fopen(archive.c_str(), "rb");
     if (!in) throw Failure(PathText(archive) + ": cannot read it: " + std::strerror(errno));
     std::vector<unsigned char> buffer(1 << 20);
-    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) update(buffer.data(), n);
+    uint64_t left = size.value_or(UINT64_MAX);
+    for (size_t n; left > 0 && (n = std::fread(buffer.data(), 1, std::min<uint64_t>(buffer.size(), left), in)) > 0;) {
+        update(buffer.data(), n);
+        left -= n;
+    }
     const int error = std::ferror(in) ? errno : 0;
     std::fclose(in);
     if (error) throw Failure(PathText(archive) + ": cannot read it: " + std::strerror(error));
+    if (size && left > 0) throw Failure(PathText(archive) + ": cannot read it: it changed while it was read");
+    update(reinterpret_cast<const unsigned char*>(suffix.data()), suffix.size());
+}
+
+std::vector<uint8_t> SignMessage(EVP_PKEY* key, const fs::path& archive, const std::string& prefix,
+                                 std::optional<uint64_t> size, std::string_view suffix) {
+    const MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+        throw Failure("cannot start a signature");
+    FeedMessage(prefix, archive, size, suffix, [&](const unsigned char* data, size_t n) {
+        if (EVP_DigestSignUpdate(ctx.get(), data, n) != 1) throw Failure("cannot sign " + PathText(archive));
+    });
+    size_t length = 0;
+    if (EVP_DigestSignFinal(ctx.get(), nullptr, &length) != 1) throw Failure("cannot sign " + PathText(archive));
+    std::vector<uint8_t> signature(length);
+    if (EVP_DigestSignFinal(ctx.get(), signature.data(), &length) != 1) throw Failure("cannot sign " + PathText(archive));
+    signature.resize(length);
+    return signature;
 }
 
 void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
@@ -138,19 +165,36 @@ SigningKey::SigningKey(std::string pem) {
 
 SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
-std::vector<uint8_t> SigningKey::Sign(const std::string& serverPath, const fs::path& archive) const {
-    const MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key_)) != 1)
-        throw Failure("cannot start a signature");
-    FeedMessage(serverPath, archive, [&](const unsigned char* data, size_t size) {
-        if (EVP_DigestSignUpdate(ctx.get(), data, size) != 1) throw Failure("cannot sign " + PathText(archive));
-    });
-    size_t size = 0;
-    if (EVP_DigestSignFinal(ctx.get(), nullptr, &size) != 1) throw Failure("cannot sign " + PathText(archive));
-    std::vector<uint8_t> signature(size);
-    if (EVP_DigestSignFinal(ctx.get(), signature.data(), &size) != 1) throw Failure("cannot sign " + PathText(archive));
-    signature.resize(size);
-    return signature;
+void SigningKey::SignInside(const std::string& serverPath, const fs::path& archive) const {
+    {
+        fix::zip::PosixFileSource source(archive);
+        if (!fix::sig::EndsWithBareEndRecord(source))
+            throw Failure(PathText(archive) + ": cannot sign it: it does not end with an end record without a comment");
+    }
+    const uint64_t size = fs::file_size(archive);
+    // ECDSA signatures differ each time: one that a reader scanning from the end could take for an
+    // end record (about one in 70 million) is made anew.
+    std::optional<std::array<uint8_t, fix::sig::kUnsignedTailSize>> tail;
+    for (int attempt = 0; !tail && attempt < 8; ++attempt) {
+        const auto raw = fix::sig::ParseDerSignature(SignMessage(static_cast<EVP_PKEY*>(key_), archive,
+                                                                 fix::sig::EmbeddedMessagePrefix(serverPath), size, {}));
+        if (!raw) throw Failure("cannot sign " + PathText(archive) + ": OpenSSL gave no P-256 signature");
+        tail = fix::sig::EmbeddedTail(*raw);
+    }
+    if (!tail) throw Failure("cannot sign " + PathText(archive));
+    std::FILE* out = std::fopen(archive.c_str(), "r+b");
+    if (!out) throw Failure(PathText(archive) + ": cannot write it: " + std::strerror(errno));
+    const bool written = std::fseek(out, static_cast<long>(size - 2), SEEK_SET) == 0 &&
+                         std::fwrite(tail->data(), 1, tail->size(), out) == tail->size();
+    if (std::fclose(out) != 0 || !written) throw Failure(PathText(archive) + ": cannot write it");
+    // What the tool will read: the layout, whole, or nothing is published.
+    fix::zip::PosixFileSource signedSource(archive);
+    const fix::sig::EmbeddedLayout layout = fix::sig::ReadEmbeddedSignature(signedSource);
+    if (!layout.found) throw Failure(PathText(archive) + ": cannot sign it: " + layout.problem);
+}
+
+std::vector<uint8_t> SigningKey::SignDetached(const std::string& serverPath, const fs::path& file) const {
+    return SignMessage(static_cast<EVP_PKEY*>(key_), file, fix::sig::DetachedMessagePrefix(serverPath), std::nullopt, {});
 }
 
 std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem) {
@@ -162,19 +206,43 @@ std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem) {
     return read.keys;
 }
 
-std::optional<size_t> VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
-                                     const fs::path& archive, const std::vector<uint8_t>& signature) {
+namespace {
+
+std::optional<size_t> VerifyMessage(const std::vector<fix::sig::PublicKey>& keys, const fs::path& archive,
+                                    const std::string& prefix, std::optional<uint64_t> size, std::string_view suffix,
+                                    const std::vector<uint8_t>& der) {
     // Read as strictly as the tool reads it, whatever OpenSSL would let pass.
-    if (!fix::sig::ParseDerSignature(signature)) return std::nullopt;
+    if (!fix::sig::ParseDerSignature(der)) return std::nullopt;
     for (size_t i = 0; i < keys.size(); ++i) {
         const Pkey key = PublicKeyOf(keys[i]);
         const MdCtx ctx(EVP_MD_CTX_new());
         if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) continue;
-        FeedMessage(serverPath, archive,
-                    [&](const unsigned char* data, size_t size) { EVP_DigestVerifyUpdate(ctx.get(), data, size); });
-        if (EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size()) == 1) return i;
+        FeedMessage(prefix, archive, size, suffix,
+                    [&](const unsigned char* data, size_t n) { EVP_DigestVerifyUpdate(ctx.get(), data, n); });
+        if (EVP_DigestVerifyFinal(ctx.get(), der.data(), der.size()) == 1) return i;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive) {
+    fix::sig::EmbeddedLayout layout;
+    {
+        fix::zip::PosixFileSource source(archive);
+        layout = fix::sig::ReadEmbeddedSignature(source);
+    }
+    if (!layout.found) return {std::nullopt, layout.problem};
+    const std::vector<uint8_t> der = fix::sig::EncodeDerSignature(layout.found->signature);
+    const auto key = VerifyMessage(keys, archive, fix::sig::EmbeddedMessagePrefix(serverPath), layout.found->signedSize,
+                                   std::string_view("\0\0", 2), der);
+    if (!key) return {std::nullopt, "its signature does not verify with any of the keys for " + serverPath};
+    return {key, std::string()};
+}
+
+std::optional<size_t> VerifyDetached(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
+                                     const fs::path& archive, const std::vector<uint8_t>& signature) {
+    return VerifyMessage(keys, archive, fix::sig::DetachedMessagePrefix(serverPath), std::nullopt, {}, signature);
 }
 
 std::string Fingerprint(const fix::sig::PublicKey& key) {
@@ -191,5 +259,15 @@ std::string Fingerprint(const fix::sig::PublicKey& key) {
 std::string FingerprintOfPublicPem(const fs::path& pem) { return Fingerprint(ReadPublicKeys(pem).front()); }
 
 #endif
+
+bool HasSignatureBlock(const fs::path& archive) {
+    std::error_code error;
+    fix::zip::PosixFileSource source(archive, error);
+    if (error || source.Size() < fix::sig::kSignedEndSize) return false;
+    uint8_t tail[fix::sig::kSignedEndSize];
+    if (source.ReadAt(source.Size() - sizeof tail, tail, sizeof tail) != sizeof tail) return false;
+    const std::string_view magic(reinterpret_cast<const char*>(tail) + fix::zip::kEndSize, sizeof fix::sig::kEmbeddedMagic - 1);
+    return tail[0] == 'P' && tail[1] == 'K' && tail[2] == 5 && tail[3] == 6 && magic == fix::sig::kEmbeddedMagic;
+}
 
 }  // namespace fixpack

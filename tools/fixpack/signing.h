@@ -10,7 +10,8 @@
 
 namespace fixpack {
 
-// Where an archive's signature is served: beside it, under its name and ".sig".
+// Where builds of the tool that fetch a second file find an archive's signature: beside it, under its
+// name and ".sig". Today's builds read the signature inside the archive.
 inline fs::path SignatureFile(const fs::path& archive) { return fs::path(archive) += ".sig"; }
 
 // A new P-256 key pair: the private key (PKCS#8 PEM) into a new file only its owner can read, the
@@ -25,8 +26,11 @@ public:
     SigningKey(const SigningKey&) = delete;
     SigningKey& operator=(const SigningKey&) = delete;
 
-    // The DER signature of SignedMessagePrefix(serverPath) followed by the file's bytes.
-    std::vector<uint8_t> Sign(const std::string& serverPath, const fs::path& archive) const;
+    // Signs the archive, which must end with an end record without a comment, for serverPath: its
+    // signature becomes that record's comment, laid out as the tool reads it.
+    void SignInside(const std::string& serverPath, const fs::path& archive) const;
+    // The DER signature of DetachedMessagePrefix(serverPath) followed by the file's bytes.
+    std::vector<uint8_t> SignDetached(const std::string& serverPath, const fs::path& file) const;
 
 private:
     void* key_ = nullptr;  // EVP_PKEY
@@ -35,10 +39,18 @@ private:
 // The public keys of a PEM file as the build reads them; throws Failure when it holds none.
 std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem);
 
-// Which of keys made signature over serverPath and the archive, read as the tool reads it; nullopt
-// when none did.
-std::optional<size_t> VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
+struct Verified {
+    std::optional<size_t> key;  // which of the keys signed it
+    std::string problem;        // otherwise why not, for the maker
+};
+// Which of keys signed the archive for serverPath, read as the tool reads it: its layout first, then
+// the signature inside it.
+Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive);
+// The same for a signature beside the archive, as builds that fetch <archive>.sig check it.
+std::optional<size_t> VerifyDetached(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
                                      const fs::path& archive, const std::vector<uint8_t>& signature);
+// Whether the archive carries a signature block at its end (verified or not).
+bool HasSignatureBlock(const fs::path& archive);
 
 // A key's name for the maker: the hex of the SHA-256 of its DER SubjectPublicKeyInfo, what
 // `openssl pkey -pubin -outform DER | sha256sum` prints.
