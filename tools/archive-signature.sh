@@ -1,4 +1,4 @@
-# Source this file: the fix archives' signature by the openssl command line, as the README gives it.
+# Source this file: the fix archives' signature by the openssl command line, as docs/releasing.md gives it.
 # The signed message is a first line, the archive's path on the server and the archive's bytes.
 #   fix_sign_archive PRIVATE_KEY SERVER_PATH ARCHIVE SIGNATURE
 #   fix_verify_archive PUBLIC_KEY SERVER_PATH ARCHIVE SIGNATURE   (status 0 when it verifies)

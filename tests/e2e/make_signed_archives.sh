@@ -14,7 +14,7 @@ for k in first second stranger; do
 done
 cat first.pub second.pub > pinned.pem
 
-# sign KEY SERVER_PATH FILE SIGNATURE: the README's recipe.
+# sign KEY SERVER_PATH FILE SIGNATURE: the recipe in docs/releasing.md.
 sign() { fix_sign_archive "$@"; }
 # archive EDITION OUT.zip [COMMENT]: the edition's stand-in executable and a note, with a ZIP comment.
 archive() {

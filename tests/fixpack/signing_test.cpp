@@ -20,7 +20,7 @@ CommandResult Fixpack(const std::string& args, const std::string& environment = 
 
 std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The README's recipe: does openssl itself accept signature for the archive at serverPath?
+// The recipe in docs/releasing.md: does openssl itself accept signature for the archive at serverPath?
 bool OpensslVerifies(const fs::path& publicKey, const std::string& serverPath, const fs::path& archive,
                      const fs::path& signature) {
     return RunCommand("bash -c '. \"$0\" && fix_verify_archive \"$@\"' " FIX_ARCHIVE_SIGNATURE_SH " " + Q(publicKey) +
