@@ -57,7 +57,7 @@ for name in "${names[@]}"; do
 done
 wine "$build/tools/fixpack/fixpack.exe" build --out "$(fix_winpath "$www")" "${args[@]}"
 rm -rf "$stage" && stage=""
-# Each archive signed for its address, with the README's openssl recipe.
+# Each archive signed for its address, with the openssl recipe in docs/releasing.md.
 for archive in "$www"/download/data-fix/v*/kordavo.*.zip; do
   fix_sign_archive "$keys/private.pem" "${archive#"$www"/}" "$archive"
 done

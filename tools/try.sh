@@ -216,7 +216,7 @@ if [ "$serve" = 0 ]; then
     6) fail 3 "$built_name does not resolve on this machine: point it at your server with --resolve $built_name:ADDRESS" ;;
     7|28)
       missing=""
-      command -v nginx >/dev/null || missing=" (nginx, the server the README's setup uses, is not installed here: apt-get install nginx)"
+      command -v nginx >/dev/null || missing=" (nginx, the server the setup in docs/releasing.md uses, is not installed here: apt-get install nginx)"
       fail 3 "nothing answers at $built_name:$built_port: start the web server that serves $www there first$missing" ;;
   esac
 fi
@@ -416,7 +416,7 @@ if [ -n "$failed_urls" ]; then
       echo "  it verifies for $built_name as a server certificate under the trusted CA certificates"
     else
       echo "  it does not verify for $built_name as a server certificate: $(grep -m1 -i 'error' "$run/verify.txt")"
-      echo "  (it needs subjectAltName DNS:$built_name, extendedKeyUsage serverAuth, and a chain to the CA; see the README)"
+      echo "  (it needs subjectAltName DNS:$built_name, extendedKeyUsage serverAuth, and a chain to the CA; see docs/releasing.md)"
     fi
   else
     echo "no TLS connection to $built_name:$built_port: $(grep -m1 -iE 'error|refused|unknown' "$run/tls.txt")"

@@ -38,7 +38,7 @@ www="$fixtures/www/download/data-fix/v2"
 rm -rf "$fixtures/www" && mkdir -p "$www"
 ln -f "$archives"/*.zip "$www/"
 source tools/archive-signature.sh
-# Signatures for the signed-archive figure, by the README's openssl recipe with a key made here.
+# Signatures for the signed-archive figure, by the openssl recipe in docs/releasing.md with a key made here.
 keys="$fixtures/keys"
 rm -rf "$keys" && mkdir -m 700 -p "$keys"
 openssl ecparam -name prime256v1 -genkey -noout -out "$keys/private.pem" 2>/dev/null

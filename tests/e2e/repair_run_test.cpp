@@ -118,7 +118,7 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
         const std::wstring e = kEditions[i].name;
         EXPECT_TRUE(fs::exists(work[0] / (L"kordavo." + e + L".zip")));
         EXPECT_TRUE(fs::exists(work[0] / (L"kordavo." + e + L".exe")));
-        // Each replaced program is kept, byte for byte, where the README says.
+        // Each replaced program is kept, byte for byte, where docs/security.md says.
         EXPECT_TRUE(ReadBytes(work[0] / L"vmFix-previous" / (L"kordavo." + e + L".exe")) == before[i]) << Utf8(e);
     }
     EXPECT_EQ(fs::file_size(work[0] / L"docs" / L"zmiany.txt"), 70000u);

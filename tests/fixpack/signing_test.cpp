@@ -22,7 +22,7 @@ CommandResult Fixpack(const std::string& args, const std::string& environment = 
 
 std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The maker's manual's openssl recipe: does openssl itself accept the signature inside the archive?
+// The recipe in docs/releasing.md: does openssl itself accept the signature inside the archive?
 bool OpensslVerifies(const fs::path& publicKey, const std::string& serverPath, const fs::path& archive) {
     return RunCommand("bash -c '. \"$0\" && fix_verify_archive \"$@\"' " FIX_ARCHIVE_SIGNATURE_SH " " + Q(publicKey) +
                       " " + serverPath + " " + Q(archive))

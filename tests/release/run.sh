@@ -105,7 +105,7 @@ osslsigncode verify -CAfile "$certs/ca.pem" -in "$work/changed.exe" >"$work/veri
 status=$?
 check "osslsigncode refuses the changed exe" test "$status" != 0 -a -z "$(grep '^Signature verification: ok' "$work/verify-changed.log")"
 
-# What Windows says, under Wine: WinVerifyTrust checks the digest, not the chain (see the README).
+# What Windows says, under Wine: WinVerifyTrust checks the digest, not the chain (see docs/releasing.md).
 export FIX_WINEPREFIX="$repo/build/release-prefix" FIX_OWN_XVFB=1
 source tools/wine-env.sh
 fix_wine_start >/dev/null || fail "a display and the Wine prefix for the checks under Wine"
