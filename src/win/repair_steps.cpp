@@ -7,7 +7,6 @@
 #include "win/hold_retry.h"
 #include "win/zip_extract.h"
 
-
 namespace fix::win {
 namespace {
 
