@@ -1,6 +1,7 @@
 #include "core/zip_format.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace fix::zip {
 namespace {
@@ -160,27 +161,65 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
     return true;
 }
 
+std::optional<LocalFixedPart> ParseLocalFixedPart(const uint8_t (&h)[kLocalHeaderSize]) {
+    FieldReader fields(h, sizeof h);
+    if (fields.U32() != kLocalSignature) return std::nullopt;
+    LocalFixedPart part;
+    fields.Skip(2);  // version needed
+    part.flags = fields.U16();
+    part.method = fields.U16();
+    part.dosTime = fields.U16();
+    part.dosDate = fields.U16();
+    fields.Skip(4 + 4);  // CRC-32 and compressed size: the central directory's are the ones used
+    part.uncompressedSize = fields.U32();
+    part.nameSize = fields.U16();
+    part.extraSize = fields.U16();
+    return part;
+}
+
 LocalHeader ReadLocalHeader(ByteSource& source, uint64_t offset) {
     uint8_t h[kLocalHeaderSize];
     ReadExactly(source, offset, h, sizeof h);
-    FieldReader fields(h, sizeof h);
-    if (fields.U32() != kLocalSignature) Fail(ErrorKind::LocalSignature);
+    const std::optional<LocalFixedPart> part = ParseLocalFixedPart(h);
+    if (!part) Fail(ErrorKind::LocalSignature);
     LocalHeader header;
-    fields.Skip(2);  // version needed
-    header.flags = fields.U16();
-    header.method = fields.U16();
-    header.dosTime = fields.U16();
-    header.dosDate = fields.U16();
-    fields.Skip(4 + 4);  // CRC-32 and compressed size: the central directory's are the ones used
-    header.uncompressedSize = fields.U32();
-    header.name.resize(fields.U16());
-    header.extra.resize(fields.U16());
+    header.flags = part->flags;
+    header.method = part->method;
+    header.dosTime = part->dosTime;
+    header.dosDate = part->dosDate;
+    header.uncompressedSize = part->uncompressedSize;
+    header.name.resize(part->nameSize);
+    header.extra.resize(part->extraSize);
     const uint64_t nameOffset = offset + kLocalHeaderSize;
     ReadExactly(source, nameOffset, reinterpret_cast<uint8_t*>(header.name.data()), header.name.size());
     ReadExactly(source, nameOffset + header.name.size(), reinterpret_cast<uint8_t*>(header.extra.data()),
                 header.extra.size());
     header.dataOffset = nameOffset + header.name.size() + header.extra.size();
     return header;
+}
+
+EntryExtent ExtentOf(ByteSource& source, const CentralEntry& entry) {
+    const uint64_t start = entry.localHeaderOffset;
+    uint64_t dataStart = start + kLocalHeaderSize;
+    uint8_t h[kLocalHeaderSize];
+    if (start <= source.Size() && source.Size() - start >= sizeof h && source.ReadAt(start, h, sizeof h) == sizeof h)
+        if (const std::optional<LocalFixedPart> part = ParseLocalFixedPart(h)) dataStart += part->nameSize + part->extraSize;
+    const uint64_t end = dataStart + entry.compressedSize;
+    return {start, end < dataStart ? UINT64_MAX : end};
+}
+
+std::vector<std::pair<size_t, size_t>> OverlappingEntries(const std::vector<EntryExtent>& extents) {
+    std::vector<size_t> order(extents.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return extents[a].start < extents[b].start; });
+    std::vector<std::pair<size_t, size_t>> pairs;
+    const size_t none = SIZE_MAX;
+    size_t furthest = none;
+    for (const size_t i : order) {
+        if (furthest != none && extents[i].start < extents[furthest].end) pairs.emplace_back(furthest, i);
+        if (furthest == none || extents[i].end > extents[furthest].end) furthest = i;
+    }
+    return pairs;
 }
 
 }  // namespace fix::zip

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fix::zip {
@@ -114,8 +115,28 @@ private:
     std::string extra_;
 };
 
+// The fixed 30 bytes of a local header; nullopt when they do not start with its signature.
+struct LocalFixedPart {
+    uint16_t flags = 0, method = 0, dosTime = 0, dosDate = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t nameSize = 0, extraSize = 0;
+};
+std::optional<LocalFixedPart> ParseLocalFixedPart(const uint8_t (&header)[kLocalHeaderSize]);
+
 // Fails as LocalSignature or Format.
 LocalHeader ReadLocalHeader(ByteSource& source, uint64_t offset);
+
+// Where an entry's bytes lie: its local header, name, extra field and data. A local header that
+// cannot be read counts by its fixed part; the unpacking reports it when it gets there.
+struct EntryExtent {
+    uint64_t start = 0, end = 0;
+};
+EntryExtent ExtentOf(ByteSource& source, const CentralEntry& entry);
+
+// Entries whose bytes overlap another's let a small archive unpack into far more than it holds (the
+// quadratic "zip bomb"); no writer makes them. The pairs (indices into extents) of such entries, each
+// with the entry before it, in the order of their data, that reaches furthest.
+std::vector<std::pair<size_t, size_t>> OverlappingEntries(const std::vector<EntryExtent>& extents);
 
 // Exact read, or fails as Format.
 void ReadExactly(ByteSource& source, uint64_t offset, uint8_t* buffer, size_t size);

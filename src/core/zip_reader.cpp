@@ -49,45 +49,21 @@ public:
     }
 
 private:
-    // Where an entry's bytes lie: its local header, name, extra field and data. A local header that
-    // cannot be read counts by its fixed part; the extraction reports it when it gets there.
-    struct Extent {
-        uint64_t start, end;
-    };
-    Extent ExtentOf(const CentralEntry& entry) {
-        const uint64_t start = entry.localHeaderOffset;
-        uint64_t dataStart = start + kLocalHeaderSize;
-        uint8_t h[kLocalHeaderSize];
-        if (start <= archive_.Size() && archive_.Size() - start >= sizeof h && archive_.ReadAt(start, h, sizeof h) == sizeof h) {
-            FieldReader fields(h, sizeof h);
-            if (fields.U32() == kLocalSignature) {
-                fields.Skip(22);
-                const uint16_t nameSize = fields.U16();
-                dataStart += nameSize + fields.U16();
-            }
-        }
-        const uint64_t end = dataStart + entry.compressedSize;
-        return {start, end < dataStart ? UINT64_MAX : end};
-    }
-
-    // Entries whose bytes overlap another's let a small archive unpack into far more than it holds
-    // (the quadratic "zip bomb"); no writer makes them. Refused before anything is written. Entries
-    // in the order of their data, as writers put them, are checked as they come; others are sorted.
+    // Refused before anything is written. Entries in the order of their data, each after the one
+    // before, as writers put them, overlap nowhere and need no memory; others are all compared.
     void RefuseOverlaps(const CentralDirectory& directory) {
         CentralEntry entry;
         uint64_t reached = 0;
         bool ordered = true;
         for (CentralDirectoryReader reader(archive_, directory); ordered && reader.Next(entry);) {
-            const Extent extent = ExtentOf(entry);
+            const EntryExtent extent = ExtentOf(archive_, entry);
             ordered = extent.start >= reached;
             reached = extent.end;
         }
         if (ordered) return;
-        std::vector<Extent> extents;
-        for (CentralDirectoryReader reader(archive_, directory); reader.Next(entry);) extents.push_back(ExtentOf(entry));
-        std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
-        for (size_t i = 1; i < extents.size(); ++i)
-            if (extents[i].start < extents[i - 1].end) Fail(ErrorKind::Format);
+        std::vector<EntryExtent> extents;
+        for (CentralDirectoryReader reader(archive_, directory); reader.Next(entry);) extents.push_back(ExtentOf(archive_, entry));
+        if (!OverlappingEntries(extents).empty()) Fail(ErrorKind::Format);
     }
 
     // The sizes the central directory declares, which are exactly what the unpacking writes: an

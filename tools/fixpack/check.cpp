@@ -176,7 +176,7 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
                            "name's (a program renamed them): the tool unpacks them under the name, programs that "
                            "trust the field show another");
     struct Extent {
-        uint64_t start, end;
+        fix::zip::EntryExtent bytes;
         std::wstring name;
     };
     std::vector<Extent> extents;
@@ -209,7 +209,7 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
                 else if (local.flags & kDataDescriptorFlag) descriptor.Add(Quoted(name));
             }
             if (entry.uncompressedSize > 0x7FFFFFFF) tooLarge.Add(Quoted(name) + " (" + std::to_string(entry.uncompressedSize) + " bytes)");
-            extents.push_back({entry.localHeaderOffset, local.dataOffset + entry.compressedSize, name});
+            extents.push_back({fix::zip::ExtentOf(archive, entry), name});
         }
     } catch (const fix::Error&) {
     }
@@ -217,15 +217,14 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
                            &staleUnicodePath, &mojibake})
         g->To(out.findings);
 
-    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
     Group overlap("these entries share bytes of the archive, as ZIP bombs do (they would unpack to " +
                   std::to_string(out.unpackedBytes) + " bytes in all from an archive of " +
                   std::to_string(archive.Size()) + " bytes), so the tool refuses the archive before unpacking anything");
-    const Extent* furthest = nullptr;
-    for (const Extent& e : extents) {
-        if (furthest && e.start < furthest->end) overlap.Add(Quoted(furthest->name) + " and " + Quoted(e.name));
-        if (!furthest || e.end > furthest->end) furthest = &e;
-    }
+    // The tool's own rule, so that the check cannot drift from the exe.
+    std::vector<fix::zip::EntryExtent> bytes;
+    for (const Extent& e : extents) bytes.push_back(e.bytes);
+    for (const auto& [first, second] : fix::zip::OverlappingEntries(bytes))
+        overlap.Add(Quoted(extents[first].name) + " and " + Quoted(extents[second].name));
     overlap.To(out.findings);
 }
 
