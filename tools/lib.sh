@@ -4,12 +4,11 @@
 #             [CONFIGURE ARGUMENTS...] [-- TARGET...]
 #     Configures the build folder DIR with the preset (windows unless --preset names another; an empty
 #     NAME for none, the arguments then say what to configure) and the arguments (the -D settings), and
-#     builds the targets (every one without any). LOG gets the output of both steps, afresh (its folder is
-#     made when missing). When a step
-#     fails, LOG's last 30 lines go to stderr and its status is returned. --no-configure builds a folder
-#     configured before. With --progress the output goes through the command SHOW WHAT LOG, which appends
-#     what it reads to LOG (fix_show_progress, tools/show-progress.sh), WHAT being CONFIGURING and then
-#     BUILDING.
+#     builds the targets (every one without any). LOG gets the output of both steps, afresh (its folder
+#     is made when missing). When a step fails, LOG's last 30 lines go to stderr and the step's status is
+#     returned. --no-configure builds a folder configured before. With --progress the output goes
+#     through the command SHOW WHAT LOG, which appends what it reads to LOG (fix_show_progress,
+#     tools/show-progress.sh), WHAT being CONFIGURING and then BUILDING.
 #
 #   fix_wait_for_file FILE [PID]
 #     Waits up to 5 s for FILE to hold something (a server's port file), no longer once the process PID
@@ -38,8 +37,8 @@ fix_build() {
   fix_build_step "$log" "$show" "$building" cmake --build "$dir" -j2 "${targets[@]}"
 }
 
-# fix_build_step LOG SHOW WHAT COMMAND...: one step of fix_build. Its status also under set -e, which a
-# failed step would otherwise end the script at before the log is shown.
+# fix_build_step LOG SHOW WHAT COMMAND...: one step of fix_build. Under the caller's set -e too, a failed
+# step comes back here, so that the log's tail is shown before the caller ends.
 fix_build_step() {
   local log="$1" show="$2" what="$3" status
   shift 3
