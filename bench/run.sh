@@ -8,8 +8,8 @@ megabytes="${1:-256}"
 runs="${2:-5}"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
-cmake --preset bench >/dev/null
-cmake --build build/bench -j2 --target zip_bench >/dev/null
+source tools/lib.sh
+fix_build --preset bench build/bench build/bench-build.log -- zip_bench || exit 1
 archive="build/bench/bench-${megabytes}MB.zip"
 [ -f "$archive" ] || python3 bench/make_archive.py "$archive" "$megabytes"
 work="$(mktemp -d "${FIX_BENCH_TMP:-$repo/build/bench}/work.XXXXXX")"

@@ -28,10 +28,8 @@ keys="$repo/build/demo-keys"
 rm -rf "$keys" && mkdir -m 700 -p "$keys"
 (umask 077 && openssl ecparam -name prime256v1 -genkey -noout 2>/dev/null | openssl pkey -out "$keys/private.pem")
 openssl pkey -in "$keys/private.pem" -pubout -out "$keys/public.pem"
-cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" \
-  -DFIX_ARCHIVE_PUBLIC_KEY="$keys/public.pem" >/dev/null
-cmake --build "$build" -j2 --target KordavoFix fixpack demo_driver trust_root_ca edition_v3 edition_v2_9 edition_v4 edition_fixed \
-  >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
+source tools/lib.sh && fix_build "$build" "$build.log" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" \
+  -DFIX_ARCHIVE_PUBLIC_KEY="$keys/public.pem" -- KordavoFix fixpack demo_driver trust_root_ca edition_v3 edition_v2_9 edition_v4 edition_fixed || exit 1
 
 interactive=0
 [ -n "${DISPLAY:-}" ] && interactive=1

@@ -77,6 +77,7 @@ out_state() {
 }
 
 source "$repo/tools/show-progress.sh"
+source "$repo/tools/lib.sh"
 # Progress goes to stderr, beside the errors.
 show_progress() { fix_show_progress release 2 "$1" "$2"; }
 
@@ -263,12 +264,10 @@ fi
 started=$SECONDS
 doing="building (log: $build.log)"
 : 2>/dev/null >"$build.log" || fail 1 "cannot write the build's log $build.log$(disk_note "$build.log")"
-(cd "$src" && SOURCE_DATE_EPOCH="$epoch" cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="$host" \
-   -DFIX_SUPPORT_PHONE="$phone" -DFIX_ARCHIVE_PUBLIC_KEY="$archive_key" 2>&1 | show_progress "configuring" "$build.log" &&
- SOURCE_DATE_EPOCH="$epoch" cmake --build "$build" -j2 --target KordavoFix 2>&1 |
-   show_progress "building KordavoFix.exe (a first build takes a few minutes)" "$build.log") ||
-  { tail -30 "$build.log" >&2
-    note=""
+(cd "$src" && SOURCE_DATE_EPOCH="$epoch" fix_build --progress show_progress "configuring" \
+   "building KordavoFix.exe (a first build takes a few minutes)" "$build" "$build.log" -DFIX_DOWNLOAD_HOST="$host" \
+   -DFIX_SUPPORT_PHONE="$phone" -DFIX_ARCHIVE_PUBLIC_KEY="$archive_key" -- KordavoFix) ||
+  { note=""
     ! grep -q "No space left on device" "$build.log" || note="$(disk_note "$build" full)"
     [ -n "$note" ] || note="$(disk_note "$build")"
     fail 1 "the build failed$note (log: $build.log)"; }

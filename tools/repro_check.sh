@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
+source tools/lib.sh
 work="$repo/build/repro"
 host="${FIX_DOWNLOAD_HOST:-download.kordavo-fix.example}"
 phone="${FIX_SUPPORT_PHONE:-000 000 000}"
@@ -23,9 +24,7 @@ checkout() {
 build() {
   local src="$1"
   checkout "$src"
-  (cd "$src" &&
-   cmake --preset windows -DFIX_DOWNLOAD_HOST="$host" -DFIX_SUPPORT_PHONE="$phone" >"$src.log" 2>&1 &&
-   cmake --build build/windows -j2 --target KordavoFix >>"$src.log" 2>&1) || { tail -30 "$src.log"; return 1; }
+  (cd "$src" && fix_build build/windows "$src.log" -DFIX_DOWNLOAD_HOST="$host" -DFIX_SUPPORT_PHONE="$phone" -- KordavoFix)
 }
 
 first="$work/one"

@@ -5,6 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
 tools/install-deps.sh || exit 1
+source tools/lib.sh
 
 # The exe under test is built for this port, so it is chosen before the build: the first free one.
 free_port() {
@@ -31,14 +32,11 @@ stage() {  # stage NAME COMMAND...: runs one stage, remembers how it ended
 }
 
 host_tests() {
-  cmake --preset host >/dev/null &&
-  cmake --build build/host -j2 >build/host-build.log 2>&1 || { tail -30 build/host-build.log; return 1; }
-  ctest --preset host
+  fix_build --preset host build/host build/host-build.log && ctest --preset host
 }
 
 windows_build() {
-  cmake --preset windows -DFIX_DOWNLOAD_HOST="localhost:$FIX_TEST_HTTPS_PORT" -DFIX_SUPPORT_PHONE="22 000 00 00" >/dev/null &&
-  cmake --build build/windows -j2 >build/windows-build.log 2>&1 || { tail -30 build/windows-build.log; return 1; }
+  fix_build build/windows build/windows-build.log -DFIX_DOWNLOAD_HOST="localhost:$FIX_TEST_HTTPS_PORT" -DFIX_SUPPORT_PHONE="22 000 00 00"
 }
 
 windows_tests() {

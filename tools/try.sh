@@ -233,10 +233,8 @@ first=""
 [ -f "$helpers/tests/demo_driver.exe" ] || first=", the first time for a few minutes"
 echo "Building the helpers (the driver that presses the button$first; log: $work/helpers.log)"
 : >"$work/helpers.log"
-{ cmake --preset windows -B "$helpers" 2>&1 | show_progress "configuring the helpers" "$work/helpers.log" &&
-  cmake --build "$helpers" -j2 --target trust_root_ca demo_driver 2>&1 |
-    show_progress "building the helpers" "$work/helpers.log"; } ||
-  { tail -20 "$work/helpers.log" >&2; fail 3 "cannot build the helpers (log: $work/helpers.log)"; }
+{ source tools/lib.sh && fix_build --progress show_progress "configuring the helpers" "building the helpers" "$helpers" "$work/helpers.log" -- trust_root_ca demo_driver; } ||
+  fail 3 "cannot build the helpers (log: $work/helpers.log)"
 stand_ins="$work/editions"
 mkdir -p "$stand_ins"
 for i in 0 1 2; do

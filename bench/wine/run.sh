@@ -20,12 +20,9 @@ port="${FIX_BENCH_PORT:-48555}"
 build="$repo/build/bench-wine"
 fixtures="$repo/build/bench-wine-fixtures"
 
-mkdir -p "$repo/build"  # a fresh checkout has none, and the log goes beside the build
-cmake --preset windows -B "$build" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUILD_BENCH=ON >"$build.log" 2>&1 \
-  || { tail -30 "$build.log"; exit 1; }
-cmake --build "$build" -j2 --target wine_bench min_window min_manifest min_comctl min_pictures min_edit min_bar min_controls \
-  KordavoFix trust_root_ca >>"$build.log" 2>&1 \
-  || { tail -30 "$build.log"; exit 1; }
+source tools/lib.sh
+fix_build "$build" "$build.log" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUILD_BENCH=ON -- wine_bench \
+  min_window min_manifest min_comctl min_pictures min_edit min_bar min_controls KordavoFix trust_root_ca || exit 1
 bench_exe="$build/bench/wine/wine_bench.exe"
 
 archives="$fixtures/archives-${mb}MB"

@@ -298,7 +298,7 @@ void Repair(int runs, const std::wstring& publicKey) {
     Print("  archives %.1f MB in all, unpacked %.1f MB, copied executables %.1f MB\n", Megabytes(archiveBytes),
           Megabytes(unpackedBytes), Megabytes(copiedBytes));
     Print("  (RepairEdition writes into the tool's private work folder, so its three steps are replayed here\n"
-          "   with the public DownloadFile, ExtractZipFile + UnzipProgress and CopyFileOverwriting,\n"
+          "   with the public DownloadFile, ExtractZipFile + UnzipProgress and CopyOver,\n"
           "   on the shown window; the version lookup and the log lines are left out)\n");
     PrintHeader();
     PrintRow("download (DownloadFile)", download, Megabytes(archiveBytes));

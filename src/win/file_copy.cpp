@@ -116,17 +116,6 @@ void CheckExpected(const CopySource& source, const FileIdentities* expected) {
 
 }  // namespace
 
-void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest, const FileIdentities* expected) {
-    CheckBoth(source, dest);
-    if (!ProbePath(source).IsFile()) Fail(ErrorKind::FileNotFound, source);
-    CopySource held{UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr)),
-                    source};
-    if (!held.file) CopyFailed(source);
-    CheckExpected(held, expected);
-    CopyOver(held, dest);
-}
-
 CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
                           const FileIdentities* expected, HANDLE held) {
     CopySource source{{}, folder.path + name};

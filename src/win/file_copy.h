@@ -9,23 +9,18 @@
 
 namespace fix::win {
 
-// Copies source over dest, overwriting it. Both paths are checked first (source, then dest),
-// then the source must be an existing file; each failed check and a failed copy throw
-// fix::Error of its kind (the copy's: CopyFailed, with the system message, naming the source).
-// With expected given, the source must also be one of those files, held unchangeable while it is
-// copied; any other file at its name counts as a missing source.
-void CopyFileOverwriting(const std::wstring& source, const std::wstring& dest,
-                         const FileIdentities* expected = nullptr);
-
 // The copy's source, held open so that others may only read it: what is checked is what is copied.
 struct CopySource {
     UniqueFile file;
     std::wstring path;  // for the checks and the texts
 };
 
-// The first half of the copy for the run's own files: the checks of CopyFileOverwriting, with the
-// source (folder.path + name) opened through the held folder's handle, never by its path. With
-// held, the file the unpacking still holds under that name is the source, and nothing is reopened.
+// The first half of the copy for the run's own files. Both paths are checked first (the source,
+// folder.path + name, then dest), then the source must be an existing file, opened through the held
+// folder's handle, never by its path; each failed check throws fix::Error of its kind (a failed
+// opening: CopyFailed, with the system message, naming the source). With expected given, the source
+// must also be one of those files; any other file at its name counts as a missing source. With held,
+// the file the unpacking still holds under that name is the source, and nothing is reopened.
 CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
                           const FileIdentities* expected, HANDLE held = nullptr);
 

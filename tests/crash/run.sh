@@ -2,7 +2,8 @@
 # Power cuts during the swap of an installed file, on a FUSE file system that keeps only what was
 # flushed (tests/crash/crashfs.py). Prints a table and "N passed, M failed"; exits non-zero on a
 # failure, 0 with the reason where no FUSE file system can be mounted.
-#   FIX_CRASH_BUILD  the Windows build tree (default build/windows; configured and built as needed)
+#   FIX_CRASH_BUILD  the Windows build tree (default build/windows; configured and built as needed,
+#                    keeping the settings it has)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 repo="$PWD"
@@ -20,8 +21,8 @@ if [ ! -c /dev/fuse ]; then echo "SKIP: no /dev/fuse"; exit 0; fi
 case $? in 0) ;; 77) exit 0 ;; *) echo "the mount probe failed"; exit 1 ;; esac
 
 mkdir -p "$work"
-if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset windows -B "$build" >/dev/null || exit 1; fi
-cmake --build "$build" -j4 --target swap_once >"$work/build.log" 2>&1 || { tail -20 "$work/build.log"; exit 1; }
+source tools/lib.sh
+fix_build "$build" "$work/build.log" -- swap_once || exit 1
 
 export FIX_WINEPREFIX="${FIX_CRASH_WINEPREFIX:-$repo/build/wineprefix-crash}" FIX_OWN_XVFB=1
 source tools/wine-env.sh

@@ -55,9 +55,6 @@ Reading Read(HWND hwnd) {
 
 class AccessibleWindow : public e2e::ToolRun {};
 
-const wchar_t kSuccess[] =
-    L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\nKordavo - Tovi\r\n";
-
 TEST_F(AccessibleWindow, AnotherProcessReadsTheControlsAndItsDefaultActionStartsARun) {
     InstallInto(L"Kordavo Tovi", 0, L"edition_v4.exe");
     fixtest::WriteBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip",
@@ -66,7 +63,7 @@ TEST_F(AccessibleWindow, AnotherProcessReadsTheControlsAndItsDefaultActionStarts
     fixtest::ComApartment com;
     e2e::App app;
     app.ClickControl(idBtDalej);
-    ASSERT_EQ(NextBox(app), kSuccess);
+    ASSERT_EQ(NextBox(app), e2e::SuccessBox({L"Tovi"}));
 
     struct Expected {
         int id;
@@ -118,7 +115,7 @@ TEST_F(AccessibleWindow, AnotherProcessReadsTheControlsAndItsDefaultActionStarts
     const auto button = ClientObject(app.Control(idBtDalej));
     ASSERT_NE(button.get(), nullptr);
     EXPECT_EQ(button->accDoDefaultAction(Self()), S_OK);
-    EXPECT_EQ(NextBox(app), kSuccess);
+    EXPECT_EQ(NextBox(app), e2e::SuccessBox({L"Tovi"}));
     EXPECT_EQ(WorkFolders().size(), 2u);
 
     // The client keeps its object after the window is gone: it answers, with an error, and nothing crashes.

@@ -129,8 +129,7 @@ TEST_F(FixpackRun, TheToolRepairsEveryEditionFromTheTreeFixpackBuilt) {
     for (size_t i = 0; i < std::size(kEditions); ++i) installed.push_back(Install(i));
     e2e::App app;
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Quessa\r\nKordavo - Mernal\r\nKordavo - Tovi\r\n");
+    EXPECT_EQ(NextBox(app), e2e::SuccessBox({L"Quessa", L"Mernal", L"Tovi"}));
     for (const std::wstring& exe : installed) EXPECT_TRUE(ReadBytes(exe) == ReadBytes(fixed)) << Utf8(exe);
     EXPECT_EQ(fs::file_size(WorkFolder() + L"dane\\zmiany.txt"), 70000u);
 }

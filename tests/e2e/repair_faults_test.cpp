@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::SuccessBox;
 using e2e::Url;
 using fixtest::ReadBytes;
 using fixtest::Utf8;
@@ -128,8 +129,7 @@ TEST_F(RepairFaults, KilledAtAnyMomentLeavesTheOldOrTheNewProgramWhole) {
 
         e2e::App again;
         again.ClickControl(idBtDalej);
-        EXPECT_EQ(NextBox(again), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                                  L"Kordavo - Tovi\r\n") << m.what;
+        EXPECT_EQ(NextBox(again), SuccessBox({L"Tovi"})) << m.what;
         EXPECT_TRUE(ReadBytes(tovi) == fixed) << m.what;
         EXPECT_TRUE(LeftBeside(tovi).empty()) << m.what << ": left " << Show(LeftBeside(tovi));
         again.ClickControl(idBtAnuluj);
@@ -295,7 +295,7 @@ TEST_F(RepairFaults, ARunningProgramIsWaitedForThenLeftWhole) {
         CloseHandle(running.hThread);
         CloseHandle(running.hProcess);
         app.ClickControl(idBtDalej);
-        EXPECT_TRUE(NextBox(app).starts_with(L"Operacja zakończona sukcesem"));
+        EXPECT_EQ(NextBox(app), SuccessBox({L"Tovi"}));
         EXPECT_TRUE(ReadBytes(tovi) == fixed);
         EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
         app.ClickControl(idBtAnuluj);
@@ -327,7 +327,7 @@ TEST_F(RepairFaults, NothingFillsTheDriveThatHoldsTmp) {
          ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed}}),
          {L"Error downloading URL: " + url + L".", L"Cannot open file \"{work}kordavo.Tovi.zip\". "}},
         {"control: an archive that fits", drive + L"\\tmp", ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed}}),
-         {L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\nKordavo - Tovi\r\n"}},
+         {SuccessBox({L"Tovi"})}},
     };
     const std::wstring tovi = InstallInto(L"Kordavo", 0, L"edition_v4.exe");
     const std::string installed = ReadBytes(tovi);
@@ -401,7 +401,7 @@ TEST_F(RepairFaults, TmpOnANetworkDriveIsNoPlaceForTheWorkFolder) {
             EXPECT_EQ(count(tmp), before) << "a work folder on the network drive";
             EXPECT_TRUE(ReadBytes(tovi) == installed);
         } else {
-            EXPECT_TRUE(box.starts_with(L"Operacja zakończona sukcesem")) << Utf8(box);
+            EXPECT_EQ(Utf8(box), Utf8(SuccessBox({L"Tovi"})));
             EXPECT_EQ(count(tmp), before + 1);
         }
         app.ClickControl(idBtAnuluj);

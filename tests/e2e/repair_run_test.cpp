@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::SuccessBox;
 using e2e::Url;
 using fix::kEditions;
 using fixtest::DownloadThroughUrlmon;
@@ -96,8 +97,7 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
 
     e2e::App app;
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Quessa\r\nKordavo - Mernal\r\nKordavo - Tovi\r\n");
+    EXPECT_EQ(NextBox(app), SuccessBox({L"Quessa", L"Mernal", L"Tovi"}));
 
     std::vector<fs::path> work = WorkFolders();
     ASSERT_EQ(work.size(), 1u);
@@ -131,8 +131,7 @@ TEST_F(RepairRun, AllThreeEditionsRepairedFromTheirVersionsAddresses) {
 TEST_F(RepairRun, NothingInstalledShowsTheSupportNumberAndKeepsTheEmptyFolder) {
     e2e::App app;
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), std::wstring(L"Operacja zakończona - nie znaleziono plików programów\r\n"
-                                         L"Skontaktuj się z pomocą pod nr tel: ") + FIX_SUPPORT_PHONE);
+    EXPECT_EQ(NextBox(app), e2e::NothingFoundBox());
     std::vector<fs::path> work = WorkFolders();
     ASSERT_EQ(work.size(), 1u);
     EXPECT_TRUE(fs::is_empty(work[0]));
@@ -147,8 +146,7 @@ TEST_F(RepairRun, EntriesThatNameNoExistingFileAreSkipped) {
     ServeFixed(L"v2", 0);
     e2e::App app;
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), std::wstring(L"Operacja zakończona - nie znaleziono plików programów\r\n"
-                                         L"Skontaktuj się z pomocą pod nr tel: ") + FIX_SUPPORT_PHONE);
+    EXPECT_EQ(NextBox(app), e2e::NothingFoundBox());
     EXPECT_EQ(ReadBytes(tovi), ReadBytes(FixtureExe(L"edition_v4.exe")));
 }
 
@@ -238,8 +236,7 @@ TEST_F(RepairRun, OnlyAnArchiveReceivedOverHttpsWithSuccessIsInstalled) {
         e2e::App app;
         app.ClickControl(idBtDalej);
         if (c.repairs) {
-            EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                                    L"Kordavo - Tovi\r\n") << c.what;
+            EXPECT_EQ(NextBox(app), SuccessBox({L"Tovi"})) << c.what;
             EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi")) << c.what;
         } else {
             EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Tovi") + L".") << c.what;
@@ -400,8 +397,7 @@ TEST_F(RepairRun, TheUsersCacheNeverHoldsTheArchive) {
     const std::wstring box = NextBox(app);
     stop = true;
     watcher.join();
-    EXPECT_EQ(box, L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                   L"Kordavo - Tovi\r\n");
+    EXPECT_EQ(box, SuccessBox({L"Tovi"}));
     EXPECT_EQ(seen.load(), 0) << "the archive passed through the user's cache";
     EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi"));
     app.ClickControl(idBtAnuluj);
@@ -436,8 +432,7 @@ TEST_F(RepairRun, WorkFolderCannotBeSwappedDuringTheRun) {
     EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
     fs::remove(hold);
 
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Tovi\r\n");
+    EXPECT_EQ(NextBox(app), SuccessBox({L"Tovi"}));
     EXPECT_TRUE(ReadBytes(tovi) == FixedExe(L"Tovi")) << "not the maker's file";
     EXPECT_EQ(e2e::WindowText(app.Control(idMLog)), L"Pobrano plik: " + Url(L"v2", L"Tovi") + L"\r\nDo katalogu: " + folder +
                                                      L"\\\r\nRozpoznano i podmieniono plik: " + tovi + L"\r\n");
@@ -476,7 +471,7 @@ TEST_F(RepairRun, FolderAboveTheWorkFolderSwappedDuringTheDownload) {
     // A success is one only with the maker's program in place (once the download, too, goes
     // through the held folder, it lands there and repairs).
     const bool success = std::any_of(boxes.begin(), boxes.end(), [](const std::wstring& b) {
-        return b.starts_with(L"Operacja zakończona sukcesem") && b.find(L"Kordavo - Tovi") != std::wstring::npos;
+        return b == SuccessBox({L"Tovi"});
     });
     EXPECT_EQ(success, now == FixedExe(L"Tovi")) << shown;
     EXPECT_EQ(ReadBytes(rebuilt / L"kordavo.Tovi.zip"), ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = attackers}}));
@@ -637,8 +632,7 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
         const auto repairAndList = [&](const char* what) {
             e2e::App app(exe.wstring());
             app.ClickControl(idBtDalej);
-            EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                                    L"Kordavo - Tovi\r\n") << what;
+            EXPECT_EQ(NextBox(app), SuccessBox({L"Tovi"})) << what;
             // A screen reader asking brings in what the tool answers it with.
             HRESULT found = E_FAIL;
             fixtest::ClientObject(app.Control(idBtDalej), &found);
@@ -695,8 +689,7 @@ TEST_F(RepairRun, InfoZipArchiveWhoseDataEndsBeforeItsOutputRepairs) {
     WriteBytes(serveRoot_ / L"v2" / L"kordavo.Tovi.zip", ReadBytes(RealArchiveFile("pieces.zip")));
     e2e::App app;
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Tovi\r\n");
+    EXPECT_EQ(NextBox(app), SuccessBox({L"Tovi"}));
     const std::string fixed = ReadBytes(RealArchiveFile("kordavo.Tovi.exe"));
     ASSERT_FALSE(fixed.empty());
     EXPECT_EQ(ReadBytes(tovi), fixed);
@@ -749,12 +742,10 @@ TEST_F(RepairRun, TwoRunsUseTwoFoldersAndAppendToTheLog) {
     ServeFixed(L"v2", 2);
     e2e::App app;
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Quessa\r\n");
+    EXPECT_EQ(NextBox(app), SuccessBox({L"Quessa"}));
     // The button keeps the focus after the click, so Enter starts the next run.
     app.PressKey(VK_RETURN);
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Quessa\r\n");
+    EXPECT_EQ(NextBox(app), SuccessBox({L"Quessa"}));
     std::vector<fs::path> work = WorkFolders();
     ASSERT_EQ(work.size(), 2u);
     std::wstring log = e2e::WindowText(app.Control(idMLog));

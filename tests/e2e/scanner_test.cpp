@@ -139,8 +139,7 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         const std::vector<fs::path> work = WorkFolders();
         ASSERT_EQ(work.size(), 1u);
         if (!r.failure) {
-            EXPECT_EQ(Utf8(box), Utf8(L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                                      L"Kordavo - Tovi\r\n"))
+            EXPECT_EQ(Utf8(box), Utf8(e2e::SuccessBox({L"Tovi"})))
                 << holder.Log();
             EXPECT_TRUE(ReadBytes(tovi) == fixed);
         } else {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_driver.h"
@@ -19,6 +21,20 @@ namespace e2e {
 // The address of an edition's fix archive on the fixture server, written out as the README gives it.
 inline std::wstring Url(const wchar_t* segment, const wchar_t* edition) {
     return std::wstring(L"https://") + FIX_DOWNLOAD_HOST + L"/download/data-fix/" + segment + L"/kordavo." + edition + L".zip";
+}
+
+// The box that ends a run which repaired the editions given, in the order the box lists them (the
+// last one repaired first).
+inline std::wstring SuccessBox(std::initializer_list<std::wstring_view> editions) {
+    std::wstring box = L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n";
+    for (const std::wstring_view edition : editions) box += L"Kordavo - " + std::wstring(edition) + L"\r\n";
+    return box;
+}
+
+// The box of a run that found no installed edition, with the support number the exe is built with.
+inline std::wstring NothingFoundBox() {
+    return std::wstring(L"Operacja zakończona - nie znaleziono plików programów\r\nSkontaktuj się z pomocą pod nr tel: ") +
+           FIX_SUPPORT_PHONE;
 }
 
 inline std::wstring UninstallKey(size_t row) {

@@ -2,6 +2,7 @@
 // Helpers of the fixpack tests: archives in memory, scratch folders, running commands.
 #include "common/bytes.h"
 #include "common/memory_source.h"
+#include "common/memory_tree.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "core/error.h"
@@ -38,35 +39,15 @@ public:
 
 // What an unpacking made, by relative path, and the progress it reported.
 struct Unpacked {
-    struct File {
-        std::string data;
-        std::optional<fix::zip::FileStamp> stamp;
-    };
-    std::map<std::wstring, File> files;
-    std::vector<std::wstring> folders;
+    std::map<std::wstring, fixtest::MemoryTree::File> files;
+    std::vector<std::wstring> folders;           // in the order they were made
     std::map<std::wstring, int32_t> barMaximum;  // last header size reported per entry
     std::optional<std::wstring> error;
 };
 
 inline Unpacked Unpack(std::string archive) {
-    struct Tree final : fix::zip::OutputTree {
-        Unpacked& out;
-        explicit Tree(Unpacked& o) : out(o) {}
-        void MakeFolders(std::wstring_view path) override {
-            if (!path.empty()) out.folders.emplace_back(path);
-        }
-        std::unique_ptr<fix::zip::OutputFile> CreateOutputFile(std::wstring_view path, const std::wstring&) override {
-            struct Handle final : fix::zip::OutputFile {
-                Unpacked::File& file;
-                explicit Handle(Unpacked::File& f) : file(f) {}
-                void Write(const uint8_t* d, size_t n) override { file.data.append(reinterpret_cast<const char*>(d), n); }
-                void Finish(const fix::zip::FileStamp& s) override { file.stamp = s; }
-            };
-            return std::make_unique<Handle>(out.files[std::wstring(path)] = {});
-        }
-    };
     Unpacked out;
-    Tree tree(out);
+    fixtest::MemoryTree tree;
     MemorySource source(std::move(archive));
     try {
         fix::zip::ExtractAll(source, L"W\\", tree, [&](const fix::zip::ProgressReport& report) {
@@ -75,6 +56,9 @@ inline Unpacked Unpack(std::string archive) {
     } catch (const fix::Error& e) {
         out.error = e.message();
     }
+    out.files = std::move(tree.files);
+    for (const std::wstring& made : tree.log)
+        if (made.starts_with(L"dir:")) out.folders.push_back(made.substr(4));
     return out;
 }
 

@@ -5,8 +5,8 @@ set -euo pipefail
 seconds="${1:-60}"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$repo"
-cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j2 --target zip_fuzz signature_fuzz
+source tools/lib.sh
+fix_build --preset fuzz build/fuzz build/fuzz-build.log -- zip_fuzz signature_fuzz || exit 1
 corpus=build/fuzz/corpus
 findings=build/fuzz/findings
 mkdir -p "$corpus" "$findings"

@@ -17,7 +17,8 @@ host="localhost:${FIX_TEST_HTTPS_PORT:?set FIX_TEST_HTTPS_PORT to the port the W
 phone="22 000 00 00"
 password="zażółć gęślą jaźń 42"
 rm -rf "$work" && mkdir -p "$work"
-cmake --build "$build" --target verify_trust window_check >"$work/helpers.log" 2>&1 || { tail -20 "$work/helpers.log"; exit 1; }
+source tools/lib.sh
+fix_build --no-configure "$build" "$work/helpers.log" -- verify_trust window_check || exit 1
 bash tests/release/make_certs.sh "$work/certs" "$password" || exit 1
 certs="$work/certs"
 printf '%s\r\n' "$password" >"$certs/password.txt"  # as a Windows editor saves it
@@ -121,7 +122,7 @@ fix_wine_stop
 rm -f "$work/tsa.port"
 python3 tests/release/tsa_server.py --folder "$certs" --port-file "$work/tsa.port" >"$work/tsa.log" 2>&1 &
 tsa_pid=$!
-for _ in $(seq 100); do [ -s "$work/tsa.port" ] && break; sleep 0.05; done
+fix_wait_for_file "$work/tsa.port" "$tsa_pid"
 tsa="http://127.0.0.1:$(cat "$work/tsa.port" 2>/dev/null)/"
 release stamped --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem" --password-file "$certs/password.txt" \
   --timestamp-url "$tsa" --tsa-ca-file "$certs/ca.pem"

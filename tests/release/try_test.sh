@@ -9,6 +9,7 @@ port="${FIX_TEST_HTTPS_PORT:?FIX_TEST_HTTPS_PORT: the port build/windows was bui
 exe="$repo/build/windows/KordavoFix.exe"
 editions="$repo/build/windows/tests/fixtures/editions"
 work="$repo/build/try-test"
+source tools/lib.sh
 failures=0
 check() {  # check DESCRIPTION COMMAND...
   local what="$1"; shift
@@ -26,9 +27,8 @@ try() {  # try NAME ARGS...: runs try.sh, keeps its output and status
 rm -rf "$work" && mkdir -p "$work"
 fixpack="${FIX_FIXPACK_NATIVE:-}"
 if [ -z "$fixpack" ]; then
-  { cmake -S . -B build/tools -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build build/tools -j2 --target fixpack >"$work/fixpack-build.log" 2>&1; } ||
-    { tail -20 "$work/fixpack-build.log"; exit 1; }
+  fix_build --preset "" build/tools "$work/fixpack-build.log" -S . -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -- fixpack ||
+    exit 1
   fixpack="$repo/build/tools/tools/fixpack/fixpack"
 fi
 # v3 and v2 get different exes, so a match says the tool took the archive of the right version.
@@ -79,7 +79,7 @@ openssl x509 -req -in "$work/codesign.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca
 python3 tests/fixtures/https_server.py --port "$port" --cert "$work/codesign.pem" --key "$work/codesign.key" \
   --root "$work/www" --port-file "$work/codesign.port" --log "$work/codesign.log" </dev/null >/dev/null 2>&1 &
 codesign_server=$!
-for _ in $(seq 100); do [ -s "$work/codesign.port" ] && break; sleep 0.05; done
+fix_wait_for_file "$work/codesign.port" "$codesign_server"
 cp "$certs/ca.pem" "$work/server-ca.pem"
 try codesign --exe "$exe" --www "$work/www" --ca "$work/server-ca.pem" --versions 3.0,-,- --wait 60
 kill "$codesign_server"; wait "$codesign_server" 2>/dev/null
@@ -90,8 +90,7 @@ check "try.sh shows the certificate's purpose" has codesign "Code Signing"
 # An exe built for a real-looking name, tried with that name pointed at the loopback for the run alone.
 name="fix.try-test.example"
 named="$work/named"
-{ cmake --preset windows -B "$named" -DFIX_DOWNLOAD_HOST="$name:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" >/dev/null &&
-  cmake --build "$named" -j2 --target KordavoFix >"$work/named-build.log" 2>&1; } || { tail -20 "$work/named-build.log"; exit 1; }
+fix_build "$named" "$work/named-build.log" -DFIX_DOWNLOAD_HOST="$name:$port" -DFIX_SUPPORT_PHONE="22 000 00 00" -- KordavoFix || exit 1
 cp "$www_quessa" "$work/www/download/data-fix/v2/kordavo.Quessa.zip"
 try unresolved --exe "$named/KordavoFix.exe" --www "$work/www"
 check "without --resolve an exe for another name is refused, pointing at --resolve" has unresolved "--resolve $name:127.0.0.1"

@@ -31,7 +31,6 @@
 
 namespace {
 
-using fix::win::CopyFileOverwriting;
 using fix::win::file_copy_detail::CheckPath;
 
 using fixtest::Expected;
@@ -40,8 +39,17 @@ using Result = std::optional<fixtest::Failure>;
 
 const Result kNoError;
 
+// The run's two steps for a source given by its path: the file is reached below its folder, opened
+// by path here, as the run reaches its own below the work folder; the texts name the path as given.
+void CopyByPath(const std::wstring& source, const std::wstring& dest, const fix::win::FileIdentities* expected = nullptr) {
+    const size_t separator = source.find_last_of(L'\\');
+    const std::wstring folder = separator == std::wstring::npos ? L"" : source.substr(0, separator + 1);
+    const fix::win::UniqueFile opened = fix::win::OpenFolder(folder);
+    fix::win::CopyOver(fix::win::OpenCopySource({opened.get(), folder}, source.substr(folder.size()), dest, expected), dest);
+}
+
 Result CopyError(const std::wstring& source, const std::wstring& dest) {
-    return fixtest::FailureFrom([&] { CopyFileOverwriting(source, dest); });
+    return fixtest::FailureFrom([&] { CopyByPath(source, dest); });
 }
 
 Result CheckError(const std::wstring& path, bool lengthLimited) {
@@ -182,14 +190,14 @@ TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
         return fix::win::IdentityOf(h.get()).value_or(fix::win::FileIdentity{});
     };
     const fix::win::FileIdentities unpacked = {identityOf(source)};
-    EXPECT_EQ(fixtest::FailureFrom([&] { CopyFileOverwriting(source, dest, &unpacked); }), kNoError);
+    EXPECT_EQ(fixtest::FailureFrom([&] { CopyByPath(source, dest, &unpacked); }), kNoError);
     EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
 
     fixtest::WriteBytes(dest, installedBytes);
     ASSERT_TRUE(MoveFileW(source.c_str(), (source + L".away").c_str()));
     fixtest::WriteBytes(source, "MZ put there by another program");
     try {
-        CopyFileOverwriting(source, dest, &unpacked);
+        CopyByPath(source, dest, &unpacked);
         ADD_FAILURE() << "copied a file the unpacking did not write";
     } catch (const fix::Error& e) {
         EXPECT_EQ(fixtest::FailureOf(e), Expected(Kind::FileNotFound, source));
@@ -198,7 +206,7 @@ TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
 
     // Control: the same replacement is copied when it is the expected one.
     const fix::win::FileIdentities replacement = {identityOf(source)};
-    EXPECT_NO_THROW(CopyFileOverwriting(source, dest, &replacement));
+    EXPECT_NO_THROW(CopyByPath(source, dest, &replacement));
     EXPECT_EQ(fixtest::ReadBytes(dest), "MZ put there by another program");
 }
 
