@@ -56,8 +56,7 @@ TEST_F(SignedRun, ArchivesSignedByEitherPinnedKeyRepairEveryEdition) {
 
     e2e::App app(pinnedExe_);
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Quessa\r\nKordavo - Mernal\r\nKordavo - Tovi\r\n");
+    EXPECT_EQ(NextBox(app), e2e::SuccessBox({L"Quessa", L"Mernal", L"Tovi"}));
     EXPECT_TRUE(ReadBytes(tovi) == ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.exe"));
     EXPECT_TRUE(ReadBytes(mernal) == ReadBytes(signed_ / L"good" / L"v2" / L"kordavo.Mernal.exe"));
     EXPECT_TRUE(ReadBytes(quessa) == ReadBytes(signed_ / L"good" / L"v2" / L"kordavo.Quessa.exe"));
@@ -99,8 +98,7 @@ TEST_F(SignedRun, WhatNoPinnedKeySignedForThisAddressIsNeverUnpacked) {
     Serve(signed_ / L"refused" / L"changed-byte", L"v3");
     e2e::App app;
     app.ClickControl(idBtDalej);
-    EXPECT_EQ(NextBox(app), L"Operacja zakończona sukcesem\r\nRozpoznano i naprawiona następujące wersje programów:\r\n"
-                            L"Kordavo - Tovi\r\n");
+    EXPECT_EQ(NextBox(app), e2e::SuccessBox({L"Tovi"}));
     EXPECT_TRUE(ReadBytes(tovi) == ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.exe"));
 }
 
