@@ -4,12 +4,16 @@
 Each edition's archive holds its executable (half random, half text-like), a large random file,
 a large text file and 40 small files, in proportions that give about the asked size at zip's
 default level. Random parts are stored at their size by deflate; text compresses about 4:1.
+
+make_archives.py --small <folder> <entries>...: for each count, small-<entries>.zip of that many
+text-like files of 1 byte to 16 KiB (deflated), 100 to a folder, with the folders' own entries.
 """
 import os
 import random
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 EDITIONS = ("Tovi", "Mernal", "Quessa")
 WORDS = ("faktura korekta netto brutto podatek kontrahent towar usluga rabat termin platnosc "
@@ -34,7 +38,30 @@ def write(path, data):
         f.write(data)
 
 
+def small(out, counts):
+    os.makedirs(out, exist_ok=True)
+    for count in counts:
+        rng = random.Random(count)
+        block = text(rng, 1 << 20)
+        target = os.path.join(out, f"small-{count}.zip")
+        with zipfile.ZipFile(target + ".part", "w", zipfile.ZIP_DEFLATED) as archive:
+            for k in range(count):
+                folder = f"dane/male/{k // 100:04d}/"
+                if k % 100 == 0:
+                    archive.writestr(zipfile.ZipInfo(folder, (2024, 5, 1, 12, 0, 0)), b"")
+                size = rng.randint(1, 16 * 1024)
+                at = rng.randrange(len(block) - size)
+                info = zipfile.ZipInfo(f"{folder}plik{k:06d}.txt", (2024, 5, 1, 12, 0, 0))
+                info.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(info, block[at:at + size])
+        os.replace(target + ".part", target)
+        print(f"{target}: {os.path.getsize(target)} bytes")
+
+
 def main():
+    if sys.argv[1] == "--small":
+        small(sys.argv[2], [int(n) for n in sys.argv[3:]])
+        return
     out, megabytes = sys.argv[1], float(sys.argv[2])
     total = int(megabytes * 1e6)
     os.makedirs(out, exist_ok=True)

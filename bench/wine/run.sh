@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Benchmarks under Wine + Xvfb: the whole repair of three editions, the cost of progress reporting,
-# the swap of the installed exe and the start-up time. Builds build/bench-wine for a loopback fixture server, uses its own Wine
-# prefix (build/bench-prefix), makes the archives once (kept in build/bench-wine-fixtures), prints
-# the figures and stops everything it started.
+# the swap of the installed exe, the unpacking of many small entries and the start-up time. Builds
+# build/bench-wine for a loopback fixture server, uses its own Wine prefix (build/bench-prefix), makes
+# the archives once (kept in build/bench-wine-fixtures), prints the figures and stops everything it started.
 #   FIX_BENCH_ARCHIVE_MB    size of each edition's archive, about (default 50)
 #   FIX_BENCH_RUNS          whole repairs (default 5)
 #   FIX_BENCH_PROGRESS_RUNS rounds of each progress comparison (default 15)
 #   FIX_BENCH_STARTUP_RUNS  starts of each program (default 10)
 #   FIX_BENCH_SWAP_RUNS     rounds of the swap against its floor (default 30)
+#   FIX_BENCH_SMALL_RUNS    rounds of the small-entry unpacking against its floor (default 5)
+#   FIX_BENCH_SMALL_ENTRIES entries of each small-entry archive (default "1000 10000")
 #   FIX_BENCH_PORT          loopback port of the fixture server (default 48555)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -25,11 +27,17 @@ fix_build "$build" "$build.log" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUIL
   min_window min_manifest min_comctl min_pictures min_edit min_bar min_controls KordavoFix trust_root_ca || exit 1
 bench_exe="$build/bench/wine/wine_bench.exe"
 
+small_entries="${FIX_BENCH_SMALL_ENTRIES:-1000 10000}"
 archives="$fixtures/archives-${mb}MB"
 if [ ! -f "$archives/kordavo.Quessa.zip" ]; then
   echo "making the archives ($mb MB each) ..."
   python3 bench/wine/make_archives.py "$archives" "$mb" >/dev/null
 fi
+small=()
+for n in $small_entries; do
+  [ -f "$fixtures/small/small-$n.zip" ] || python3 bench/wine/make_archives.py --small "$fixtures/small" "$n" >/dev/null
+  small+=("$fixtures/small/small-$n.zip")
+done
 # Served under the tool's own addresses; hard links, since the server refuses paths leading out of its root.
 www="$fixtures/www/download/data-fix/v2"
 rm -rf "$fixtures/www" && mkdir -p "$www"
@@ -69,6 +77,9 @@ bench() {
 bench repair "$runs" "$(fix_winpath "$keys/public.pem")"
 bench progress "$progress_runs"
 bench swap "${FIX_BENCH_SWAP_RUNS:-30}"
+small_args=()
+for archive in "${small[@]}"; do small_args+=("$(fix_winpath "$archive")"); done
+bench small "${FIX_BENCH_SMALL_RUNS:-5}" "${small_args[@]}"
 # The tool, then its ladder of floors from the bare window up (bench/wine/min_window.cpp).
 floors=()
 for rung in window manifest comctl pictures edit bar controls; do

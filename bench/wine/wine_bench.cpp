@@ -9,10 +9,13 @@
 //                                             bytes copied to a new file, flushed, one rename over the target
 //   wine_bench startup <runs> <exe> <floor>... process start to an idle, visible window: the exe against
 //                                             a ladder of floors, from the bare window to the richest
+//   wine_bench small <runs> <archive>...      archives of many small entries unpacked by the tool's code
+//                                             into a held work folder against a plain Win32 loop
 // Prints medians; asserts nothing about time. bench/wine/run.sh prepares the server and archives.
 #include <windows.h>
 #include <uxtheme.h>
 #include <vssym32.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include "core/editions.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
+#include "core/zip_format.h"
 #include "ufix.h"
 #include "ui/application.h"
 #include "win/com.h"
@@ -36,6 +40,7 @@
 #include "win/handle.h"
 #include "win/read_at.h"
 #include "win/file_copy.h"
+#include "win/work_folder.h"
 #include "win/zip_extract.h"
 
 namespace {
@@ -838,12 +843,188 @@ void Swap(int runs) {
     PrintRatio("swap / floor with its folder flushed", variants[0], variants[2], perRound[0], perRound[2], "");
 }
 
+// An open archive as the reader reads it.
+class HandleSource final : public fix::zip::ByteSource {
+public:
+    explicit HandleSource(HANDLE file) : file_(file) {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file, &size)) Stop(L"cannot size the archive");
+        size_ = static_cast<uint64_t>(size.QuadPart);
+    }
+    uint64_t Size() const override { return size_; }
+    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+        DWORD got = 0;
+        if (!fix::win::ReadFileAt(file_, offset, buffer, static_cast<DWORD>(size), got)) Stop(L"cannot read the archive");
+        return got;
+    }
+
+private:
+    HANDLE file_;
+    uint64_t size_ = 0;
+};
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+// Each folder of path (which ends in a backslash) below its first `from` characters, as mkdir -p.
+void MakeLevels(const std::wstring& path, size_t from) {
+    for (size_t end = path.find(L'\\', from); end != std::wstring::npos; end = path.find(L'\\', end + 1))
+        CreateDirectoryW(path.substr(0, end).c_str(), nullptr);
+}
+
+// The least a Win32 unpacking must do: each entry inflated (zlib, as the reader) and its CRC-32
+// checked, written by CreateFileW and WriteFile under its stored name, its folders by
+// CreateDirectoryW. No names judged, no times, attributes or identities, no room check.
+void PlainUnpack(HANDLE archive, const std::wstring& folder) {
+    HandleSource source(archive);
+    std::vector<uint8_t> in(fix::zip::kInputBlockSize), out(fix::zip::kWritePieceSize);
+    fix::zip::CentralDirectoryReader reader(source, fix::zip::FindCentralDirectory(source));
+    fix::zip::CentralEntry entry;
+    while (reader.Next(entry)) {
+        const fix::zip::LocalHeader local = fix::zip::ReadLocalHeader(source, entry.localHeaderOffset);
+        std::wstring path = folder + Wide(entry.name);
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        if (path.back() == L'\\') {
+            MakeLevels(path, folder.size());
+            continue;
+        }
+        const auto create = [&] {
+            return fix::win::UniqueFile(
+                CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        };
+        fix::win::UniqueFile file = create();
+        if (!file && GetLastError() == ERROR_PATH_NOT_FOUND) {
+            MakeLevels(path.substr(0, path.find_last_of(L'\\') + 1), folder.size());
+            file = create();
+        }
+        if (!file) Stop(L"floor: cannot create " + path);
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        uLong crc = crc32(0, nullptr, 0);
+        uint64_t offset = local.dataOffset, left = entry.uncompressedSize, inputLeft = entry.compressedSize;
+        while (left > 0) {
+            const size_t piece = std::min<uint64_t>(left, out.size());
+            if (entry.method == 0) {
+                fix::zip::ReadExactly(source, offset, out.data(), piece);
+                offset += piece;
+            } else {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(piece);
+                while (z.avail_out > 0) {
+                    if (z.avail_in == 0) {
+                        const size_t n = source.ReadAt(offset, in.data(), std::min<uint64_t>(inputLeft, in.size()));
+                        offset += n;
+                        inputLeft -= n;
+                        z.next_in = in.data();
+                        z.avail_in = static_cast<uInt>(n);
+                    }
+                    if (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END) break;
+                }
+            }
+            crc = crc32(crc, out.data(), static_cast<uInt>(piece));
+            DWORD written = 0;
+            if (!WriteFile(file.get(), out.data(), static_cast<DWORD>(piece), &written, nullptr) || written != piece)
+                Stop(L"floor: cannot write " + path);
+            left -= piece;
+        }
+        inflateEnd(&z);
+        if (crc != entry.crc32) Stop(L"floor: CRC mismatch in " + path);
+    }
+}
+
+// Archives of many small entries: the tool's unpacking (ExtractZipFile into a held admin-only
+// folder, through its handle, each file's identity recorded for the copy, as a repair does; the
+// progress handler empty, the bar has its own figures) against PlainUnpack, in turn, each round
+// into fresh folders made and removed outside the timing.
+void Small(int runs, const std::vector<std::wstring>& archives) {
+    WorkFolder work;
+    const std::wstring root = work.Sub(L"small");
+    Print("\nUnpacking many small entries: the tool against a plain Win32 loop, %d rounds in turn\n", runs);
+    for (const std::wstring& archivePath : archives) {
+        const fix::win::UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!archive) Stop(L"cannot open " + archivePath);
+        uint64_t files = 0, bytes = 0;
+        {
+            HandleSource source(archive.get());
+            fix::zip::CentralDirectoryReader reader(source, fix::zip::FindCentralDirectory(source));
+            for (fix::zip::CentralEntry entry; reader.Next(entry);) {
+                if (!entry.name.empty() && entry.name.back() == '/') continue;
+                ++files;
+                bytes += entry.uncompressedSize;
+            }
+        }
+        const std::wstring name = std::filesystem::path(archivePath).filename().wstring();
+        // One folder per variant and round, made before the round; the tool's held as a run holds it.
+        struct Target {
+            std::wstring path;
+            fix::win::UniqueFile held;
+        };
+        std::vector<Target> targets(3);
+        const auto prepare = [&](int round, int variant) {
+            Target& t = targets[variant];
+            t.path = root + std::to_wstring(round) + L"-" + std::to_wstring(variant) + L"\\";
+            if (variant == 2) {
+                MakeFolder(t.path.substr(0, t.path.size() - 1));
+                return;
+            }
+            t.held = fix::win::CreateHeldAdminOnlyFolder(t.path);
+            if (!t.held) Stop(L"cannot make the held folder " + t.path);
+        };
+        const auto finish = [&](int round, int variant) {
+            Target& t = targets[variant];
+            t.held.reset();
+            uint64_t made = 0;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(t.path)))
+                if (e.is_regular_file()) ++made;
+            if (made != files) Stop(L"files made differ: " + t.path);
+            RemoveTree(t.path);
+            prepare(round + 1, variant);
+        };
+        fix::win::FileIdentities unpacked;
+        const auto tool = [&](int variant, fix::win::FileIdentities* identities) {
+            Target& t = targets[variant];
+            if (identities) identities->clear();
+            fix::win::ExtractZipFile(fix::win::FolderRef{t.held.get(), t.path}, name, [](const fix::zip::ProgressReport&) {},
+                                     identities, archive.get());
+            if (identities && identities->size() != files) Stop(L"identities recorded differ: " + t.path);
+        };
+        std::vector<Variant> variants = {
+            {"ExtractZipFile, identities recorded", [&](int) { tool(0, &unpacked); }, [&](int r) { finish(r, 0); }, {}},
+            {"ExtractZipFile, no identities", [&](int) { tool(1, nullptr); }, [&](int r) { finish(r, 1); }, {}},
+            {"plain Win32 loop: inflate, CRC, write",
+             [&](int) { PlainUnpack(archive.get(), targets[2].path); }, [&](int r) { finish(r, 2); }, {}},
+        };
+        for (int v = 0; v < 3; ++v) prepare(0, v);
+        std::vector<std::vector<double>> perRound;
+        Rotate(variants, runs, perRound);
+        for (Target& t : targets) {
+            t.held.reset();
+            RemoveTree(t.path);
+        }
+        Print("\n%s: %llu files, %.1f MB unpacked from %.1f MB\n", Narrow(name).c_str(),
+              static_cast<unsigned long long>(files), Megabytes(bytes), Megabytes(FileSize(archivePath)));
+        PrintHeader();
+        for (const Variant& v : variants) PrintRow(v.name, v.seconds, Megabytes(bytes));
+        for (const Variant& v : variants)
+            Print("  %-44s %9.1f us per file\n", v.name, 1e6 * v.seconds.Median() / static_cast<double>(files));
+        PrintRatio("tool / plain loop", variants[0], variants[2], perRound[0], perRound[2], "<= 1.3");
+        PrintRatio("tool without identities / plain loop", variants[1], variants[2], perRound[1], perRound[2], "");
+        PrintRatio("tool / tool without identities", variants[0], variants[1], perRound[0], perRound[1], "");
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: wine_bench repair|progress|bar|swap <runs> | startup <runs> <exe> <floor>...\n");
+        std::fprintf(stderr, "usage: wine_bench repair|progress|bar|swap <runs> | startup <runs> <exe> <floor>... |"
+                             " small <runs> <archive>...\n");
         return 2;
     }
     const int runs = std::max(1, _wtoi(args[1].c_str()));
@@ -858,6 +1039,8 @@ int wmain(int argc, wchar_t** argv) {
             Swap(runs);
         } else if (args[0] == L"startup") {
             Startup(runs, std::vector<std::wstring>(args.begin() + 2, args.end()));
+        } else if (args[0] == L"small") {
+            Small(runs, std::vector<std::wstring>(args.begin() + 2, args.end()));
         } else {
             std::fprintf(stderr, "unknown benchmark\n");
             return 2;

@@ -110,8 +110,7 @@ void CheckBoth(const std::wstring& source, const std::wstring& dest) {
 
 void CheckExpected(const CopySource& source, const FileIdentities* expected) {
     if (!expected) return;
-    const auto identity = IdentityOf(source.file.get());
-    if (!identity || !expected->contains(*identity)) Fail(ErrorKind::FileNotFound, source.path);
+    if (!IsAmong(source.file.get(), *expected)) Fail(ErrorKind::FileNotFound, source.path);
 }
 
 }  // namespace

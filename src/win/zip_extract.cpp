@@ -25,8 +25,13 @@ std::wstring FullPath(const std::wstring& path) {
 
 class WinOutputFile final : public zip::OutputFile {
 public:
-    WinOutputFile(UniqueFile file, std::wstring displayPath, FileIdentities* unpacked, HeldOutput* held)
-        : file_(std::move(file)), displayPath_(std::move(displayPath)), unpacked_(unpacked), held_(held) {}
+    WinOutputFile(UniqueFile file, std::wstring displayPath, FileIdentities* unpacked, IdentitiesBelow* identities,
+                  HeldOutput* held)
+        : file_(std::move(file)),
+          displayPath_(std::move(displayPath)),
+          unpacked_(unpacked),
+          identities_(identities),
+          held_(held) {}
 
     void Write(const uint8_t* data, size_t size) override {
         while (size > 0) {
@@ -53,7 +58,7 @@ public:
             }
         }
         if (unpacked_) {
-            if (const auto identity = IdentityOf(file_.get())) unpacked_->insert(*identity);
+            if (const auto identity = identities_->Of(file_.get())) unpacked_->insert(*identity);
         }
         // Through the handle, as everything else: by its path it could be another file by now.
         if (stamp.dosAttributes) {
@@ -69,6 +74,7 @@ private:
     UniqueFile file_;
     std::wstring displayPath_;
     FileIdentities* unpacked_;
+    IdentitiesBelow* identities_;
     HeldOutput* held_;  // set for the file to hold
 };
 
@@ -80,8 +86,8 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
 // Everything is made through the folder's handle; its path only measures depth and names files in texts.
 class WinOutputTree final : public zip::OutputTree {
 public:
-    WinOutputTree(const FolderRef& folder, FileIdentities* unpacked, HeldOutput* held)
-        : folder_(folder), unpacked_(unpacked), held_(held) {}
+    WinOutputTree(const FolderRef& folder, bool workFolder, FileIdentities* unpacked, HeldOutput* held)
+        : folder_(folder), unpacked_(unpacked), identities_(workFolder), held_(held) {}
 
     void MakeFolders(std::wstring_view relativePath) override {
         while (!relativePath.empty() && relativePath.back() == L'\\') relativePath.remove_suffix(1);
@@ -108,7 +114,7 @@ public:
             const DWORD code = GetLastError();
             Fail(ErrorKind::CannotCreate, displayPath, SystemMessage(code));
         }
-        return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_, held);
+        return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_, &identities_, held);
     }
 
     std::optional<uint64_t> Room() const override { return RoomOnVolumeOf(folder_.handle); }
@@ -140,6 +146,7 @@ private:
     const FolderRef& folder_;
     std::wstring lastFolder_;
     FileIdentities* unpacked_;
+    IdentitiesBelow identities_;  // of the files made here, all below folder_
     HeldOutput* held_;
 };
 
@@ -148,12 +155,12 @@ private:
     Fail(ErrorKind::CannotOpen, FullPath(archivePath), SystemMessage(code));
 }
 
-void Extract(HANDLE archive, const FolderRef& folder, const zip::ProgressFn& onProgress, FileIdentities* unpacked,
-             HeldOutput* held = nullptr, const sig::EmbeddedSignature* verified = nullptr) {
+void Extract(HANDLE archive, const FolderRef& folder, bool workFolder, const zip::ProgressFn& onProgress,
+             FileIdentities* unpacked, HeldOutput* held = nullptr, const sig::EmbeddedSignature* verified = nullptr) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive, &size)) Fail(ErrorKind::ReadFailure);
     HandleSource source(archive, static_cast<uint64_t>(size.QuadPart));
-    WinOutputTree tree(folder, unpacked, held);
+    WinOutputTree tree(folder, workFolder, unpacked, held);
     if (!verified) return zip::ExtractAll(source, folder.path, tree, onProgress);
     // Only the bytes the signature covers, through the end record it covers.
     zip::PrefixSource covered(source, verified->endRecordOffset);
@@ -175,7 +182,7 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
         if (!opened) CannotOpen(folder.path + archiveName);
         archiveFile = opened.get();
     }
-    Extract(archiveFile, folder, onProgress, unpacked, held, verified ? &verified->layout : nullptr);
+    Extract(archiveFile, folder, true, onProgress, unpacked, held, verified ? &verified->layout : nullptr);
 }
 
 void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
@@ -194,7 +201,8 @@ void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder,
         const DWORD code = GetLastError();
         Fail(ErrorKind::CannotCreate, folder, SystemMessage(code));
     }
-    Extract(archiveFile, FolderRef{handle.get(), folder}, onProgress, unpacked);
+    // Not a work folder: anyone may have made a junction to another volume in it.
+    Extract(archiveFile, FolderRef{handle.get(), folder}, false, onProgress, unpacked);
 }
 
 }  // namespace fix::win

@@ -534,7 +534,7 @@ protected:
         ASSERT_TRUE(file);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        unpacked.insert(fix::win::IdentityOf(file.get()).value());
+        unpacked.insert(identities.Of(file.get()).value());
     }
 
     // The source's check, then the copy unless the source is no Windows program; the error text, if any.
@@ -552,6 +552,7 @@ protected:
     std::wstring work = parent + L"\\vmFix-abcdefABCDEF\\";
     std::wstring dest = temp / L"installed.exe";
     fix::win::UniqueFile held;
+    fix::win::IdentitiesBelow identities;
     fix::win::FileIdentities unpacked;
 };
 
