@@ -16,6 +16,7 @@
 #include "ufix_ids.h"
 #include "win/file_identity.h"
 #include "win/handle.h"
+#include "win/repair_run.h"
 #include "win/repair_steps.h"
 
 class TFfix : public ui::Form {
@@ -51,14 +52,18 @@ public:
 
 private:
     std::wstring dirTmp;   // this run's work folder, ending in a backslash
-    fix::win::UniqueFile heldTmp;  // the work folder, held during a run; everything in it is opened through it
+    // The run under way: its held work folder, through which everything in it is opened, and the files
+    // its unpacking wrote, of which only one is ever copied into an installation.
+    std::optional<fix::win::RepairRun> run;
     std::wstring LogInfo;  // the editions repaired in this run, for the closing message
-    // The files this run's unpacking wrote: only one of them is ever copied into an installation.
-    fix::win::FileIdentities unpacked;
 };
 
 // Free functions of the form unit.
 void RandomText(int length, const std::wstring& alphabet, std::wstring& result);
 void GetVersionText(const std::wstring& fileName, std::wstring& result);
+// The error box's text for a fetch that failed: the signature's, "Unable to load" the missing library
+// of the download service, or the download's.
+std::wstring FetchFailureText(const fix::win::FetchedArchive& fetched, const std::wstring& address,
+                              const wchar_t* missingLibrary);
 
 extern TFfix* Ffix;

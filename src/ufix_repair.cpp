@@ -42,10 +42,11 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     // Everything in the work folder is reached through the handle the run holds, never by path. The
     // program it replaces is kept there, where only administrators can change it.
     const std::wstring exeName = L"kordavo." + edition + L".exe";
-    fix::win::UnpackAndReplace(
-        {heldTmp.get(), dirTmp}, archiveName, verified ? &*verified : nullptr, exeName, exePath,
-        std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName,
-        [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); }, unpacked);
+    // Outside a run (a test calling it alone) there is no work folder to unpack into.
+    if (!run) throw fix::Error(fix::ErrorKind::WorkFolder);
+    run->UnpackAndReplace(archiveName, verified ? &*verified : nullptr, exeName, exePath,
+                          std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName,
+                          [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); });
 
     mLog.AppendLine(L"Pobrano plik: " + url);
     mLog.AppendLine(L"Do katalogu: " + dirTmp);

@@ -9,8 +9,6 @@
 #include "ui/dialogs.h"
 #include "win/path_probe.h"
 #include "win/registry.h"
-#include "win/volume.h"
-#include "win/work_folder.h"
 
 namespace {
 
@@ -76,25 +74,19 @@ void TFfix::btDalejClick(ui::Control*) {
     // With TMP unset this is "\vmFix-...\": a folder at the root of the current drive.
     dirTmp = EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\";
     // Only SYSTEM and Administrators may touch it, and it stays held until the run ends: nothing
-    // unelevated can swap it, or the fixed executable in it, between unpacking and copying.
-    // Only where that protection holds: not on a network drive, whose server answers every read as
-    // it likes, nor on a volume without ACLs. Judged by the path before, by the held folder after.
-    if (fix::win::ProtectsItsFiles(fix::win::VolumeOfPath(dirTmp))) heldTmp = fix::win::CreateHeldAdminOnlyFolder(dirTmp);
-    if (heldTmp && !fix::win::ProtectsItsFiles(fix::win::VolumeOfHandle(heldTmp.get()))) {
-        heldTmp.reset();
-        // Still empty: removed by its path, whatever now lies there is empty too.
-        RemoveDirectoryW(dirTmp.c_str());
-    }
-    if (!heldTmp) {
+    // unelevated can swap it, or the fixed executable in it, between unpacking and copying. Only
+    // where that protection holds: not on a network drive, whose server answers every read as it
+    // likes, nor on a volume without ACLs.
+    run = fix::win::RepairRun::Begin(dirTmp);
+    if (!run) {
         ui::ShowMessage(fix::ErrorText(fix::ErrorKind::WorkFolder));
         return;
     }
     // Let go when the run ends, also when an error ends it.
     struct Release {
         TFfix& form;
-        ~Release() { form.heldTmp.reset(); }
+        ~Release() { form.run.reset(); }
     } const release{*this};
-    unpacked.clear();
 
     for (size_t i = 0; i < std::size(fix::kEditions); ++i) {
         if (FileExists(paths[i])) RepairEdition(fix::kEditions[i].name, fix::kEditions[i].address, paths[i]);

@@ -12,26 +12,36 @@ const wchar_t kUnpackingCaption[] = L"Rozpakowywanie plików: ";
 
 std::optional<fix::win::HeldArchive> TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileName) {
     pbDownload.SetValue(0);
-    // In a run the work folder is reached through the handle the run holds, never by path; a file
-    // anywhere else through its folder, opened here.
-    fix::win::FolderOfFile target;
-    if (heldTmp && !dirTmp.empty() && fileName.starts_with(dirTmp)) {
-        target.folder = {heldTmp.get(), dirTmp};
-        target.name = fileName.substr(dirTmp.size());
-    } else {
-        target = fix::win::OpenFolderOf(fileName);
-    }
     const auto progress = [this](uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                                  const std::wstring& statusText, bool& cancel) {
         DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel);
     };
-    // Bounded: an endless body would fill the drive that holds TMP.
-    fix::win::FetchedArchive fetched = fix::win::FetchArchive(address, target.folder, target.name, progress,
-                                                              fix::sig::BuiltInArchiveKeys(), fix::sig::MostArchiveBytes());
+    // Bounded: an endless body would fill the drive that holds TMP. In a run the work folder is
+    // reached through the handle the run holds, never by path; a file anywhere else through its
+    // folder, opened here.
+    fix::win::FetchedArchive fetched;
+    const std::optional<std::wstring> inRun = run ? run->NameOf(fileName) : std::nullopt;
+    if (inRun) {
+        fetched = run->Fetch(address, *inRun, progress, fix::sig::BuiltInArchiveKeys(), fix::sig::MostArchiveBytes());
+    } else {
+        const fix::win::FolderOfFile target = fix::win::OpenFolderOf(fileName);
+        fetched = fix::win::FetchArchive(address, target.folder, target.name, progress, fix::sig::BuiltInArchiveKeys(),
+                                         fix::sig::MostArchiveBytes());
+    }
     // A failure is shown here and not passed on: the unpacking that follows reports the missing
     // archive and ends the run.
-    if (fetched.outcome != fix::win::FetchedArchive::Outcome::kFetched) ui::ShowErrorBox(fetched.errorText);
+    if (fetched.outcome != fix::win::FetchedArchive::Outcome::kFetched)
+        ui::ShowErrorBox(FetchFailureText(fetched, address, fix::win::SystemInternetService().missing));
     return std::move(fetched.verified);
+}
+
+std::wstring FetchFailureText(const fix::win::FetchedArchive& fetched, const std::wstring& address,
+                              const wchar_t* missingLibrary) {
+    using Outcome = fix::win::FetchedArchive::Outcome;
+    if (fetched.outcome == Outcome::kSignatureRefused) return fix::ErrorText(fix::ErrorKind::Signature, address);
+    if (fetched.failure == fix::win::DownloadFailure::kServiceUnavailable && missingLibrary)
+        return fix::ErrorText(fix::ErrorKind::ServiceMissing, missingLibrary);
+    return fix::ErrorText(fix::ErrorKind::Download, address);
 }
 
 void TFfix::DownloadProgress(void*, uint32_t progress, uint32_t progressMax, uint32_t, const std::wstring&,

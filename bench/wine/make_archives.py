@@ -9,6 +9,7 @@ make_archives.py --small <folder> <entries>...: for each count, small-<entries>.
 text-like files of 1 byte to 16 KiB (deflated), 100 to a folder, with the folders' own entries.
 """
 import os
+import struct
 import random
 import subprocess
 import sys
@@ -58,6 +59,19 @@ def small(out, counts):
         print(f"{target}: {os.path.getsize(target)} bytes")
 
 
+def pe_headers():
+    head = bytearray(0x200)
+    head[0:2] = b"MZ"
+    head[0x3C:0x40] = struct.pack("<I", 0x40)
+    head[0x40:0x44] = b"PE\0\0"
+    head[0x44:0x46] = struct.pack("<H", 0x8664)
+    head[0x56:0x58] = struct.pack("<H", 0x0022)
+    return bytes(head)
+
+
+PE_HEADERS = pe_headers()
+
+
 def main():
     if sys.argv[1] == "--small":
         small(sys.argv[2], [int(n) for n in sys.argv[3:]])
@@ -69,7 +83,8 @@ def main():
         rng = random.Random(i)
         with tempfile.TemporaryDirectory() as stage:
             exe_random, exe_text = int(total * 0.12), int(total * 0.12)
-            write(f"{stage}/kordavo.{name}.exe", os.urandom(exe_random) + text(rng, exe_text))
+            # An x64 program's headers first: the tool installs nothing else.
+            write(f"{stage}/kordavo.{name}.exe", PE_HEADERS + os.urandom(exe_random) + text(rng, exe_text))
             write(f"{stage}/dane/baza.bin", os.urandom(int(total * 0.45)))
             write(f"{stage}/dane/opisy.txt", text(rng, int(total * 1.85)))
             for k in range(40):

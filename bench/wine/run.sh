@@ -28,7 +28,7 @@ fix_build "$build" "$build.log" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUIL
 bench_exe="$build/bench/wine/wine_bench.exe"
 
 small_entries="${FIX_BENCH_SMALL_ENTRIES:-1000 10000}"
-archives="$fixtures/archives-${mb}MB"
+archives="$fixtures/archives-${mb}MB-pe"
 if [ ! -f "$archives/kordavo.Quessa.zip" ]; then
   echo "making the archives ($mb MB each) ..."
   python3 bench/wine/make_archives.py "$archives" "$mb" >/dev/null

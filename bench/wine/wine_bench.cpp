@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "core/editions.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
+#include "core/path_safety.h"
 #include "core/zip_format.h"
 #include "ufix.h"
 #include "ui/application.h"
@@ -39,6 +41,7 @@
 #include "win/download.h"
 #include "win/handle.h"
 #include "win/read_at.h"
+#include "win/repair_run.h"
 #include "win/file_copy.h"
 #include "win/work_folder.h"
 #include "win/zip_extract.h"
@@ -155,7 +158,7 @@ void CheckArchivesServed(const std::wstring& folder) {
         auto result = fix::win::DownloadUrlToFile(e.address, file, {});
         uint64_t size = FileSize(file);
         DeleteFileW(file.c_str());
-        if (!result.ok || size == 0) Stop(L"not served: " + std::wstring(e.address));
+        if (!result.ok() || size == 0) Stop(L"not served: " + std::wstring(e.address));
     }
 }
 
@@ -192,7 +195,8 @@ bool HashWithCng(HANDLE file) {
 
 // The copy before the swap: the installed file emptied and written in place, piece by piece.
 void CopyInPlace(const std::wstring& from, const std::wstring& to) {
-    fix::win::UniqueFile source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    // The run still holds the fixed exe, written: share with its writer.
+    fix::win::UniqueFile source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     fix::win::UniqueFile target(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!source || !target) Stop(L"in-place copy: cannot open " + to);
     std::vector<char> piece(1 << 20);
@@ -215,13 +219,17 @@ void Repair(int runs, const std::wstring& publicKey) {
         CloseHandle(h);
     }
 
+    const std::wstring runsFolder = work.Sub(L"runs");
     Stats download, unpack, copy, total, copyInPlace, wholeRatio;
     // Per edition: its repair (download, unpacking, copy) and what a pinned key adds to it.
     std::map<std::wstring, Stats> editionRepair, editionVerify, editionHashFloor;
     std::map<std::wstring, uint64_t> editionBytes;
     uint64_t archiveBytes = 0, unpackedBytes = 0, copiedBytes = 0;
     for (int run = 0; run < runs; ++run) {
-        std::wstring dir = work.Sub(L"run" + std::to_wstring(run));
+        // The run the window makes, with its held admin-only work folder; its steps timed one by one.
+        const std::wstring dir = runsFolder + L"run" + std::to_wstring(run) + L"\\";
+        std::optional<fix::win::RepairRun> repair = fix::win::RepairRun::Begin(dir);
+        if (!repair) Stop(L"cannot make the run's work folder " + dir);
         double d = 0, u = 0, c = 0;
         archiveBytes = unpackedBytes = copiedBytes = 0;
         for (const auto& e : fix::kEditions) {
@@ -230,14 +238,22 @@ void Repair(int runs, const std::wstring& publicKey) {
             const std::wstring installed = install + L"kordavo." + e.name + L".exe";
             // The last report of an entry gives its size; the editions' files overwrite each other.
             std::map<std::wstring, int64_t> produced;
+            const std::wstring archiveName = L"kordavo." + std::wstring(e.name) + L".zip";
+            const std::wstring exeName = L"kordavo." + std::wstring(e.name) + L".exe";
             double t0 = Now();
-            form.DownloadFile(e.address, archive);
+            form.pbDownload.SetValue(0);
+            const fix::win::FetchedArchive fetched = repair->Fetch(
+                e.address, archiveName,
+                [&](uint32_t progress, uint32_t progressMax, uint32_t statusCode, const std::wstring& statusText,
+                    bool& cancel) { form.DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel); },
+                {}, UINT64_MAX);
+            if (fetched.outcome != fix::win::FetchedArchive::Outcome::kFetched) Stop(L"not fetched: " + std::wstring(e.address));
             double t1 = Now();
-            fix::win::ExtractZipFile(archive, dir,
-                                     [&](const fix::zip::ProgressReport& report) {
-                                         produced[report.fileName] = report.position;
-                                         form.UnzipProgress(report);
-                                     });
+            const fix::win::UniqueFile heldExe = repair->Unpack(archiveName, nullptr, exeName,
+                                                                [&](const fix::zip::ProgressReport& report) {
+                                                                    produced[report.fileName] = report.position;
+                                                                    form.UnzipProgress(report);
+                                                                });
             double t2 = Now();
             // The copy as the run makes it (the old exe kept in the work folder, the new one swapped in),
             // beside the in-place copy it replaced, over a second installed file of the same size;
@@ -245,15 +261,7 @@ void Repair(int runs, const std::wstring& publicKey) {
             double t3 = 0, inPlace = 0;
             const auto swapped = [&] {
                 const double s = Now();
-                fix::win::UniqueFile held(CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-                const fix::win::FolderRef folder{held.get(), dir};
-                const fix::win::KeptCopy keep{&folder, L"vmFix-previous\\kordavo." + std::wstring(e.name) + L".exe"};
-                fix::win::CopySource source{fix::win::UniqueFile(CreateFileW(fixedExe.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                                             nullptr, OPEN_EXISTING, 0, nullptr)),
-                                            fixedExe};
-                fix::win::CopyOver(source, installed, &keep);
+                repair->Replace(exeName, heldExe.get(), installed, std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName);
                 t3 = t2 + (Now() - s);
             };
             const auto inPlaceCopy = [&] {
@@ -295,6 +303,7 @@ void Repair(int runs, const std::wstring& publicKey) {
         copy.Add(c);
         total.Add(d + u + c);
         Print("  run %d: download %.3f s, unpacking %.3f s, copy %.3f s\n", run + 1, d, u, c);
+        repair.reset();
         RemoveTree(dir);
     }
 
@@ -302,13 +311,13 @@ void Repair(int runs, const std::wstring& publicKey) {
           runs);
     Print("  archives %.1f MB in all, unpacked %.1f MB, copied executables %.1f MB\n", Megabytes(archiveBytes),
           Megabytes(unpackedBytes), Megabytes(copiedBytes));
-    Print("  (RepairEdition writes into the tool's private work folder, so its three steps are replayed here\n"
-          "   with the public DownloadFile, ExtractZipFile + UnzipProgress and CopyOver,\n"
-          "   on the shown window; the version lookup and the log lines are left out)\n");
+    Print("  (the run the window makes, RepairRun, its steps timed one by one: Fetch with the window's\n"
+          "   DownloadProgress, Unpack with its UnzipProgress, Replace, on the shown window; the version\n"
+          "   lookup and the log lines are left out)\n");
     PrintHeader();
-    PrintRow("download (DownloadFile)", download, Megabytes(archiveBytes));
-    PrintRow("unpacking (ExtractZipFile + UnzipProgress)", unpack, Megabytes(unpackedBytes));
-    PrintRow("copy (CopyOver: kept, new file, flush, swap)", copy, Megabytes(copiedBytes));
+    PrintRow("download (Fetch + DownloadProgress)", download, Megabytes(archiveBytes));
+    PrintRow("unpacking (Unpack + UnzipProgress)", unpack, Megabytes(unpackedBytes));
+    PrintRow("copy (Replace: kept, new file, flush, swap)", copy, Megabytes(copiedBytes));
     PrintRow("copy in place (as before the swap)", copyInPlace, Megabytes(copiedBytes));
     PrintRow("total", total);
     Print("  edition repair with the swap and the kept copy / with the in-place copy: median %.3f (target <= 1.10)\n",
@@ -560,7 +569,7 @@ void Progress(int runs) {
                      if (!seen.empty()) seen += ',';
                      seen += std::to_string(status);
                  });
-             if (!result.ok) Stop(result.errorText);
+             if (!result.ok()) Stop(L"download failed: " + std::to_wstring(static_cast<int>(result.failure)));
              reports = n;
              statuses = seen;
          },
@@ -974,13 +983,15 @@ void Small(int runs, const std::vector<std::wstring>& archives) {
             }
             t.held = fix::win::CreateHeldAdminOnlyFolder(t.path);
             if (!t.held) Stop(L"cannot make the held folder " + t.path);
+            // Where a run's archive lies: in its work folder, opened there by the unpacking.
+            if (!CopyFileW(archivePath.c_str(), (t.path + name).c_str(), TRUE)) Stop(L"cannot copy the archive into " + t.path);
         };
         const auto finish = [&](int round, int variant) {
             Target& t = targets[variant];
             t.held.reset();
             uint64_t made = 0;
             for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(t.path)))
-                if (e.is_regular_file()) ++made;
+                if (e.is_regular_file() && e.path().filename() != name) ++made;
             if (made != files) Stop(L"files made differ: " + t.path);
             RemoveTree(t.path);
             prepare(round + 1, variant);
@@ -990,7 +1001,7 @@ void Small(int runs, const std::vector<std::wstring>& archives) {
             Target& t = targets[variant];
             if (identities) identities->clear();
             fix::win::ExtractZipFile(fix::win::FolderRef{t.held.get(), t.path}, name, [](const fix::zip::ProgressReport&) {},
-                                     identities, archive.get());
+                                     identities);
             if (identities && identities->size() != files) Stop(L"identities recorded differ: " + t.path);
         };
         std::vector<Variant> variants = {

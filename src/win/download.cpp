@@ -255,7 +255,6 @@ public:
             if (result_.httpStatus < 200 || result_.httpStatus > 299) return Fail(DownloadFailure::kStatus);
             if (!ReadBody(request.get(), sink)) return false;
             if (!sink.Commit()) return Fail(DownloadFailure::kTarget);
-            result_.ok = true;
             return true;
         }
     }
@@ -322,8 +321,6 @@ private:
 
 std::wstring PartialFileName(const std::wstring& fileName) { return fileName + L".part"; }
 
-std::wstring DownloadErrorText(const std::wstring& address) { return ErrorText(ErrorKind::Download, address); }
-
 const InternetService& SystemInternetService() {
     static const InternetService service = LoadService();
     return service;
@@ -333,7 +330,6 @@ namespace {
 
 bool ServiceMissing(const InternetService& service, DownloadResult& result) {
     if (!service.missing) return false;
-    result.errorText = ErrorText(ErrorKind::ServiceMissing, service.missing);
     result.failure = DownloadFailure::kServiceUnavailable;
     return true;
 }
@@ -348,8 +344,7 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& f
     // name is below folder: the body and its renaming never go by a path that could lead elsewhere.
     FileSink sink(folder.handle, name);
     if (!sink.Clear()) result.failure = DownloadFailure::kTarget;
-    else if (Download(service, onProgress, result, maxBytes).Run(address, sink)) return result;
-    result.errorText = DownloadErrorText(address);
+    else Download(service, onProgress, result, maxBytes).Run(address, sink);
     return result;
 }
 
@@ -360,7 +355,6 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring
     if (!target.handle && !service.missing) {
         DownloadResult result;
         result.failure = DownloadFailure::kTarget;
-        result.errorText = DownloadErrorText(address);
         return result;
     }
     return DownloadUrlToFile(address, target.folder, target.name, onProgress, service, maxBytes);

@@ -27,7 +27,8 @@ using DownloadProgressHandler =
     std::function<void(uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                        const std::wstring& statusText, bool& cancel)>;
 
-// Why a download failed; for tests and diagnostics, the user sees one text for all.
+// Why a download failed; the user sees one text for all but kServiceUnavailable, which the window
+// makes from it (the layer that shows a text makes it).
 enum class DownloadFailure {
     kNone,
     kServiceUnavailable,  // a DLL or a function of the service cannot be loaded
@@ -43,10 +44,9 @@ enum class DownloadFailure {
 };
 
 struct DownloadResult {
-    bool ok = false;
-    std::wstring errorText;  // for the error box when !ok
     DownloadFailure failure = DownloadFailure::kNone;
     uint32_t httpStatus = 0;  // of the last response; 0 when none arrived or it could not be read
+    bool ok() const { return failure == DownloadFailure::kNone; }
 };
 
 // The functions of the system's HTTP service (WinINet) and certificate chain engine (crypt32) that a
@@ -78,9 +78,6 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_REL
 constexpr int kMaxRedirects = 10;
 
 std::wstring PartialFileName(const std::wstring& fileName);
-
-// What the user is shown for any failed download of address.
-std::wstring DownloadErrorText(const std::wstring& address);
 
 // Downloads address into fileName over HTTPS, with the system's proxy settings. Anything at
 // fileName (and at the partial name) is removed first. The body is written to

@@ -24,12 +24,12 @@ struct HeldArchive {
     VerifiedArchive Verified() const { return {file.get(), layout}; }
 };
 
-// How fetching an edition's fix archive ended; the window shows errorText in its error box.
+// How fetching an edition's fix archive ended; the window makes the text of a failure.
 struct FetchedArchive {
     enum class Outcome { kFetched, kDownloadFailed, kSignatureRefused };
     Outcome outcome = Outcome::kDownloadFailed;
-    std::wstring errorText;  // empty when fetched
-    std::optional<HeldArchive> verified;  // with keys, when fetched
+    DownloadFailure failure = DownloadFailure::kNone;  // why the download failed, with kDownloadFailed
+    std::optional<HeldArchive> verified;                // with keys, when fetched
 };
 
 // Downloads address into name below folder, at most maxBytes. With keys, the archive lands under
@@ -40,13 +40,5 @@ struct FetchedArchive {
 FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                             const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
                             uint64_t maxBytes, const InternetService& service = SystemInternetService());
-
-// Unpacks the archive (through verified, and only what its signature covers, when given) into the work folder, then puts the unpacked
-// exeName in place of the installed program: only a file this unpacking wrote, held from its writing,
-// and only a Windows x86/x64 program; the installed program is first kept below the work folder as
-// keptName. Throws fix::Error of the step that failed, which ends the run.
-void UnpackAndReplace(const FolderRef& work, const std::wstring& archiveName, const HeldArchive* verified,
-                      const std::wstring& exeName, const std::wstring& installed, const std::wstring& keptName,
-                      const zip::ProgressFn& onProgress, FileIdentities& unpacked);
 
 }  // namespace fix::win

@@ -141,3 +141,32 @@ TEST_F(Transfer, UnzipProgressShowsTheFileAndItsShare) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window makes the text of a failed fetch: which box for which failure.
+TEST(FetchFailureText, EachFailureItsBox) {
+    using fix::win::DownloadFailure;
+    using Outcome = fix::win::FetchedArchive::Outcome;
+    const std::wstring address = L"https://localhost/download/data-fix/v2/kordavo.Tovi.zip";
+    struct Case {
+        Outcome outcome;
+        DownloadFailure failure;
+        const wchar_t* missing;
+        std::wstring text;
+    } const cases[] = {
+        {Outcome::kDownloadFailed, DownloadFailure::kStatus, nullptr, L"Error downloading URL: " + address},
+        {Outcome::kDownloadFailed, DownloadFailure::kCertificate, nullptr, L"Error downloading URL: " + address},
+        {Outcome::kDownloadFailed, DownloadFailure::kServiceUnavailable, L"wininet.dll", L"Unable to load wininet.dll"},
+        {Outcome::kSignatureRefused, DownloadFailure::kNone, nullptr,
+         L"Error verifying the fix archive's signature: " + address},
+    };
+    for (const Case& c : cases) {
+        fix::win::FetchedArchive fetched;
+        fetched.outcome = c.outcome;
+        fetched.failure = c.failure;
+        EXPECT_EQ(FetchFailureText(fetched, address, c.missing), c.text);
+    }
+}
+
+}  // namespace

@@ -79,8 +79,7 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
         SCOPED_TRACE(testing::Message() << c.what);
         reports.clear();
         DownloadResult r = Run(server.Url(c.path));
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.errorText, L"");
+        EXPECT_TRUE(r.ok());
         EXPECT_EQ(r.httpStatus, 200u);
         std::string got = fixtest::ReadBytes(target);
         EXPECT_EQ(got.size(), c.body.size());
@@ -104,7 +103,7 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
 TEST_F(Download, ProgressIsReportedWhileTheBodyArrives) {
     const size_t size = 1'000'000;
     DownloadResult r = Run(FixtureServer::Get().Url(L"generate/1000000?rate=2000000"));  // about half a second
-    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.ok());
     std::vector<uint32_t> between;
     for (const auto& d : DataReports())
         if (d.progress > 0 && d.progress < size) between.push_back(d.progress);
@@ -151,8 +150,7 @@ TEST_F(Download, FailuresComeBackWithTheErrorTextAndLeaveNothingUnderTheName) {
         const ULONGLONG start = GetTickCount64();
         DownloadResult r = Run(c.address);
         EXPECT_LT(GetTickCount64() - start, 20'000u);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, c.address));
+        EXPECT_FALSE(r.ok());
         if (c.httpStatus != kAnyStatus) {
             EXPECT_EQ(r.httpStatus, c.httpStatus);
         }
@@ -192,8 +190,8 @@ TEST_F(Download, BodiesStopAtTheirLimit) {
         SCOPED_TRACE(testing::Message() << c.what);
         const DownloadResult r = DownloadUrlToFile(c.address, target, {}, fix::win::SystemInternetService(), c.limit);
         EXPECT_EQ(r.failure, c.failure);
-        EXPECT_EQ(r.ok, c.failure == kNone);
-        if (r.ok) {
+        EXPECT_EQ(r.ok(), c.failure == kNone);
+        if (r.ok()) {
             EXPECT_TRUE(fixtest::ReadBytes(target) == body);
         }
         const std::wstring partial = fix::win::PartialFileName(target);
@@ -211,9 +209,8 @@ TEST_F(Download, AFolderAtTheNameFailsTheDownload) {
     server.Publish(name, fixtest::SampleBytes(1000, 12));
     ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
     DownloadResult r = Run(server.Url(name));
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.failure, fix::win::DownloadFailure::kTarget);
-    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, server.Url(name)));
     EXPECT_TRUE(reports.empty()) << "nothing was fetched";
     const DWORD attributes = GetFileAttributesW(target.c_str());
     EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
@@ -245,11 +242,10 @@ TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
                                              });
         std::string seen;
         for (const auto& t : texts) seen += std::string(t.begin(), t.end()) + "\n";
-        EXPECT_EQ(r.ok, c.ok) << seen;
+        EXPECT_EQ(r.ok(), c.ok) << seen;
         if (c.ok) {
             EXPECT_TRUE(fixtest::ReadBytes(target) == body);
         } else {
-            EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, server.Url(redirecting)));
             EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing under the target's name";
         }
         DeleteFileW(target.c_str());
@@ -269,10 +265,10 @@ TEST_F(Download, RedirectsStopAtTheirBound) {
         server.Publish(hops[i] + L".redirect", std::string(next.begin(), next.end()));
     }
     DownloadResult r = Run(server.Url(hops[1]));  // exactly the bound
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.ok());
     EXPECT_TRUE(fixtest::ReadBytes(target) == body);
     r = Run(server.Url(hops[0]));  // one more
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.failure, fix::win::DownloadFailure::kRedirect);
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -290,13 +286,13 @@ TEST_F(Download, OnlyRootsOfTheMachineAreTrusted) {
     ASSERT_TRUE(FetchWithTheServiceAlone(server.AttackerUrl(name)).body == foreign)
         << "the user's root is not trusted by the service: this test would prove nothing";
     DownloadResult r = Run(server.AttackerUrl(name));
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.failure, fix::win::DownloadFailure::kCertificate);
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(fix::win::PartialFileName(target).c_str()), INVALID_FILE_ATTRIBUTES)
         << "nothing is written before the chain is checked";
     r = Run(server.Url(name));
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.ok());
     EXPECT_TRUE(fixtest::ReadBytes(target) == genuine);
 }
 
@@ -306,7 +302,7 @@ TEST_F(Download, NothingOfTheBodyGoesThroughTheUserCache) {
     const std::wstring stem = fixtest::UniqueName(L"cached");
     server.Publish(stem + L".zip", fixtest::SampleBytes(200'000, 7));
     DownloadResult r = Run(server.Url(stem + L".zip"));
-    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.ok());
     EXPECT_EQ(UserFilesNamed(stem, folder.path().wstring()), std::vector<std::wstring>{});
 
     // Control: urlmon, which the download used before, leaves the body in the cache.
@@ -331,7 +327,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
 
     // The service is left in a usable state.
     DownloadResult r = Run(address);
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.ok());
 }
 
 TEST_F(Download, CancelIsAFailure) {
@@ -340,8 +336,7 @@ TEST_F(Download, CancelIsAFailure) {
                                          [](uint32_t, uint32_t, uint32_t, const std::wstring&, bool& cancel) {
                                              cancel = true;
                                          });
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::Download, address));
+    EXPECT_FALSE(r.ok());
 }
 
 TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
@@ -351,8 +346,8 @@ TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
     DownloadResult r = DownloadUrlToFile(
         L"https://localhost/a.zip", L"C:\\a.zip",
         [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { called = true; }, missing);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorText, fix::ErrorText(fix::ErrorKind::ServiceMissing, L"wininet.dll"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kServiceUnavailable);
     EXPECT_FALSE(called);
 }
 

@@ -112,10 +112,9 @@ TEST_F(FetchArchive, RefusalsLeaveNothingUnderTheName) {
         const fix::win::FetchedArchive fetched = Fetch(keys_);
         EXPECT_EQ(fetched.outcome, c.outcome);
         EXPECT_FALSE(fetched.verified);
-        EXPECT_EQ(fixtest::Utf8(fetched.errorText),
-                  fixtest::Utf8(fix::ErrorText(c.outcome == Outcome::kDownloadFailed ? fix::ErrorKind::Download
-                                                                                      : fix::ErrorKind::Signature,
-                                               url_)));
+        // The server's 404 for the missing archive; nothing for a download that went well.
+        EXPECT_EQ(fetched.failure, c.outcome == Outcome::kDownloadFailed ? fix::win::DownloadFailure::kStatus
+                                                                         : fix::win::DownloadFailure::kNone);
         EXPECT_EQ(Left(), c.left);
     }
 }

@@ -1,0 +1,63 @@
+#include "win/repair_run.h"
+
+#include "core/error.h"
+#include "win/file_copy.h"
+#include "win/volume.h"
+#include "win/zip_extract.h"
+
+namespace fix::win {
+
+std::optional<RepairRun> RepairRun::Begin(const std::wstring& path) {
+    if (!ProtectsItsFiles(VolumeOfPath(path))) return std::nullopt;
+    UniqueFile folder = CreateHeldAdminOnlyFolder(path);
+    if (!folder) return std::nullopt;
+    if (!ProtectsItsFiles(VolumeOfHandle(folder.get()))) {
+        folder.reset();
+        // Still empty: removed by its path, whatever now lies there is empty too.
+        RemoveDirectoryW(path.c_str());
+        return std::nullopt;
+    }
+    return RepairRun(std::move(folder), path);
+}
+
+std::optional<std::wstring> RepairRun::NameOf(const std::wstring& path) const {
+    if (path.size() <= path_.size() || !path.starts_with(path_)) return std::nullopt;
+    std::wstring name = path.substr(path_.size());
+    if (name.find_first_of(L"\\/") != std::wstring::npos) return std::nullopt;
+    return name;
+}
+
+FetchedArchive RepairRun::Fetch(const std::wstring& address, const std::wstring& name,
+                                const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
+                                uint64_t maxBytes, const InternetService& service) const {
+    return FetchArchive(address, Folder(), name, onProgress, keys, maxBytes, service);
+}
+
+UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
+                             const zip::ProgressFn& onProgress) {
+    // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
+    // rewrites it in between.
+    HeldOutput fixedExe{exeName, {}};
+    const std::optional<VerifiedArchive> covered = verified ? std::optional(verified->Verified()) : std::nullopt;
+    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, covered ? &*covered : nullptr, &fixedExe);
+    return std::move(fixedExe.file);
+}
+
+void RepairRun::Replace(const std::wstring& exeName, HANDLE heldExe, const std::wstring& installed,
+                        const std::wstring& keptName) const {
+    const FolderRef work = Folder();
+    const CopySource source = OpenCopySource(work, exeName, installed, &unpacked_, heldExe);
+    // Copied over the installed program, anything else would leave the user without one.
+    if (!IsWindowsProgram(source)) Fail(ErrorKind::NotAWindowsProgram, source.path);
+    const KeptCopy keep{&work, keptName};
+    CopyOver(source, installed, &keep);
+}
+
+void RepairRun::UnpackAndReplace(const std::wstring& archiveName, const HeldArchive* verified,
+                                 const std::wstring& exeName, const std::wstring& installed,
+                                 const std::wstring& keptName, const zip::ProgressFn& onProgress) {
+    const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress);
+    Replace(exeName, fixedExe.get(), installed, keptName);
+}
+
+}  // namespace fix::win
