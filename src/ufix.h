@@ -14,7 +14,7 @@
 #include "core/zip_reader.h"
 #include "ufix_ids.h"
 #include "win/file_identity.h"
-#include "win/handle.h"
+#include "base/handle.h"
 
 class TFfix : public ui::Form {
 public:

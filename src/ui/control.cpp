@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#include "base/system_library.h"
 #include "core/error.h"
 #include "core/zip_names.h"
 #include "ui/accessible.h"
 #include "ui/dialogs.h"
-#include "win/system_library.h"
 
 namespace ui {
 

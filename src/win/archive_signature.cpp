@@ -1,7 +1,7 @@
 #include "win/archive_signature.h"
 
-#include "win/handle.h"
-#include "win/read_at.h"
+#include "base/cng_handle.h"
+#include "base/read_at.h"
 
 #include <optional>
 #include <vector>

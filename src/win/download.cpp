@@ -2,9 +2,9 @@
 
 #include "core/error.h"
 
-#include "win/handle.h"
+#include "base/handle.h"
+#include "base/system_library.h"
 #include "win/hold_retry.h"
-#include "win/system_library.h"
 #include "win/volume.h"
 #include "win/work_folder.h"
 

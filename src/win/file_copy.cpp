@@ -1,14 +1,14 @@
 #include "win/file_copy.h"
 
+#include "base/handle.h"
+#include "base/read_at.h"
+#include "base/system_library.h"
 #include "core/error.h"
 #include "core/path_safety.h"
 #include "core/windows_program.h"
-#include "win/handle.h"
 #include "win/hold_retry.h"
 #include "win/path_probe.h"
-#include "win/read_at.h"
 #include "win/system_error.h"
-#include "win/system_library.h"
 
 #include <windows.h>
 

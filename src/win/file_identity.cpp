@@ -1,6 +1,6 @@
 #include "win/file_identity.h"
 
-#include "win/system_library.h"
+#include "base/system_library.h"
 
 #include <winternl.h>
 

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
+#include "base/handle.h"
 #include "core/archive_signature.h"
 #include "core/zip_reader.h"
 #include "win/download.h"
 #include "win/file_identity.h"
-#include "win/handle.h"
 #include "win/work_folder.h"
 
 namespace fix::win {

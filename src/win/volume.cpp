@@ -1,6 +1,6 @@
 #include "win/volume.h"
 
-#include "win/system_library.h"
+#include "base/system_library.h"
 
 #include <winternl.h>
 

@@ -1,7 +1,7 @@
 #include "win/work_folder.h"
 
+#include "base/system_library.h"
 #include "win/file_identity.h"
-#include "win/system_library.h"
 
 #include <windows.h>
 #include <sddl.h>

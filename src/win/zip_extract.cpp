@@ -2,8 +2,8 @@
 
 #include "core/error.h"
 #include "core/zip_reader.h"
-#include "win/handle.h"
-#include "win/read_at.h"
+#include "base/handle.h"
+#include "base/read_at.h"
 #include "win/hold_retry.h"
 #include "win/system_error.h"
 #include "win/volume.h"

@@ -32,7 +32,7 @@
 #include "ufix_ids.h"
 #include "win/download.h"
 #include "win/system_error.h"
-#include "win/system_library.h"
+#include "base/system_library.h"
 
 namespace fs = std::filesystem;
 

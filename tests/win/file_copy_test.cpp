@@ -10,10 +10,10 @@
 #include "common/failure.h"
 #include "common/utf8.h"
 #include "core/error.h"
-#include "win/handle.h"
+#include "base/handle.h"
 #include "win/hold_retry.h"
 #include "win/system_error.h"
-#include "win/system_library.h"
+#include "base/system_library.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "win/system_library.h"
+#include "base/system_library.h"
 
 #include <delayimp.h>
 
