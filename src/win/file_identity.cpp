@@ -1,8 +1,7 @@
 #include "win/file_identity.h"
 
 #include "base/system_library.h"
-
-#include <winternl.h>
+#include "win/ntdll.h"
 
 #include <cstring>
 
@@ -16,9 +15,7 @@ std::optional<FileIdentity> IdentityOf(HANDLE file) {
         std::memcpy(identity.fileId.data(), id.FileId.Identifier, identity.fileId.size());
         return identity;
     }
-    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-    static const auto query = NtdllFunction<QueryFn>("NtQueryInformationFile");
-    constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+    static const auto query = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
     LARGE_INTEGER number{};
     IO_STATUS_BLOCK io{};
     DWORD serial = 0;

@@ -11,9 +11,10 @@
 #include "common/utf8.h"
 #include "core/error.h"
 #include "base/handle.h"
-#include "win/hold_retry.h"
-#include "win/system_error.h"
 #include "base/system_library.h"
+#include "win/hold_retry.h"
+#include "win/ntdll.h"
+#include "win/system_error.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +135,7 @@ TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
 
 TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
     // Wine 8 reports Windows 7 (6.1.7601) to a new prefix, later Wine Windows 10.
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const auto rtlGetVersion = fix::win::FunctionFrom<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+    const auto rtlGetVersion = fix::win::NtdllFunction<fix::win::RtlGetVersionFn>("RtlGetVersion");
     ASSERT_NE(rtlGetVersion, nullptr);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
