@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include "base/com.h"
+#include "base/system_library.h"
 #include "ufix.h"
 #include "ui/application.h"
-#include "win/com.h"
-#include "win/system_library.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL.

@@ -15,7 +15,7 @@
 #include "core/zip_reader.h"
 #include "ufix_ids.h"
 #include "win/file_identity.h"
-#include "win/handle.h"
+#include "base/handle.h"
 #include "win/repair_run.h"
 #include "win/repair_steps.h"
 

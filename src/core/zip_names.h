@@ -3,13 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace fix::zip {
 
-// Invalid sequences become U+FFFD, one per maximal invalid subpart, as Windows decodes them.
-std::wstring DecodeUtf8(std::string_view bytes);
-// The other way, for the archive tools and the tests; an unpaired surrogate is encoded on its own.
-std::string EncodeUtf8(std::wstring_view text);
-
+// Names under kUtf8NameFlag and in Unicode Path fields are decoded with core/utf8.h.
 inline constexpr unsigned kUtf8NameFlag = 1u << 11;
 
 // Calls fn(text, belongs) for each Unicode Path field (0x7075) of a local header's extra data, in

@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 #include "core/error.h"
-#include "core/zip_names.h"
+#include "core/utf8.h"
 
 #include <cerrno>
 #include <cstring>

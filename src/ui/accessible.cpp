@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "win/com.h"
+#include "base/com.h"
 
 namespace ui {
 namespace {

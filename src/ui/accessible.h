@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "win/handle.h"
+#include "base/handle.h"
 
 namespace ui {
 

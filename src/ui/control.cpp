@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#include "base/system_library.h"
 #include "core/error.h"
-#include "core/zip_names.h"
+#include "core/utf8.h"
 #include "ui/accessible.h"
 #include "ui/dialogs.h"
-#include "win/system_library.h"
 
 namespace ui {
 
@@ -58,7 +58,7 @@ void ShowCaughtError() noexcept {
         } catch (const std::bad_alloc&) {
             ShowErrorBox(fix::ErrorText(fix::ErrorKind::OutOfMemory));
         } catch (const std::exception& e) {
-            ShowErrorBox(fix::zip::DecodeUtf8(e.what()));
+            ShowErrorBox(fix::DecodeUtf8(e.what()));
         } catch (...) {
             ShowErrorBox(fix::ErrorText(fix::ErrorKind::Unknown));
         }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/handle.h"
 #include "ui/accessible.h"
-#include "win/handle.h"
 
 namespace ui {
 

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
+#include "base/system_library.h"
 #include "core/text.h"
-#include "win/system_library.h"
 
 namespace ui {
 

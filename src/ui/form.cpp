@@ -1,7 +1,7 @@
 #include "ui/form.h"
 
+#include "base/system_library.h"
 #include "ui/button.h"
-#include "win/system_library.h"
 
 namespace ui {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/theme_handle.h"
 #include "core/progress_model.h"
 #include "ui/control.h"
 

@@ -1,8 +1,8 @@
 #include "win/archive_signature.h"
 
-#include "win/handle.h"
+#include "base/cng_handle.h"
+#include "base/read_at.h"
 #include "win/handle_source.h"
-#include "win/read_at.h"
 
 #include <optional>
 #include <vector>

@@ -2,9 +2,10 @@
 
 #include "core/error.h"
 
-#include "win/handle.h"
+#include "base/handle.h"
+#include "base/system_dlls.h"
+#include "base/system_library.h"
 #include "win/hold_retry.h"
-#include "win/system_library.h"
 #include "win/volume.h"
 #include "win/work_folder.h"
 
@@ -64,9 +65,7 @@ InternetService LoadService() {
         return s;
     }
     // What HTTPS brings in behind them.
-    PreloadSystemLibraries({L"secur32.dll", L"schannel.dll", L"rsaenh.dll", L"mpr.dll", L"iphlpapi.dll",
-                            L"dhcpcsvc.dll", L"cryptui.dll", L"kerberos.dll", L"netapi32.dll", L"winhttp.dll",
-                            L"dnsapi.dll", L"bcrypt.dll", L"ncrypt.dll", L"cryptnet.dll", L"wintrust.dll"});
+    PreloadSystemLibraries(kHttpsDlls);
     return s;
 }
 

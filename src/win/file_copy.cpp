@@ -1,14 +1,15 @@
 #include "win/file_copy.h"
 
+#include "base/handle.h"
+#include "base/read_at.h"
+#include "base/system_library.h"
 #include "core/error.h"
 #include "core/path_safety.h"
 #include "core/windows_program.h"
-#include "win/handle.h"
 #include "win/hold_retry.h"
+#include "win/ntdll.h"
 #include "win/path_probe.h"
-#include "win/read_at.h"
 #include "win/system_error.h"
-#include "win/system_library.h"
 
 #include <windows.h>
 
@@ -83,8 +84,7 @@ void CheckPath(const std::wstring& path, bool lengthLimited) {
 bool PathLengthLimited() {
     // RtlGetVersion, unlike GetVersionEx, reports the real version whatever the manifest says.
     static const bool limited = [] {
-        using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-        const auto rtlGetVersion = FunctionFrom<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+        const auto rtlGetVersion = NtdllFunction<RtlGetVersionFn>("RtlGetVersion");
         OSVERSIONINFOW version{};
         version.dwOSVersionInfoSize = sizeof version;
         if (!rtlGetVersion || rtlGetVersion(&version) != 0) return true;

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.h"
 #include "win/file_identity.h"
-#include "win/handle.h"
 #include "win/work_folder.h"
 
 namespace fix::win {

@@ -1,8 +1,7 @@
 #include "win/file_identity.h"
 
-#include "win/system_library.h"
-
-#include <winternl.h>
+#include "base/system_library.h"
+#include "win/ntdll.h"
 
 #include <cstring>
 #include <iterator>
@@ -12,9 +11,7 @@ namespace {
 
 // The file's 64-bit index on its volume (FILE_INTERNAL_INFORMATION), read from the file alone.
 std::optional<uint64_t> InternalNumberOf(HANDLE file) {
-    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-    static const auto query = NtdllFunction<QueryFn>("NtQueryInformationFile");
-    constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+    static const auto query = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
     LARGE_INTEGER number{};
     IO_STATUS_BLOCK io{};
     if (!query || query(file, &io, &number, sizeof number, kFileInternalInformation) < 0) return std::nullopt;

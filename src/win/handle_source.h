@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "core/zip_format.h"
-#include "win/read_at.h"
+#include "base/read_at.h"
 
 namespace fix::win {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "win/handle.h"
+#include "base/handle.h"
 
 namespace fix::win {
 

@@ -9,7 +9,7 @@
 #include "core/zip_reader.h"
 #include "win/download.h"
 #include "win/file_identity.h"
-#include "win/handle.h"
+#include "base/handle.h"
 #include "win/repair_steps.h"
 #include "win/work_folder.h"
 

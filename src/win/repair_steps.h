@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
+#include "base/handle.h"
 #include "core/archive_signature.h"
 #include "core/zip_reader.h"
 #include "win/download.h"
 #include "win/file_identity.h"
-#include "win/handle.h"
 #include "win/work_folder.h"
 #include "win/zip_extract.h"
 

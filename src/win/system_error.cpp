@@ -1,7 +1,7 @@
 #include "win/system_error.h"
 
+#include "base/handle.h"
 #include "core/text.h"
-#include "win/handle.h"
 
 namespace fix::win {
 

@@ -1,8 +1,7 @@
 #include "win/volume.h"
 
-#include "win/system_library.h"
-
-#include <winternl.h>
+#include "base/system_library.h"
+#include "win/ntdll.h"
 
 #include <vector>
 
@@ -29,8 +28,6 @@ struct SizeInformation {
     LARGE_INTEGER totalUnits, availableUnits;
     ULONG sectorsPerUnit, bytesPerSector;
 };
-
-using QueryVolumeFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, int);
 
 std::optional<uint64_t> Bytes(LONGLONG units, ULONG sectorsPerUnit, ULONG bytesPerSector) {
     const uint64_t unit = uint64_t{sectorsPerUnit} * bytesPerSector;
@@ -65,7 +62,7 @@ VolumeFacts VolumeOfHandle(HANDLE file) {
     if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return facts;
     facts.fileSystemFlags = flags;
     facts.driveType = DRIVE_FIXED;  // by handle only the file system can tell a network drive
-    const auto query = NtdllFunction<QueryVolumeFn>("NtQueryVolumeInformationFile");
+    const auto query = NtdllFunction<NtQueryVolumeInformationFileFn>("NtQueryVolumeInformationFile");
     DeviceInformation device{};
     IO_STATUS_BLOCK io{};
     if (!query || query(file, &io, &device, sizeof device, kFileFsDeviceInformation) < 0) return facts;
@@ -75,7 +72,7 @@ VolumeFacts VolumeOfHandle(HANDLE file) {
 }
 
 std::optional<uint64_t> RoomOnVolumeOf(HANDLE file) {
-    const auto query = NtdllFunction<QueryVolumeFn>("NtQueryVolumeInformationFile");
+    const auto query = NtdllFunction<NtQueryVolumeInformationFileFn>("NtQueryVolumeInformationFile");
     if (!query) return std::nullopt;
     // By the handle: the volume the folder is on, wherever its path leads meanwhile.
     std::optional<uint64_t> free;

@@ -1,7 +1,8 @@
 #include "win/work_folder.h"
 
+#include "base/system_library.h"
 #include "win/file_identity.h"
-#include "win/system_library.h"
+#include "win/ntdll.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -32,20 +33,9 @@ constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65
 constexpr ULONG kRenameReplaceIfExists = 0x1;  // FILE_RENAME_REPLACE_IF_EXISTS
 constexpr ULONG kRenamePosixSemantics = 0x2;   // FILE_RENAME_POSIX_SEMANTICS
 constexpr auto kFileBasicInformation = static_cast<FILE_INFORMATION_CLASS>(4);
-constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
 constexpr auto kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
 // What a UNICODE_STRING can hold.
 constexpr size_t kLongestName = 0x7FFF;
-
-using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                                FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
-using DosPathToNtPathFn = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PCWSTR*, PVOID);
-using FreeUnicodeStringFn = VOID(NTAPI*)(PUNICODE_STRING);
-using NtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
 struct Ntdll {
     NtCreateFileFn createFile = NtdllFunction<NtCreateFileFn>("NtCreateFile");

@@ -1,5 +1,5 @@
 #pragma once
-#include "win/handle.h"
+#include "base/handle.h"
 
 #include <string>
 #include <string_view>

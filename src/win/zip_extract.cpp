@@ -1,10 +1,11 @@
 #include "win/zip_extract.h"
 
+#include "base/handle.h"
+#include "base/read_at.h"
 #include "core/error.h"
+#include "core/path_limits.h"
 #include "core/zip_reader.h"
-#include "win/handle.h"
 #include "win/handle_source.h"
-#include "win/read_at.h"
 #include "win/hold_retry.h"
 #include "win/system_error.h"
 #include "win/volume.h"
@@ -16,6 +17,8 @@
 
 namespace fix::win {
 namespace {
+
+static_assert(kFilePathLimit == MAX_PATH);
 
 std::wstring FullPath(const std::wstring& path) {
     wchar_t buffer[MAX_PATH * 4];
@@ -105,7 +108,7 @@ public:
         // An earlier entry of the name lets go, for this one to write it anew.
         if (held) held->file.reset();
         // Readable too: a held file is read through this handle.
-        if (folder_.path.size() + relativePath.size() >= MAX_PATH) SetLastError(ERROR_PATH_NOT_FOUND);
+        if (folder_.path.size() + relativePath.size() >= kFilePathLimit) SetLastError(ERROR_PATH_NOT_FOUND);
         else RetryWhileHeld([&] {
             file = CreateFileBelow(folder_.handle, relativePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
             return static_cast<bool>(file);
@@ -122,7 +125,9 @@ public:
 
 private:
     // Failures are left for the file creation that follows to report. Level by level from the
-    // target folder, without recursion: an entry may be nested thousands of folders deep.
+    // target folder, without recursion: an entry may be nested thousands of folders deep. None from
+    // kFolderPathLimit on, where Windows makes none; Wine would go on, at a cost that grows with
+    // every level.
     void MakeFolder(std::wstring_view name) const {
         // The length of the folder's full path, folder and name: how Windows would judge it.
         const auto fullLength = [this](size_t nameLength) { return folder_.path.size() + nameLength; };
@@ -138,10 +143,6 @@ private:
             if (!made) return;
         }
     }
-
-    // Windows makes no folder with a path this long for a process that has not opted in to long
-    // paths; Wine would, thousands of levels deep, at a cost that grows with every level.
-    static constexpr size_t kFolderPathLimit = MAX_PATH - 12;
 
     const FolderRef& folder_;
     std::wstring lastFolder_;

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <oleacc.h>
 
-#include "win/handle.h"
+#include "base/handle.h"
 
 namespace fixtest {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #if defined(_WIN32)
-#include "win/com.h"
+#include "base/com.h"
 #endif
 
 namespace fixtest {

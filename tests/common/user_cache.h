@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/system_library.h"
 #include "win/download.h"
-#include "win/system_library.h"
 
 namespace fixtest {
 

@@ -2,9 +2,9 @@
 // "swap: ok" or "swap: failed <text>". Success is also told to the model, by looking up
 // DEST.reported-ok, so that it knows which of its cuts came after it.
 //   swap_once SOURCE DEST KEEP_FOLDER   (KEEP_FOLDER is made; its parent must exist)
+#include "base/handle.h"
 #include "core/error.h"
 #include "win/file_copy.h"
-#include "win/handle.h"
 #include "win/work_folder.h"
 
 #include <windows.h>

@@ -17,7 +17,7 @@
 #include "common/utf8.h"
 #include "common/zip_builder.h"
 #include "core/editions.h"
-#include "core/zip_names.h"
+#include "core/utf8.h"
 #include "ufix_ids.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +92,7 @@ std::wstring PredictedMessage(std::string output) {
             text.push_back(output[i]);
         }
     }
-    return fix::zip::DecodeUtf8(text);
+    return fix::DecodeUtf8(text);
 }
 
 class FixpackRun : public e2e::ToolRun {

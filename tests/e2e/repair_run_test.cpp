@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@
 #include "screenshot.h"
 #include "tool_run.h"
 #include "ufix_ids.h"
+#include "base/system_dlls.h"
+#include "base/system_library.h"
 #include "win/download.h"
 #include "win/system_error.h"
-#include "win/system_library.h"
 
 namespace fs = std::filesystem;
 
@@ -605,19 +607,23 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
             for (const auto& e : fs::directory_iterator(markers)) found.push_back(e.path().filename().wstring());
             return found;
         };
-        // The known DLLs of Windows (always taken from the system folder), its own base DLLs, and
-        // comctl32, which the manifest's activation context redirects.
-        const std::set<std::wstring> known = {
-            L"kernel32.dll", L"user32.dll", L"gdi32.dll", L"advapi32.dll", L"ole32.dll", L"msvcrt.dll", L"comctl32.dll",
-            L"ntdll.dll", L"kernelbase.dll", L"combase.dll", L"rpcrt4.dll", L"sechost.dll", L"oleaut32.dll",
-            L"shell32.dll", L"shlwapi.dll", L"shcore.dll", L"imm32.dll", L"msctf.dll", L"ws2_32.dll", L"nsi.dll",
-            L"setupapi.dll", L"psapi.dll", L"normaliz.dll", L"imagehlp.dll", L"comdlg32.dll", L"clbcatq.dll",
-            L"difxapi.dll", L"gdiplus.dll", L"wldap32.dll", L"coml2.dll", L"win32u.dll", L"gdi32full.dll",
-            L"msvcp_win.dll", L"ucrtbase.dll", L"bcryptprimitives.dll", L"cfgmgr32.dll"};
-        // Names from public reports of the same fault, loaded or not.
+        // The DLLs the exe may import (known DLLs, always taken from the system folder, and comctl32,
+        // which the manifest's activation context redirects), and Windows' other known and base DLLs.
+        std::set<std::wstring> known(std::begin(fix::win::kKnownDlls), std::end(fix::win::kKnownDlls));
+        known.insert({L"ntdll.dll", L"kernelbase.dll", L"combase.dll", L"rpcrt4.dll", L"sechost.dll", L"oleaut32.dll",
+                      L"shell32.dll", L"shlwapi.dll", L"shcore.dll", L"imm32.dll", L"msctf.dll", L"ws2_32.dll", L"nsi.dll",
+                      L"setupapi.dll", L"psapi.dll", L"normaliz.dll", L"imagehlp.dll", L"comdlg32.dll", L"clbcatq.dll",
+                      L"difxapi.dll", L"gdiplus.dll", L"wldap32.dll", L"coml2.dll", L"win32u.dll", L"gdi32full.dll",
+                      L"msvcp_win.dll", L"ucrtbase.dll", L"bcryptprimitives.dll", L"cfgmgr32.dll"});
+        // Names from public reports of the same fault, and every DLL the tool loads itself, loaded or not.
         std::set<std::wstring> names = {L"urlmon.dll", L"version.dll", L"uxtheme.dll", L"msimg32.dll", L"bcrypt.dll", L"oleacc.dll",
                                         L"dwmapi.dll", L"ntmarta.dll", L"cryptbase.dll", L"windowscodecs.dll",
                                         L"iertutil.dll", L"wininet.dll", L"secur32.dll", L"propsys.dll", L"userenv.dll"};
+        for (const auto& list : {std::span<const wchar_t* const>(fix::win::kDelayLoadedDlls),
+                                 std::span<const wchar_t* const>(fix::win::kDrawingDlls),
+                                 std::span<const wchar_t* const>(fix::win::kHttpsDlls)})
+            for (const wchar_t* name : list)
+                if (!known.contains(name)) names.insert(name);
 
         const fs::path downloads = fs::path(temp_.path()) / (L"Downloads" + std::to_wstring(&v - variants.data()));
         fs::create_directories(downloads);

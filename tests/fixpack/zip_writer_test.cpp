@@ -1,7 +1,7 @@
 // The ZIP writer: what it writes must come back exactly through the tool's reader and through other
 // readers, in the form the tool handles best.
+#include "core/utf8.h"
 #include "core/zip_format.h"
-#include "core/zip_names.h"
 #include "zip_writer.h"
 #include "support.h"
 
@@ -68,7 +68,7 @@ TEST(ZipWriter, EveryEntryComesBackThroughTheToolsReaderWithProgress) {
     EXPECT_EQ(out.folders.front(), L"empty folder");
     ASSERT_EQ(out.files.size(), std::size(kInputs));
     for (const Input& in : kInputs) {
-        std::wstring name = fix::zip::DecodeUtf8(in.name);
+        std::wstring name = fix::DecodeUtf8(in.name);
         std::replace(name.begin(), name.end(), L'/', L'\\');
         const auto& file = out.files.at(name);
         EXPECT_TRUE(file.data == in.data) << in.name;

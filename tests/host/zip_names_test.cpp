@@ -1,4 +1,5 @@
 #include "core/cp437.h"
+#include "core/utf8.h"
 #include "core/zip_names.h"
 #include "zip_test_support.h"
 
@@ -38,11 +39,11 @@ TEST(ZipNames, Utf8InvalidSequencesBecomeReplacementCharacters) {
         {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\xFF", L"\uFFFD"},
     };
-    for (const Case& c : cases) EXPECT_TRUE(fix::zip::DecodeUtf8(c.in) == c.out) << c.in;
+    for (const Case& c : cases) EXPECT_TRUE(fix::DecodeUtf8(c.in) == c.out) << c.in;
     // Where the bytes were valid, encoding gives them back.
     for (const Case& c : cases) {
         if (c.out.find(L'\uFFFD') != std::wstring::npos) continue;
-        EXPECT_EQ(fix::zip::EncodeUtf8(c.out), c.in);
+        EXPECT_EQ(fix::EncodeUtf8(c.out), c.in);
     }
 }
 

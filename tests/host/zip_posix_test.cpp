@@ -39,14 +39,14 @@ TEST(ZipOnDisk, ErrorsCarryTheSystemMessage) {
     TempFolder dir;
     const std::string missing = (dir.path() / "missing.zip").string();
     EXPECT_EQ(ExtractOnDisk(missing, dir.path() / "out"),
-              Expected(Kind::CannotOpen, fix::zip::DecodeUtf8(missing), L"No such file or directory"));
+              Expected(Kind::CannotOpen, fix::DecodeUtf8(missing), L"No such file or directory"));
     // A folder opens on POSIX; the source refuses it, as Windows does, instead of failing at the first read.
     EXPECT_EQ(ExtractOnDisk(dir.path(), dir.path() / "out"),
-              Expected(Kind::CannotOpen, fix::zip::DecodeUtf8(dir.path().string()), L"Is a directory"));
+              Expected(Kind::CannotOpen, fix::DecodeUtf8(dir.path().string()), L"Is a directory"));
 
     WriteBytes(dir.path() / "in.zip", BuildZip({{.name = "d", .data = "file"}, {.name = "d/x.txt", .data = "x"}}));
     EXPECT_EQ(ExtractOnDisk(dir.path() / "in.zip", dir.path() / "out"),
-              Expected(Kind::CannotCreate, fix::zip::DecodeUtf8((dir.path() / "out").string() + "/d\\x.txt"), L"Not a directory"));
+              Expected(Kind::CannotCreate, fix::DecodeUtf8((dir.path() / "out").string() + "/d\\x.txt"), L"Not a directory"));
 }
 
 TEST(ZipOnDisk, NothingLandsOutsideTheFolder) {

@@ -1,6 +1,10 @@
-# cmake -DBUILD_DIR=... -DTARGET=... -DHEADER=... -DREACHES=ON|OFF -P layer_check.cmake
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTARGET=... -DHEADER=... -DREACHES=ON|OFF -P layer_check.cmake
 # Builds TARGET, a source that only includes HEADER through a layer's include folders: it must compile
-# when REACHES, and otherwise fail because HEADER is not found (not for any other reason).
+# when REACHES, and otherwise fail because HEADER is not found (not for any other reason). HEADER must
+# be one of src/: a header that no longer is would be out of reach from everywhere.
+if(NOT EXISTS ${SOURCE_DIR}/src/${HEADER})
+  message(FATAL_ERROR "${HEADER} is not a header of src/: the probe would prove nothing")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(REACHES)

@@ -1,7 +1,7 @@
 // The CNG check against archives the openssl command line signed at build time (FIX_SIGNED_ARCHIVES,
 // see tests/e2e/make_signed_archives.sh), read through one held handle.
+#include "base/handle.h"
 #include "win/archive_signature.h"
-#include "win/handle.h"
 #include "win/zip_extract.h"
 
 #include "common/bytes.h"

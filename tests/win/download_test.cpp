@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/system_library.h"
 #include "common/bytes.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/user_cache.h"
 #include "core/error.h"
 #include "win/download.h"
-#include "win/system_library.h"
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include "common/failure.h"
 #include "common/utf8.h"
 #include "core/error.h"
-#include "win/handle.h"
+#include "base/handle.h"
+#include "base/system_library.h"
 #include "win/hold_retry.h"
+#include "win/ntdll.h"
 #include "win/system_error.h"
-#include "win/system_library.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -142,8 +143,7 @@ TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
 
 TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
     // Wine 8 reports Windows 7 (6.1.7601) to a new prefix, later Wine Windows 10.
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const auto rtlGetVersion = fix::win::FunctionFrom<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+    const auto rtlGetVersion = fix::win::NtdllFunction<fix::win::RtlGetVersionFn>("RtlGetVersion");
     ASSERT_NE(rtlGetVersion, nullptr);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;

@@ -1,5 +1,5 @@
 // The owners: one release each, moves hand it over, and a release leaves the last error alone.
-#include "win/handle.h"
+#include "base/handle.h"
 
 #include <unknwn.h>
 

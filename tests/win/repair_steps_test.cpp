@@ -1,13 +1,13 @@
 // The engine's steps below the window: fetching an archive, signed or not, into a held folder.
 #include "win/repair_steps.h"
 
+#include "base/read_at.h"
 #include "common/bytes.h"
 #include "common/env_path.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "core/error.h"
-#include "win/read_at.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>

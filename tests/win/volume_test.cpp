@@ -1,8 +1,8 @@
 // Where a work folder's protection holds: the probe the run asks before and after making it.
 #include "win/volume.h"
 
+#include "base/handle.h"
 #include "common/temp_folder.h"
-#include "win/handle.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

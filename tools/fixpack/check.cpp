@@ -3,6 +3,7 @@
 #include "core/editions.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "core/windows_program.h"
 #include "core/zip_names.h"
 #include "core/zip_reader.h"
@@ -121,7 +122,7 @@ std::optional<std::string> Mojibake(const fix::zip::CentralEntry& entry, const s
     if ((entry.flags & fix::zip::kUtf8NameFlag) || used != asCodePage437) return std::nullopt;
     if (std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::nullopt;
-    std::wstring meant = fix::zip::DecodeUtf8(entry.name);
+    std::wstring meant = fix::DecodeUtf8(entry.name);
     std::replace(meant.begin(), meant.end(), L'/', L'\\');
     std::string text = Quoted(used);
     if (meant.find(L'\xFFFD') == std::wstring::npos) text += " (meant as " + Quoted(meant) + ")";
@@ -189,7 +190,7 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
             const fix::zip::LocalHeader local = fix::zip::ReadLocalHeader(archive, entry.localHeaderOffset);
             const std::wstring name = fix::zip::EntryName(entry.name, entry.flags, local.name, local.extra);
             const std::wstring central = fix::zip::EntryName(entry.name, entry.flags, entry.name, {});
-            std::wstring centralUtf8 = fix::zip::DecodeUtf8(entry.name);
+            std::wstring centralUtf8 = fix::DecodeUtf8(entry.name);
             std::replace(centralUtf8.begin(), centralUtf8.end(), L'/', L'\\');
             if (const auto seen = Mojibake(entry, name, central)) mojibake.Add(*seen);
             if (const auto field = StaleUnicodePath(local.name, local.extra))

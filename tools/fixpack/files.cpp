@@ -1,7 +1,7 @@
 #include "files.h"
 
 #include "core/editions.h"
-#include "core/zip_names.h"
+#include "core/utf8.h"
 #include "core/zip_reader.h"
 
 #include <cerrno>
@@ -65,9 +65,9 @@ uint8_t DosAttributes(const fs::path& path) {
 
 }  // namespace
 
-std::string ToUtf8(std::wstring_view text) { return fix::zip::EncodeUtf8(text); }
+std::string ToUtf8(std::wstring_view text) { return fix::EncodeUtf8(text); }
 
-std::wstring FromUtf8(std::string_view text) { return fix::zip::DecodeUtf8(text); }
+std::wstring FromUtf8(std::string_view text) { return fix::DecodeUtf8(text); }
 
 std::string PathText(const fs::path& path) {
     const std::u8string text = path.u8string();

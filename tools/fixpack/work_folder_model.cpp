@@ -1,6 +1,7 @@
 #include "work_folder_model.h"
 
 #include "core/error.h"
+#include "core/path_limits.h"
 #include "core/windows_program.h"
 #include "windows_names.h"
 
@@ -102,7 +103,7 @@ void WorkFolderModel::MakeFolders(std::wstring_view relativePath) {
     for (std::wstring_view part : Split(relativePath)) {
         name += (name.empty() ? L"" : L"\\") + std::wstring(part);
         // Deeper levels are not made; files in them fail to be created.
-        if (folderLength_ + name.size() >= kFolderPathLimit) return;
+        if (folderLength_ + name.size() >= fix::kFolderPathLimit) return;
         key = Step(key, part);
         const auto it = nodes_.find(key);
         if (it == nodes_.end()) Add(key, part, name, true);
@@ -117,7 +118,7 @@ std::unique_ptr<fix::zip::OutputFile> WorkFolderModel::CreateOutputFile(std::wst
     const size_t slash = relativePath.rfind(L'\\');
     const size_t parentLength = slash == std::wstring_view::npos ? 0 : folderLength_ + slash;
     const size_t length = folderLength_ + relativePath.size();
-    if (length >= kFilePathLimit || parentLength >= kFolderPathLimit) {
+    if (length >= fix::kFilePathLimit || parentLength >= fix::kFolderPathLimit) {
         refusedForLength_ = true;
         Refuse(displayPath, kPathNotFound);
     }
@@ -125,7 +126,8 @@ std::unique_ptr<fix::zip::OutputFile> WorkFolderModel::CreateOutputFile(std::wst
     // "" and "a\.." name the work folder itself: the tool opens nothing below it by such a name.
     if (parts.empty()) Refuse(displayPath, kInvalidName);
     if (recording_) {
-        const size_t room = std::min(kFilePathLimit - 1 - length, parentLength ? kFolderPathLimit - 1 - parentLength : SIZE_MAX);
+        const size_t room = std::min(fix::kFilePathLimit - 1 - length,
+                                     parentLength ? fix::kFolderPathLimit - 1 - parentLength : SIZE_MAX);
         if (room < headroom_) {
             headroom_ = room;
             tightest_ = displayPath;

@@ -59,15 +59,11 @@ public:
     // Entries that replaced others because Windows takes their names for one another.
     const std::vector<std::wstring>& Replacements() const { return replacements_; }
 
-    // Windows' path limits for a program without long-path support, as the tool meets them: it
-    // makes folders only while their path is shorter than MAX_PATH - 12 (src/win/zip_extract.cpp)
-    // and no file path of MAX_PATH characters or more opens.
-    static constexpr size_t kFolderPathLimit = 260 - 12, kFilePathLimit = 260;
     // How many characters longer the work folder's path could be with every file still made,
     // and the file that would fail first (its text as the tool shows it).
     size_t Headroom() const { return headroom_; }
     const std::wstring& TightestFile() const { return tightest_; }
-    // Whether the refusal thrown was one of those limits.
+    // Whether the refusal thrown was one of Windows' path limits (core/path_limits.h).
     bool RefusedForLength() const { return refusedForLength_; }
 
 private:

@@ -1,7 +1,5 @@
 #pragma once
 #include <windows.h>
-#include <bcrypt.h>
-#include <uxtheme.h>
 
 #include <cstdint>
 #include <utility>
@@ -94,11 +92,7 @@ inline void CloseFileHandle(HANDLE h) { CloseHandle(h); }
 inline void CloseGdi(HGDIOBJ o) { DeleteObject(o); }
 inline void DeleteMemoryDc(HDC dc) { DeleteDC(dc); }
 inline void FreeLocal(void* p) { LocalFree(p); }
-inline void CloseTheme(HTHEME t) { CloseThemeData(t); }
 inline void ReleaseWindowDc(HWND window, HDC dc) { ReleaseDC(window, dc); }
-inline void CloseAlgorithm(BCRYPT_ALG_HANDLE h) { BCryptCloseAlgorithmProvider(h, 0); }
-inline void DestroyHash(BCRYPT_HASH_HANDLE h) { BCryptDestroyHash(h); }
-inline void DestroyKey(BCRYPT_KEY_HANDLE h) { BCryptDestroyKey(h); }
 inline void Reselect(HDC dc, HGDIOBJ previous) { SelectObject(dc, previous); }
 
 using UniqueHkey = UniqueHandle<HKEY, CloseKey>;
@@ -106,11 +100,6 @@ using UniqueFile = UniqueHandle<HANDLE, CloseFileHandle, -1>;
 using UniqueFont = UniqueHandle<HFONT, CloseGdi>;
 using UniqueBitmap = UniqueHandle<HBITMAP, CloseGdi>;
 using UniqueMemoryDc = UniqueHandle<HDC, DeleteMemoryDc>;  // from CreateCompatibleDC
-using UniqueTheme = UniqueHandle<HTHEME, CloseTheme>;
-// CNG's: a provider, a hash in progress, a key.
-using UniqueAlgorithm = UniqueHandle<BCRYPT_ALG_HANDLE, CloseAlgorithm>;
-using UniqueHash = UniqueHandle<BCRYPT_HASH_HANDLE, DestroyHash>;
-using UniqueKey = UniqueHandle<BCRYPT_KEY_HANDLE, DestroyKey>;
 // Memory the system allocated for us with LocalAlloc (FormatMessage, security descriptors, ...).
 template <typename T>
 using UniqueLocal = UniqueHandle<T, FreeLocal>;

@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include <initializer_list>
+#include <span>
 #include <type_traits>
 
 namespace fix::win {
@@ -19,7 +19,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name) noexcept;
 // Loads from the system folder, ahead of need, the DLLs that system DLLs load by name on demand.
 // Some loaders (Wine's, for its own DLLs' delay-loaded imports) search beside the exe for them
 // whatever the default DLL directories say; a DLL already loaded is never searched for again.
-void PreloadSystemLibraries(std::initializer_list<const wchar_t*> names);
+void PreloadSystemLibraries(std::span<const wchar_t* const> names);
 
 // The function name of module, as the pointer type Fn; nullptr when there is no module or it lacks
 // the function. Through void*: FARPROC is one fixed function type, and a direct cast warns.

@@ -1,4 +1,6 @@
-#include "win/system_library.h"
+#include "base/system_library.h"
+
+#include "base/system_dlls.h"
 
 #include <delayimp.h>
 
@@ -40,10 +42,10 @@ void RestrictDllSearchToSystemFolder() {
     else
         SetDllDirectoryW(L"");
     // What the window's drawing brings in.
-    PreloadSystemLibraries({L"uxtheme.dll", L"msimg32.dll"});
+    PreloadSystemLibraries(kDrawingDlls);
 }
 
-void PreloadSystemLibraries(std::initializer_list<const wchar_t*> names) {
+void PreloadSystemLibraries(std::span<const wchar_t* const> names) {
     for (const wchar_t* name : names) LoadSystemLibrary(name);  // kept until the process ends
 }
 
