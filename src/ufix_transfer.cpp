@@ -8,13 +8,17 @@
 namespace {
 const wchar_t kUnpackingCaption[] = L"Rozpakowywanie plików: ";
 
+// The bar and its handler take 32-bit counts, as the download service of old reported them; an
+// unknown total is 0.
+uint32_t Clamp32(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
 }  // namespace
 
 std::optional<fix::win::HeldArchive> TFfix::DownloadFile(const std::wstring& address, const std::wstring& fileName) {
     pbDownload.SetValue(0);
-    const auto progress = [this](uint32_t progress, uint32_t progressMax, uint32_t statusCode,
-                                 const std::wstring& statusText, bool& cancel) {
-        DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel);
+    const auto progress = [this](const fix::win::DownloadProgressReport& report, bool& cancel) {
+        DownloadProgress(nullptr, Clamp32(report.received), report.total ? Clamp32(*report.total) : 0, report.status,
+                         report.redirectedTo, cancel);
     };
     // Bounded: an endless body would fill the drive that holds TMP. In a run the work folder is
     // reached through the handle the run holds, never by path; a file anywhere else through its

@@ -246,8 +246,11 @@ void Repair(int runs, const std::wstring& publicKey) {
             form.pbDownload.SetValue(0);
             const fix::win::FetchedArchive fetched = repair->Fetch(
                 e.address, archiveName,
-                [&](uint32_t progress, uint32_t progressMax, uint32_t statusCode, const std::wstring& statusText,
-                    bool& cancel) { form.DownloadProgress(nullptr, progress, progressMax, statusCode, statusText, cancel); },
+                [&](const fix::win::DownloadProgressReport& report, bool& cancel) {
+                    form.DownloadProgress(nullptr, static_cast<uint32_t>(report.received),
+                                          report.total ? static_cast<uint32_t>(*report.total) : 0, report.status,
+                                          report.redirectedTo, cancel);
+                },
                 {}, UINT64_MAX);
             if (fetched.outcome != fix::win::FetchedArchive::Outcome::kFetched) Stop(L"not fetched: " + std::wstring(e.address));
             double t1 = Now();
@@ -565,7 +568,8 @@ void Progress(int runs) {
              long n = 0;
              std::string seen;
              auto result = fix::win::DownloadUrlToFile(
-                 url, target(r, 2), [&](uint32_t, uint32_t, uint32_t status, const std::wstring&, bool&) {
+                 url, target(r, 2), [&](const fix::win::DownloadProgressReport& report, bool&) {
+                     const uint32_t status = report.status;
                      ++n;
                      if (seen.size() > 200) return;
                      if (!seen.empty()) seen += ',';

@@ -223,7 +223,6 @@ private:
     UniqueFile file_;
 };
 
-uint32_t Clamp32(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
 class Download {
 public:
@@ -248,7 +247,7 @@ public:
                 const std::optional<std::wstring> next = RedirectTarget(s_, request.get(), address);
                 if (!next || !IsHttps(*next) || redirects + 1 > kMaxRedirects) return Fail(DownloadFailure::kRedirect);
                 address = *next;
-                if (!Report(0, 0, kStatusRedirecting, address)) return Fail(DownloadFailure::kCancelled);
+                if (!Report({0, std::nullopt, kStatusRedirecting, address})) return Fail(DownloadFailure::kCancelled);
                 continue;
             }
             if (result_.httpStatus < 200 || result_.httpStatus > 299) return Fail(DownloadFailure::kStatus);
@@ -268,9 +267,8 @@ private:
         }
         if (announced && *announced > limit_) return Fail(DownloadFailure::kTooLarge);
         if (announced && !sink.Fits(*announced)) return Fail(DownloadFailure::kNoRoom);
-        const uint32_t max = announced ? Clamp32(*announced) : 0;
         if (!sink.Begin()) return Fail(DownloadFailure::kTarget);
-        if (!Report(0, max, kStatusBeginData, L"")) return Fail(DownloadFailure::kCancelled);
+        if (!Report({0, announced, kStatusBeginData, {}})) return Fail(DownloadFailure::kCancelled);
 
         std::vector<char> buffer(kReadSize);
         uint64_t received = 0;
@@ -289,19 +287,19 @@ private:
             received += got;
             if (const ULONGLONG now = GetTickCount64(); now - lastReport >= kReportInterval) {
                 lastReport = now;
-                if (!Report(Clamp32(received), max, kStatusData, L"")) return Fail(DownloadFailure::kCancelled);
+                if (!Report({received, announced, kStatusData, {}})) return Fail(DownloadFailure::kCancelled);
             }
         }
         if (announced && received != *announced) return Fail(DownloadFailure::kBody);
-        if (!Report(Clamp32(received), max, kStatusEndData, L"")) return Fail(DownloadFailure::kCancelled);
+        if (!Report({received, announced, kStatusEndData, {}})) return Fail(DownloadFailure::kCancelled);
         return true;
     }
 
     // False when the handler cancelled.
-    bool Report(uint32_t progress, uint32_t max, uint32_t status, const std::wstring& text) {
+    bool Report(const DownloadProgressReport& report) {
         if (!onProgress_) return true;
         bool cancel = false;
-        onProgress_(progress, max, status, text, cancel);
+        onProgress_(report, cancel);
         return !cancel;
     }
 

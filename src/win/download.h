@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,17 @@ enum DownloadStatus : uint32_t {
     kStatusEndData = 6,
 };
 
-// Called on the calling thread, inside the download: once before the body, as the body arrives
-// (at most every few tens of milliseconds) and once at its end, with the bytes received so far and the
-// announced length. progressMax is 0 while the total is unknown. Setting cancel stops the download (a failure).
-using DownloadProgressHandler =
-    std::function<void(uint32_t progress, uint32_t progressMax, uint32_t statusCode,
-                       const std::wstring& statusText, bool& cancel)>;
+// Where a download stands, reported to its caller on the calling thread, inside the download: once
+// before the body, as the body arrives (at most every few tens of milliseconds), once at its end, and
+// at each redirect. The caller maps it onto whatever shows it.
+struct DownloadProgressReport {
+    uint64_t received = 0;           // bytes of the body so far
+    std::optional<uint64_t> total;   // the announced length, when one was announced
+    DownloadStatus status = kStatusBeginData;
+    std::wstring redirectedTo;       // with kStatusRedirecting: the address followed next
+};
+// Setting cancel stops the download (a failure).
+using DownloadProgressHandler = std::function<void(const DownloadProgressReport& report, bool& cancel)>;
 
 // Why a download failed; the user sees one text for all but kServiceUnavailable, which the window
 // makes from it (the layer that shows a text makes it).

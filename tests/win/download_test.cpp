@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ using fixtest::FixtureServer;
 using fixtest::UserFilesNamed;
 
 struct Report {
-    uint32_t progress, progressMax, statusCode;
+    uint64_t received;
+    std::optional<uint64_t> total;
+    uint32_t statusCode;
 };
 
 class Download : public ::testing::Test {
@@ -34,9 +37,8 @@ protected:
     }
 
     DownloadResult Run(const std::wstring& address) {
-        return DownloadUrlToFile(address, target, [this](uint32_t p, uint32_t m, uint32_t s, const std::wstring&,
-                                                         bool& cancel) {
-            reports.push_back({p, m, s});
+        return DownloadUrlToFile(address, target, [this](const fix::win::DownloadProgressReport& r, bool& cancel) {
+            reports.push_back({r.received, r.total, r.status});
             cancel = false;
         });
     }
@@ -87,15 +89,15 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
 
         auto data = DataReports();
         ASSERT_FALSE(data.empty());
-        uint32_t expectedMax = c.announced ? static_cast<uint32_t>(c.body.size()) : 0;
-        uint32_t previous = 0;
+        const std::optional<uint64_t> expectedTotal = c.announced ? std::optional<uint64_t>(c.body.size()) : std::nullopt;
+        uint64_t previous = 0;
         for (const auto& d : data) {
-            EXPECT_EQ(d.progressMax, expectedMax);
-            EXPECT_GE(d.progress, previous);
-            previous = d.progress;
+            EXPECT_EQ(d.total, expectedTotal);
+            EXPECT_GE(d.received, previous);
+            previous = d.received;
         }
         EXPECT_EQ(data.back().statusCode, static_cast<uint32_t>(fix::win::kStatusEndData));
-        EXPECT_EQ(data.back().progress, c.body.size());
+        EXPECT_EQ(data.back().received, c.body.size());
     }
 }
 
@@ -104,9 +106,9 @@ TEST_F(Download, ProgressIsReportedWhileTheBodyArrives) {
     const size_t size = 1'000'000;
     DownloadResult r = Run(FixtureServer::Get().Url(L"generate/1000000?rate=2000000"));  // about half a second
     ASSERT_TRUE(r.ok());
-    std::vector<uint32_t> between;
+    std::vector<uint64_t> between;
     for (const auto& d : DataReports())
-        if (d.progress > 0 && d.progress < size) between.push_back(d.progress);
+        if (d.received > 0 && d.received < size) between.push_back(d.received);
     EXPECT_GE(between.size(), 3u);
     EXPECT_LE(DataReports().size(), 30u) << "a report for every read: each one repaints the bar";
 }
@@ -237,8 +239,8 @@ TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
         server.Publish(redirecting + L".redirect", std::string(c.location.begin(), c.location.end()));
         std::vector<std::wstring> texts;
         DownloadResult r = DownloadUrlToFile(server.Url(redirecting), target,
-                                             [&](uint32_t, uint32_t, uint32_t s, const std::wstring& text, bool&) {
-                                                 texts.push_back(std::to_wstring(s) + L" " + text);
+                                             [&](const fix::win::DownloadProgressReport& report, bool&) {
+                                                 texts.push_back(std::to_wstring(report.status) + L" " + report.redirectedTo);
                                              });
         std::string seen;
         for (const auto& t : texts) seen += std::string(t.begin(), t.end()) + "\n";
@@ -315,7 +317,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
     std::wstring address = FixtureServer::Get().Url(L"generate/2000000");
     int calls = 0;
     try {
-        DownloadUrlToFile(address, target, [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) {
+        DownloadUrlToFile(address, target, [&](const fix::win::DownloadProgressReport&, bool&) {
             ++calls;
             throw fix::Error(fix::ErrorKind::OutOfMemory);
         });
@@ -333,7 +335,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
 TEST_F(Download, CancelIsAFailure) {
     std::wstring address = FixtureServer::Get().Url(L"generate/2000000");
     DownloadResult r = DownloadUrlToFile(address, target,
-                                         [](uint32_t, uint32_t, uint32_t, const std::wstring&, bool& cancel) {
+                                         [](const fix::win::DownloadProgressReport&, bool& cancel) {
                                              cancel = true;
                                          });
     EXPECT_FALSE(r.ok());
@@ -345,7 +347,7 @@ TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
     missing.missing = L"wininet.dll";
     DownloadResult r = DownloadUrlToFile(
         L"https://localhost/a.zip", L"C:\\a.zip",
-        [&](uint32_t, uint32_t, uint32_t, const std::wstring&, bool&) { called = true; }, missing);
+        [&](const fix::win::DownloadProgressReport&, bool&) { called = true; }, missing);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.failure, fix::win::DownloadFailure::kServiceUnavailable);
     EXPECT_FALSE(called);
