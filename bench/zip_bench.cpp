@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/zip_format.h"
 #include "core/zip_reader.h"
+#include "plain_inflate.h"
 #include "posix/file_source.h"
 #include "posix/output_tree.h"
 
@@ -64,35 +65,13 @@ int Floor(const std::string& archive, const char* folder) {
             }
             if (fd < 0) return 2;
         }
-        z_stream z{};
-        inflateInit2(&z, -MAX_WBITS);
-        uLong crc = crc32(0, nullptr, 0);
-        uint64_t offset = local.dataOffset, left = entry.uncompressedSize, inputLeft = entry.compressedSize;
-        while (left > 0) {
-            const size_t piece = std::min<uint64_t>(left, out.size());
-            if (entry.method == 0) {
-                ReadExactly(source, offset, out.data(), piece);
-                offset += piece;
-            } else {
-                z.next_out = out.data();
-                z.avail_out = static_cast<uInt>(piece);
-                while (z.avail_out > 0) {
-                    if (z.avail_in == 0) {
-                        const size_t n = source.ReadAt(offset, in.data(), std::min<uint64_t>(inputLeft, in.size()));
-                        offset += n;
-                        inputLeft -= n;
-                        z.next_in = in.data();
-                        z.avail_in = static_cast<uInt>(n);
-                    }
-                    if (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END) break;
-                }
-            }
-            crc = crc32(crc, out.data(), static_cast<uInt>(piece));
-            if (fd >= 0 && write(fd, out.data(), piece) != static_cast<ssize_t>(piece)) return 2;
-            left -= piece;
+        bool ok = true;
+        const uint32_t crc = fixbench::PlainInflate(source, entry, local, in, out, [&](const uint8_t* data, size_t piece) {
+            if (fd >= 0 && write(fd, data, piece) != static_cast<ssize_t>(piece)) return false;
             total += piece;
-        }
-        inflateEnd(&z);
+            return true;
+        }, ok);
+        if (!ok) return 2;
         if (fd >= 0) close(fd);
         if (crc != entry.crc32) return 3;
     }

@@ -47,6 +47,7 @@
 #include "win/file_copy.h"
 #include "win/work_folder.h"
 #include "win/zip_extract.h"
+#include "plain_inflate.h"
 
 namespace {
 
@@ -917,36 +918,12 @@ void PlainUnpack(HANDLE archive, const std::wstring& folder) {
             file = create();
         }
         if (!file) Stop(L"floor: cannot create " + path);
-        z_stream z{};
-        inflateInit2(&z, -MAX_WBITS);
-        uLong crc = crc32(0, nullptr, 0);
-        uint64_t offset = local.dataOffset, left = entry.uncompressedSize, inputLeft = entry.compressedSize;
-        while (left > 0) {
-            const size_t piece = std::min<uint64_t>(left, out.size());
-            if (entry.method == 0) {
-                fix::zip::ReadExactly(source, offset, out.data(), piece);
-                offset += piece;
-            } else {
-                z.next_out = out.data();
-                z.avail_out = static_cast<uInt>(piece);
-                while (z.avail_out > 0) {
-                    if (z.avail_in == 0) {
-                        const size_t n = source.ReadAt(offset, in.data(), std::min<uint64_t>(inputLeft, in.size()));
-                        offset += n;
-                        inputLeft -= n;
-                        z.next_in = in.data();
-                        z.avail_in = static_cast<uInt>(n);
-                    }
-                    if (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END) break;
-                }
-            }
-            crc = crc32(crc, out.data(), static_cast<uInt>(piece));
+        bool ok = true;
+        const uint32_t crc = fixbench::PlainInflate(source, entry, local, in, out, [&](const uint8_t* data, size_t piece) {
             DWORD written = 0;
-            if (!WriteFile(file.get(), out.data(), static_cast<DWORD>(piece), &written, nullptr) || written != piece)
-                Stop(L"floor: cannot write " + path);
-            left -= piece;
-        }
-        inflateEnd(&z);
+            return WriteFile(file.get(), data, static_cast<DWORD>(piece), &written, nullptr) && written == piece;
+        }, ok);
+        if (!ok) Stop(L"floor: cannot write " + path);
         if (crc != entry.crc32) Stop(L"floor: CRC mismatch in " + path);
     }
 }

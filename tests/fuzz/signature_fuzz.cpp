@@ -3,36 +3,17 @@
 // layout is found names the same central directory as the reader that scans from the end.
 #include "core/archive_signature.h"
 
+#include "common/memory_source.h"
 #include "core/error.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
-namespace {
-
-class Bytes final : public fix::zip::ByteSource {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint64_t Size() const override { return size_; }
-    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-        if (offset >= size_) return 0;
-        const size_t n = std::min<uint64_t>(size, size_ - offset);
-        std::memcpy(buffer, data_ + offset, n);
-        return n;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes archive(data, size);
+    fixtest::MemorySource archive(std::string(reinterpret_cast<const char*>(data), size));
     if (const auto layout = fix::sig::ReadEmbeddedSignature(archive).found) {
         if (layout->signedSize + fix::sig::kUnsignedTailSize != size) std::abort();
         if (layout->endRecordOffset + fix::sig::kSignedEndSize != size) std::abort();

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the reader, unpacking into a scratch folder on disk, and aborts when
 // anything is created outside it or as a link, or when a failure escapes as anything but fix::Error.
+#include "common/memory_source.h"
 #include "common/utf8.h"
 #include "core/error.h"
 #include "core/path_safety.h"
@@ -16,22 +17,6 @@ namespace fs = std::filesystem;
 using namespace fix::zip;
 
 namespace {
-
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint64_t Size() const override { return size_; }
-    size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-        if (offset >= size_) return 0;
-        const size_t n = std::min<size_t>(size, size_ - offset);
-        std::copy_n(data_ + offset, n, buffer);
-        return n;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-};
 
 [[noreturn]] void Finding(const char* what, std::wstring_view path) {
     std::fprintf(stderr, "FINDING: %s: %s\n", what, fixtest::Utf8(path).c_str());
@@ -103,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove_all(out, ec);
     fs::create_directories(out);
 
-    MemorySource source(data, size);
+    fixtest::MemorySource source(std::string(reinterpret_cast<const char*>(data), size));
     CheckedTree tree(out.string() + "/");
     try {
         ExtractAll(source, L"C:\\work\\", tree, [](const ProgressReport& report) {
