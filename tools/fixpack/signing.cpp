@@ -166,10 +166,12 @@ SigningKey::SigningKey(std::string pem) {
 SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
 void SigningKey::SignInside(const std::string& serverPath, const fs::path& archive) const {
-    {
+    try {
         fix::zip::PosixFileSource source(archive);
         if (!fix::sig::EndsWithBareEndRecord(source))
             throw Failure(PathText(archive) + ": cannot sign it: it does not end with an end record without a comment");
+    } catch (const fix::Error& e) {
+        throw Failure(PathText(archive) + ": cannot read it: " + ToUtf8(e.message()));
     }
     const uint64_t size = fs::file_size(archive);
     // ECDSA signatures differ each time: one that a reader scanning from the end could take for an
@@ -188,8 +190,13 @@ void SigningKey::SignInside(const std::string& serverPath, const fs::path& archi
                          std::fwrite(tail->data(), 1, tail->size(), out) == tail->size();
     if (std::fclose(out) != 0 || !written) throw Failure(PathText(archive) + ": cannot write it");
     // What the tool will read: the layout, whole, or nothing is published.
-    fix::zip::PosixFileSource signedSource(archive);
-    const fix::sig::EmbeddedLayout layout = fix::sig::ReadEmbeddedSignature(signedSource);
+    fix::sig::EmbeddedLayout layout;
+    try {
+        fix::zip::PosixFileSource signedSource(archive);
+        layout = fix::sig::ReadEmbeddedSignature(signedSource);
+    } catch (const fix::Error& e) {
+        throw Failure(PathText(archive) + ": cannot read it: " + ToUtf8(e.message()));
+    }
     if (!layout.found) throw Failure(PathText(archive) + ": cannot sign it: " + layout.problem);
 }
 
@@ -228,9 +235,11 @@ std::optional<size_t> VerifyMessage(const std::vector<fix::sig::PublicKey>& keys
 
 Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive) {
     fix::sig::EmbeddedLayout layout;
-    {
+    try {
         fix::zip::PosixFileSource source(archive);
         layout = fix::sig::ReadEmbeddedSignature(source);
+    } catch (const fix::Error& e) {
+        throw Failure(PathText(archive) + ": cannot read it: " + ToUtf8(e.message()));
     }
     if (!layout.found) return {std::nullopt, layout.problem};
     const std::vector<uint8_t> der = fix::sig::EncodeDerSignature(layout.found->signature);
