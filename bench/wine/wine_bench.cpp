@@ -30,6 +30,7 @@
 
 #include "core/archive_signature.h"
 #include "core/editions.h"
+#include "common/download_to_path.h"
 #include "common/temp_folder.h"
 #include "core/error.h"
 #include "core/path_safety.h"
@@ -158,7 +159,7 @@ public:
 void CheckArchivesServed(const std::wstring& folder) {
     for (const auto& e : fix::kEditions) {
         std::wstring file = folder + L"check.zip";
-        auto result = fix::win::DownloadUrlToFile(e.address, file, {});
+        auto result = fixtest::DownloadUrlToPath(e.address, file, {});
         uint64_t size = FileSize(file);
         DeleteFileW(file.c_str());
         if (!result.ok() || size == 0) Stop(L"not served: " + std::wstring(e.address));
@@ -568,7 +569,7 @@ void Progress(int runs) {
          [&](int r) {
              long n = 0;
              std::string seen;
-             auto result = fix::win::DownloadUrlToFile(
+             auto result = fixtest::DownloadUrlToPath(
                  url, target(r, 2), [&](const fix::win::DownloadProgressReport& report, bool&) {
                      const uint32_t status = report.status;
                      ++n;
@@ -616,7 +617,7 @@ void Progress(int runs) {
         {"ExtractZipFile + UnzipProgress (repainting)",
          [&](int) {
              long n = 0;
-             fix::win::ExtractZipFile(archive, folders[0], [&](const fix::zip::ProgressReport& report) {
+             fix::win::ExtractZipFileByPath(archive, folders[0], [&](const fix::zip::ProgressReport& report) {
                  ++n;
                  form.UnzipProgress(report);
              });
@@ -627,7 +628,7 @@ void Progress(int runs) {
              folders[0] = out(r + 1, 0);
          }},
         {"ExtractZipFile, empty handler",
-         [&](int) { fix::win::ExtractZipFile(archive, folders[1], [](const fix::zip::ProgressReport&) {}); },
+         [&](int) { fix::win::ExtractZipFileByPath(archive, folders[1], [](const fix::zip::ProgressReport&) {}); },
          [&](int r) {
              measureAndRemove(folders[1]);
              folders[1] = out(r + 1, 1);
@@ -635,7 +636,7 @@ void Progress(int runs) {
         // Where the cost lies: UnzipProgress's two halves alone.
         {"  the bar alone (SetMax + SetValue)",
          [&](int) {
-             fix::win::ExtractZipFile(archive, folders[2], [&](const fix::zip::ProgressReport& report) {
+             fix::win::ExtractZipFileByPath(archive, folders[2], [&](const fix::zip::ProgressReport& report) {
                  form.pbDownload.SetMax(report.headerUncompressedSize);
                  form.pbDownload.SetValue(static_cast<int32_t>(static_cast<uint32_t>(report.position)));
              });
@@ -646,7 +647,7 @@ void Progress(int runs) {
          }},
         {"  the caption alone (SetText)",
          [&](int) {
-             fix::win::ExtractZipFile(archive, folders[3], [&](const fix::zip::ProgressReport& report) {
+             fix::win::ExtractZipFileByPath(archive, folders[3], [&](const fix::zip::ProgressReport& report) {
                  form.labProgress.SetText(L"Rozpakowywanie plik\u00f3w: " + report.fileName);
              });
          },

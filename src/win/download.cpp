@@ -345,16 +345,4 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& f
     return result;
 }
 
-DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
-                                 const DownloadProgressHandler& onProgress, const InternetService& service,
-                                 uint64_t maxBytes) {
-    const FolderOfFile target = OpenFolderOf(fileName);
-    if (!target.handle && !service.missing) {
-        DownloadResult result;
-        result.failure = DownloadFailure::kTarget;
-        return result;
-    }
-    return DownloadUrlToFile(address, target.folder, target.name, onProgress, service, maxBytes);
-}
-
 }  // namespace fix::win

@@ -104,10 +104,4 @@ DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& f
                                  const InternetService& service = SystemInternetService(),
                                  uint64_t maxBytes = UINT64_MAX);
 
-// The same into the folder of fileName, for callers that hold no folder.
-DownloadResult DownloadUrlToFile(const std::wstring& address, const std::wstring& fileName,
-                                 const DownloadProgressHandler& onProgress,
-                                 const InternetService& service = SystemInternetService(),
-                                 uint64_t maxBytes = UINT64_MAX);
-
 }  // namespace fix::win

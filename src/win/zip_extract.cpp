@@ -186,15 +186,12 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
     Extract(archiveFile, folder, true, onProgress, unpacked, held, verified ? &verified->layout : nullptr);
 }
 
-void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked, HANDLE archiveFile) {
-    UniqueFile opened;
-    if (!archiveFile) {
-        opened.reset(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!opened) CannotOpen(archivePath);
-        archiveFile = opened.get();
-    }
+void ExtractZipFileByPath(const std::wstring& archivePath, const std::wstring& folder,
+                          const zip::ProgressFn& onProgress, FileIdentities* unpacked) {
+    const UniqueFile opened(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!opened) CannotOpen(archivePath);
+    const HANDLE archiveFile = opened.get();
     // The folder itself is made when missing (its parent must exist), then reached through its handle.
     CreateDirectoryW(folder.c_str(), nullptr);
     const UniqueFile handle = OpenFolder(folder);

@@ -34,9 +34,10 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
                     FileIdentities* unpacked = nullptr, const VerifiedArchive* verified = nullptr,
                     HeldOutput* held = nullptr);
 
-// The same for an archive and a folder given by path (folder ends with a backslash; it is made when
-// missing), for callers that hold no folder.
-void ExtractZipFile(const std::wstring& archivePath, const std::wstring& folder, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked = nullptr, HANDLE archiveFile = nullptr);
+// The same for an archive and a folder both given by path (folder ends with a backslash; it is made
+// when missing), for callers that hold no folder: the tests and the benchmark. Each file's identity is
+// recorded in full, since others may change such a folder.
+void ExtractZipFileByPath(const std::wstring& archivePath, const std::wstring& folder,
+                          const zip::ProgressFn& onProgress, FileIdentities* unpacked = nullptr);
 
 }  // namespace fix::win

@@ -198,7 +198,7 @@ TEST_F(Accessibility, UnpackingRaisesValueChangesOfTheBarAndNameChangesOfItsCapt
                                                     {.name = "notes.txt", .data = std::string(1'000'000, 'n')}}));
     EventListener listener(form.hwnd());
     std::vector<std::wstring> valuesSeen;
-    fix::win::ExtractZipFile(archive, folder / L"out\\", [&](const fix::zip::ProgressReport& report) {
+    fix::win::ExtractZipFileByPath(archive, folder / L"out\\", [&](const fix::zip::ProgressReport& report) {
         form.UnzipProgress(report);
         valuesSeen.push_back(ValueOf(form.pbDownload.hwnd()));
     });

@@ -8,6 +8,7 @@
 
 #include "base/system_library.h"
 #include "common/bytes.h"
+#include "common/download_to_path.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/user_cache.h"
@@ -17,7 +18,7 @@
 namespace {
 
 using fix::win::DownloadResult;
-using fix::win::DownloadUrlToFile;
+using fixtest::DownloadUrlToPath;
 using fixtest::DownloadThroughUrlmon;
 using fixtest::FetchWithTheServiceAlone;
 using fixtest::FixtureServer;
@@ -37,7 +38,7 @@ protected:
     }
 
     DownloadResult Run(const std::wstring& address) {
-        return DownloadUrlToFile(address, target, [this](const fix::win::DownloadProgressReport& r, bool& cancel) {
+        return DownloadUrlToPath(address, target, [this](const fix::win::DownloadProgressReport& r, bool& cancel) {
             reports.push_back({r.received, r.total, r.status});
             cancel = false;
         });
@@ -190,7 +191,7 @@ TEST_F(Download, BodiesStopAtTheirLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what);
-        const DownloadResult r = DownloadUrlToFile(c.address, target, {}, fix::win::SystemInternetService(), c.limit);
+        const DownloadResult r = DownloadUrlToPath(c.address, target, {}, fix::win::SystemInternetService(), c.limit);
         EXPECT_EQ(r.failure, c.failure);
         EXPECT_EQ(r.ok(), c.failure == kNone);
         if (r.ok()) {
@@ -238,7 +239,7 @@ TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
         const std::wstring redirecting = fixtest::UniqueName(L"redirect") + L".bin";
         server.Publish(redirecting + L".redirect", std::string(c.location.begin(), c.location.end()));
         std::vector<std::wstring> texts;
-        DownloadResult r = DownloadUrlToFile(server.Url(redirecting), target,
+        DownloadResult r = DownloadUrlToPath(server.Url(redirecting), target,
                                              [&](const fix::win::DownloadProgressReport& report, bool&) {
                                                  texts.push_back(std::to_wstring(report.status) + L" " + report.redirectedTo);
                                              });
@@ -317,7 +318,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
     std::wstring address = FixtureServer::Get().Url(L"generate/2000000");
     int calls = 0;
     try {
-        DownloadUrlToFile(address, target, [&](const fix::win::DownloadProgressReport&, bool&) {
+        DownloadUrlToPath(address, target, [&](const fix::win::DownloadProgressReport&, bool&) {
             ++calls;
             throw fix::Error(fix::ErrorKind::OutOfMemory);
         });
@@ -334,7 +335,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
 
 TEST_F(Download, CancelIsAFailure) {
     std::wstring address = FixtureServer::Get().Url(L"generate/2000000");
-    DownloadResult r = DownloadUrlToFile(address, target,
+    DownloadResult r = DownloadUrlToPath(address, target,
                                          [](const fix::win::DownloadProgressReport&, bool& cancel) {
                                              cancel = true;
                                          });
@@ -345,7 +346,7 @@ TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
     bool called = false;
     fix::win::InternetService missing;
     missing.missing = L"wininet.dll";
-    DownloadResult r = DownloadUrlToFile(
+    DownloadResult r = DownloadUrlToPath(
         L"https://localhost/a.zip", L"C:\\a.zip",
         [&](const fix::win::DownloadProgressReport&, bool&) { called = true; }, missing);
     EXPECT_FALSE(r.ok());

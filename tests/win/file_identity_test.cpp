@@ -78,7 +78,7 @@ TEST_F(UnpackedIdentities, EveryUnpackedFileIsFoundAgainAndNoOther) {
 
     // A folder that is no work folder may hold a junction to another volume: each file by its own identity.
     FileIdentities byPathFolder;
-    fix::win::ExtractZipFile(work + L"kordavo.Tovi.zip", temp / L"plain\\", {}, &byPathFolder);
+    fix::win::ExtractZipFileByPath(work + L"kordavo.Tovi.zip", temp / L"plain\\", {}, &byPathFolder);
     EXPECT_EQ(byPathFolder.size(), 4u);
     EXPECT_TRUE(std::none_of(byPathFolder.begin(), byPathFolder.end(), [](const auto& id) { return id.byIndex; }));
 }

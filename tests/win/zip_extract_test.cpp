@@ -25,7 +25,7 @@ using namespace ziptest;
 // Runs the extraction; returns the failure, if any.
 std::optional<fixtest::Failure> Extract(const std::wstring& archive, const std::wstring& folder,
                                     const fix::zip::ProgressFn& onProgress = {}) {
-    return fixtest::FailureFrom([&] { fix::win::ExtractZipFile(archive, folder, onProgress); });
+    return fixtest::FailureFrom([&] { fix::win::ExtractZipFileByPath(archive, folder, onProgress); });
 }
 
 using fixtest::ErrorText;
