@@ -13,9 +13,15 @@ std::wstring ExePath() {
 
 std::wstring WindowText(HWND hwnd) {
     // WM_GETTEXT is marshalled across processes; GetWindowText is not for other processes' controls.
-    LRESULT len = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    // Bounded: a tool that stopped answering fails the test instead of stalling the whole set.
+    constexpr UINT kAnswerMs = 60000;
+    DWORD_PTR len = 0, got = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerMs, &len))
+        return L"<the window did not answer within 60 s>";
     std::wstring text(static_cast<size_t>(len) + 1, L'\0');
-    LRESULT got = SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                             kAnswerMs, &got))
+        return L"<the window did not answer within 60 s>";
     text.resize(static_cast<size_t>(got));
     return text;
 }
