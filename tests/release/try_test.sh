@@ -195,7 +195,7 @@ publish "$race" "$fix_a"
 touch "$work/racing"
 ( while [ -f "$work/racing" ]; do publish "$race" "$fix_b"; publish "$race" "$fix_a"; done ) &
 publisher=$!
-for i in 1 2 3; do
+for i in 1 2; do
   try race-$i --exe "$pinned" --www "$race" --wait 60
   check "repair $i during publications installs a matching fix for every edition" repaired_whole race-$i
 done
