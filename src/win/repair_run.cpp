@@ -38,8 +38,8 @@ UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const HeldArchive*
     // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
     // rewrites it in between.
     HeldOutput fixedExe{exeName, {}};
-    const std::optional<VerifiedArchive> covered = verified ? std::optional(verified->Verified()) : std::nullopt;
-    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, covered ? &*covered : nullptr, &fixedExe);
+    const VerifiedArchive covered = verified ? verified->Verified() : VerifiedArchive{};
+    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, verified ? &covered : nullptr, &fixedExe);
     return std::move(fixedExe.file);
 }
 

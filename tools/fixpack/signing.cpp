@@ -85,6 +85,21 @@ void FeedMessage(const std::string& prefix, const fs::path& archive, std::option
     update(reinterpret_cast<const unsigned char*>(suffix.data()), suffix.size());
 }
 
+// read(source) over the archive as the tool reads it; a read that fails is a Failure naming the archive.
+template <class Read>
+auto ReadArchive(const fs::path& archive, Read read) {
+    try {
+        fix::zip::PosixFileSource source(archive);
+        return read(source);
+    } catch (const fix::Error& e) {
+        throw Failure(PathText(archive) + ": cannot read it: " + ToUtf8(e.message()));
+    }
+}
+
+fix::sig::EmbeddedLayout LayoutOf(const fs::path& archive) {
+    return ReadArchive(archive, [](fix::zip::ByteSource& source) { return fix::sig::ReadEmbeddedSignature(source); });
+}
+
 std::vector<uint8_t> SignMessage(EVP_PKEY* key, const fs::path& archive, const std::string& prefix,
                                  std::optional<uint64_t> size, std::string_view suffix) {
     const MdCtx ctx(EVP_MD_CTX_new());
@@ -166,13 +181,8 @@ SigningKey::SigningKey(std::string pem) {
 SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
 void SigningKey::SignInside(const std::string& serverPath, const fs::path& archive) const {
-    try {
-        fix::zip::PosixFileSource source(archive);
-        if (!fix::sig::EndsWithBareEndRecord(source))
-            throw Failure(PathText(archive) + ": cannot sign it: it does not end with an end record without a comment");
-    } catch (const fix::Error& e) {
-        throw Failure(PathText(archive) + ": cannot read it: " + ToUtf8(e.message()));
-    }
+    if (!ReadArchive(archive, [](fix::zip::ByteSource& source) { return fix::sig::EndsWithBareEndRecord(source); }))
+        throw Failure(PathText(archive) + ": cannot sign it: it does not end with an end record without a comment");
     const uint64_t size = fs::file_size(archive);
     // ECDSA signatures differ each time: one that a reader scanning from the end could take for an
     // end record (about one in 70 million) is made anew.
@@ -190,13 +200,7 @@ void SigningKey::SignInside(const std::string& serverPath, const fs::path& archi
                          std::fwrite(tail->data(), 1, tail->size(), out) == tail->size();
     if (std::fclose(out) != 0 || !written) throw Failure(PathText(archive) + ": cannot write it");
     // What the tool will read: the layout, whole, or nothing is published.
-    fix::sig::EmbeddedLayout layout;
-    try {
-        fix::zip::PosixFileSource signedSource(archive);
-        layout = fix::sig::ReadEmbeddedSignature(signedSource);
-    } catch (const fix::Error& e) {
-        throw Failure(PathText(archive) + ": cannot read it: " + ToUtf8(e.message()));
-    }
+    const fix::sig::EmbeddedLayout layout = LayoutOf(archive);
     if (!layout.found) throw Failure(PathText(archive) + ": cannot sign it: " + layout.problem);
 }
 
@@ -234,13 +238,7 @@ std::optional<size_t> VerifyMessage(const std::vector<fix::sig::PublicKey>& keys
 }  // namespace
 
 Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive) {
-    fix::sig::EmbeddedLayout layout;
-    try {
-        fix::zip::PosixFileSource source(archive);
-        layout = fix::sig::ReadEmbeddedSignature(source);
-    } catch (const fix::Error& e) {
-        throw Failure(PathText(archive) + ": cannot read it: " + ToUtf8(e.message()));
-    }
+    const fix::sig::EmbeddedLayout layout = LayoutOf(archive);
     if (!layout.found) return {std::nullopt, layout.problem};
     const std::vector<uint8_t> der = fix::sig::EncodeDerSignature(layout.found->signature);
     const auto key = VerifyMessage(keys, archive, fix::sig::EmbeddedMessagePrefix(serverPath), layout.found->signedSize,
