@@ -18,8 +18,8 @@
 namespace fix::win {
 namespace {
 
-// Reads of the body, and the time between two progress reports while it arrives: every report
-// repaints the bar, which costs a fraction of a millisecond under Wine.
+// The most of the body one read takes, and the time between two progress reports while more of it
+// is already waiting: a report that moves the bar costs a fraction of a millisecond under Wine.
 constexpr DWORD kReadSize = 256 * 1024;
 constexpr ULONGLONG kReportInterval = 50;
 
@@ -53,7 +53,8 @@ InternetService LoadService() {
     const HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
     if (!wininet || !Resolve(wininet, s.open, "InternetOpenW") || !Resolve(wininet, s.openUrl, "InternetOpenUrlW") ||
         !Resolve(wininet, s.queryInfo, "HttpQueryInfoW") || !Resolve(wininet, s.queryOption, "InternetQueryOptionW") ||
-        !Resolve(wininet, s.read, "InternetReadFile") || !Resolve(wininet, s.combineUrl, "InternetCombineUrlW") ||
+        !Resolve(wininet, s.read, "InternetReadFile") ||
+        !Resolve(wininet, s.queryData, "InternetQueryDataAvailable") || !Resolve(wininet, s.combineUrl, "InternetCombineUrlW") ||
         !Resolve(wininet, s.close, "InternetCloseHandle")) {
         s.missing = L"wininet.dll";
         return s;
@@ -275,9 +276,15 @@ private:
         ULONGLONG lastReport = GetTickCount64();
         for (;;) {
             DWORD got = 0;
+            // Only what has arrived (waiting for some when nothing has): a read of a whole buffer
+            // waits for all of it, and a slow server's body would show nothing until its end. When
+            // the service cannot tell, the read finds out.
+            DWORD arrived = 0;
+            if (!s_.queryData(request, &arrived, 0, 0) || arrived == 0) arrived = kReadSize;
             // No more than one byte past the limit is ever read: an endless body stops there.
             const uint64_t room = limit_ - std::min(limit_, received);
-            const DWORD want = room >= kReadSize ? kReadSize : static_cast<DWORD>(room + 1);
+            const DWORD most = std::min(arrived, kReadSize);
+            const DWORD want = room >= most ? most : static_cast<DWORD>(room + 1);
             // A connection that ends before the last chunk of a chunked body is a read error here.
             if (!s_.read(request, buffer.data(), want, &got)) return Fail(DownloadFailure::kBody);
             if (got == 0) break;
@@ -285,7 +292,10 @@ private:
             if (announced && received + got > *announced) return Fail(DownloadFailure::kBody);
             if (!sink.Write(buffer.data(), got)) return Fail(DownloadFailure::kTarget);
             received += got;
-            if (const ULONGLONG now = GetTickCount64(); now - lastReport >= kReportInterval) {
+            // All that had arrived is taken: the next read waits for the server, so the caller hears
+            // of this now, however recent its last report.
+            const bool caughtUp = got < kReadSize;
+            if (const ULONGLONG now = GetTickCount64(); caughtUp || now - lastReport >= kReportInterval) {
                 lastReport = now;
                 if (!Report({received, announced, kStatusData, {}})) return Fail(DownloadFailure::kCancelled);
             }
