@@ -271,7 +271,9 @@ private:
         if (!sink.Begin()) return Fail(DownloadFailure::kTarget);
         if (!Report({0, announced, kStatusBeginData, {}})) return Fail(DownloadFailure::kCancelled);
 
+        // The body goes to the file a whole buffer at a time, however little each read takes.
         std::vector<char> buffer(kReadSize);
+        DWORD held = 0;
         uint64_t received = 0;
         ULONGLONG lastReport = GetTickCount64();
         for (;;) {
@@ -283,23 +285,28 @@ private:
             if (!s_.queryData(request, &arrived, 0, 0) || arrived == 0) arrived = kReadSize;
             // No more than one byte past the limit is ever read: an endless body stops there.
             const uint64_t room = limit_ - std::min(limit_, received);
-            const DWORD most = std::min(arrived, kReadSize);
+            const DWORD most = std::min(arrived, kReadSize - held);
             const DWORD want = room >= most ? most : static_cast<DWORD>(room + 1);
             // A connection that ends before the last chunk of a chunked body is a read error here.
-            if (!s_.read(request, buffer.data(), want, &got)) return Fail(DownloadFailure::kBody);
+            if (!s_.read(request, buffer.data() + held, want, &got)) return Fail(DownloadFailure::kBody);
             if (got == 0) break;
             if (got > limit_ - received) return Fail(DownloadFailure::kTooLarge);
             if (announced && received + got > *announced) return Fail(DownloadFailure::kBody);
-            if (!sink.Write(buffer.data(), got)) return Fail(DownloadFailure::kTarget);
             received += got;
+            held += got;
+            if (held == kReadSize) {
+                if (!sink.Write(buffer.data(), held)) return Fail(DownloadFailure::kTarget);
+                held = 0;
+            }
             // All that had arrived is taken: the next read waits for the server, so the caller hears
             // of this now, however recent its last report.
-            const bool caughtUp = got < kReadSize;
+            const bool caughtUp = got < want || want == arrived;
             if (const ULONGLONG now = GetTickCount64(); caughtUp || now - lastReport >= kReportInterval) {
                 lastReport = now;
                 if (!Report({received, announced, kStatusData, {}})) return Fail(DownloadFailure::kCancelled);
             }
         }
+        if (held > 0 && !sink.Write(buffer.data(), held)) return Fail(DownloadFailure::kTarget);
         if (announced && received != *announced) return Fail(DownloadFailure::kBody);
         if (!Report({received, announced, kStatusEndData, {}})) return Fail(DownloadFailure::kCancelled);
         return true;
