@@ -4,6 +4,7 @@
 #include "common/zip_builder.h"
 #include "core/error.h"
 #include "core/inflater.h"
+#include "core/zip_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -160,6 +161,29 @@ std::vector<Stream> Streams() {
             all.push_back({s.what + ", byte " + std::to_string(at) + " changed", bad, s.declared});
         }
     }
+    // The reader tests' own: damaged and cut data, and the boundary table's contents around the input
+    // blocks and write pieces, deflated at three levels, whole, cut in half and declared longer.
+    const std::string five = ziptest::Pseudorandom(5000);
+    all.push_back({"damaged deflate data (reader test)", "\xff\xff\xff\xff", 400});
+    all.push_back({"deflate data cut short (reader test)", RawDeflate(five).substr(0, 3000), five.size()});
+    all.push_back({"stored blocks of 39,995 (reader test)", ziptest::StoredBlocks(sample, 39'995), sample.size()});
+    for (const char* kind : {"zeros", "text", "random"})
+        for (size_t unit : {fix::zip::kInputBlockSize, fix::zip::kWritePieceSize})
+            for (size_t k = 1; k <= 3; ++k)
+                for (long delta : {-1L, 0L, 1L}) {
+                    const size_t size = k * unit + static_cast<size_t>(delta);
+                    std::string data = std::string(kind) == "random" ? ziptest::Pseudorandom(size, static_cast<uint32_t>(size))
+                                                                     : std::string(size, '\0');
+                    if (std::string(kind) == "text")
+                        for (size_t i = 0; i < size; ++i) data[i] = "line of the fix\n"[i % 16];
+                    for (int level : {1, 6, 9}) {
+                        const std::string what = std::string(kind) + " " + std::to_string(size) + ", level " + std::to_string(level);
+                        const std::string bytes = RawDeflate(data, level);
+                        all.push_back({what, bytes, size});
+                        all.push_back({what + ", cut in half", bytes.substr(0, bytes.size() / 2), size});
+                        all.push_back({what + ", declared 1000 longer", bytes, size + 1000});
+                    }
+                }
     // Hostile blocks.
     all.push_back({"block type 3", Bits().Put(1, 1).Put(3, 2).Done(), 10});
     all.push_back({"stored block whose length fails its complement", std::string("\x01\x05\x00\x00\x00hello", 10), 5});
