@@ -203,16 +203,24 @@ rm -f "$work/racing"; wait "$publisher"
 builds="$(grep -c '^written below' "$work/publish.log")"
 check "the tree was published anew while the repairs ran ($builds builds)" test "$builds" -gt 10
 
-# Ctrl-C to try.sh's process group during the run, as a terminal sends it.
+# Ctrl-C to try.sh's process group during the run, as a terminal sends it: once the tool has asked
+# for an archive whose body the server holds back (.hold), so that the run is still under way.
+holds=()
+while IFS= read -r -d '' f; do touch "$f.hold"; holds+=("$f.hold"); done < <(find "$work/www" -name '*.zip' -print0)
+served_log="$repo/build/try/run/server.log"
 set -m
 tools/try.sh --exe "$exe" --www "$work/www" --wait 60 >"$work/interrupted.out" 2>&1 &
 pid=$!
-for _ in $(seq 1800); do grep -q "^Running " "$work/interrupted.out" && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-sleep 2
+for _ in $(seq 1800); do
+  grep -q "^Running " "$work/interrupted.out" && grep -q '"GET /download/' "$served_log" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
 started=$SECONDS
 kill -INT -- -"$pid"
 wait "$pid"; echo $? >"$work/interrupted.status"
 set +m
+rm -f "${holds[@]}"
 sed "s/^/  [interrupted] /" "$work/interrupted.out"
 check "Ctrl-C during the run ends try.sh at once, with 130" test "$(cat "$work/interrupted.status")" = 130 -a $((SECONDS - started)) -lt 30
 check "it says what it interrupted and what it stopped" has interrupted \
