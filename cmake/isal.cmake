@@ -11,7 +11,8 @@ set(FIX_ISAL_VERSION ${FIX_ISAL_PIN_version} CACHE INTERNAL "ISA-L version the b
 
 add_library(fix_isal INTERFACE)
 if(WIN32)
-  set(FIX_ISAL_MINGW_DIR ${FIX_ISAL_PIN_mingw_dir} CACHE PATH "ISA-L built for MinGW (tools/install-deps.sh)")
+  # From the pin at every configure, so that a new pin never meets the folder of the old one.
+  set(FIX_ISAL_MINGW_DIR ${FIX_ISAL_PIN_mingw_dir})
   set(built_version "")
   if(EXISTS ${FIX_ISAL_MINGW_DIR}/VERSION)
     file(READ ${FIX_ISAL_MINGW_DIR}/VERSION built_version LIMIT 64)
