@@ -1,17 +1,17 @@
 #include "core/path_safety.h"
 
+#include "core/upcase.h"
+
 #include <array>
 #include <vector>
 
 namespace fix {
 namespace {
 
-wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
 bool EqualsUpper(std::wstring_view text, std::wstring_view upper) {
     if (text.size() != upper.size()) return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (Upper(text[i]) != upper[i]) return false;
+        if (UpcaseChar(text[i]) != upper[i]) return false;
     return true;
 }
 
@@ -79,9 +79,7 @@ std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name, PathRefu
 bool InKeptProgramsFolder(std::wstring_view relativePath) {
     const std::wstring_view first = relativePath.substr(0, relativePath.find(L'\\'));
     if (first.size() == kKeptProgramsFolder.size()) {
-        std::wstring upper(kKeptProgramsFolder);
-        for (wchar_t& c : upper) c = Upper(c);
-        return EqualsUpper(first, upper);
+        return EqualsUpper(first, Upcased(kKeptProgramsFolder));
     }
     // "VMFIX-~" and digits: a short name Windows may give it.
     constexpr std::wstring_view kShortStem = L"VMFIX-~";

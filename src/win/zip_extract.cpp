@@ -4,6 +4,7 @@
 #include "base/read_at.h"
 #include "core/error.h"
 #include "core/path_limits.h"
+#include "core/upcase.h"
 #include "core/zip_reader.h"
 #include "win/handle_source.h"
 #include "win/hold_retry.h"
@@ -81,11 +82,6 @@ private:
     HeldOutput* held_;  // set for the file to hold
 };
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 // Everything is made through the folder's handle; its path only measures depth and names files in texts.
 class WinOutputTree final : public zip::OutputTree {
 public:
@@ -104,7 +100,7 @@ public:
         // A file keeps the limit its path gave it when files were opened by path (what Windows allows a
         // process without long-path support), so an archive unpacks the same whichever way in.
         UniqueFile file;
-        HeldOutput* const held = held_ && SameName(relativePath, held_->name) ? held_ : nullptr;
+        HeldOutput* const held = held_ && SameNameOnWindows(relativePath, held_->name) ? held_ : nullptr;
         // An earlier entry of the name lets go, for this one to write it anew.
         if (held) held->file.reset();
         // Readable too: a held file is read through this handle.

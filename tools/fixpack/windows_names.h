@@ -6,8 +6,7 @@
 
 namespace fixpack {
 
-// The form under which Windows finds a name: letters folded to upper case. Covers Latin (with
-// Polish letters), Greek and Cyrillic, which is what a maker's file names use.
+// The form under which Windows finds a name: every unit upcased by Windows' own table (core/upcase.h).
 std::wstring FoldCase(std::wstring_view name);
 
 // The first short name Windows gives a long name in an empty folder ("kordavo.Tovi.exe" ->
