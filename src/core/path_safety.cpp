@@ -1,5 +1,6 @@
 #include "core/path_safety.h"
 
+#include "core/editions.h"
 #include "core/upcase.h"
 
 #include <array>
@@ -87,6 +88,26 @@ bool InKeptProgramsFolder(std::wstring_view relativePath) {
     for (wchar_t c : first.substr(kShortStem.size()))
         if (c < L'0' || c > L'9') return false;
     return true;
+}
+
+std::vector<std::wstring> RunOwnNames() {
+    std::vector<std::wstring> names;
+    for (const Edition& edition : kEditions) {
+        const std::wstring archive = L"kordavo." + std::wstring(edition.name) + L".zip";
+        const std::wstring unverified = archive + std::wstring(kUnverifiedSuffix);
+        for (const std::wstring& name : {archive, unverified}) {
+            names.push_back(name);
+            names.push_back(name + std::wstring(kPartialSuffix));
+        }
+    }
+    return names;
+}
+
+bool IsRunOwnName(std::wstring_view relativePath) {
+    const std::wstring_view first = relativePath.substr(0, relativePath.find(L'\\'));
+    for (const std::wstring& name : RunOwnNames())
+        if (SameNameOnWindows(first, name)) return true;
+    return false;
 }
 
 }  // namespace fix

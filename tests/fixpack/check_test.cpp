@@ -103,8 +103,7 @@ std::vector<Case> Cases() {
         {"a file where a folder goes", {exe, {.name = "data", .data = "1"}, {.name = "data/x.txt", .data = "2"}},
          Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "data\\x.txt\". The system cannot find the path specified."), "", {}},
         {"an entry named like the archive being unpacked", {exe, {.name = "kordavo.Tovi.zip", .data = "1"}},
-         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "kordavo.Tovi.zip\". The process cannot access the file because it is being "
-         "used by another process."), "", {}},
+         Box(Kind::RunName, "Refusing to unpack \"kordavo.Tovi.zip\": the tool downloads the fix archives under that name."), "", {}},
         {"no size in a local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .flags = 8, .localSize = 0}}, "", "",
          {"no progress on the bar while these unpack: their local headers give no size"}},
         {"Zip64 local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .localSize = 0xFFFFFFFF}}, "", "",
@@ -272,35 +271,23 @@ TEST_F(ServerTree, EditionsInstalledTogetherShareTheWorkFolder) {
               "The run ends there: Mernal is not repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.");
 }
 
-// An archive that leaves something at a later edition's archive name: the tool removes a file there
-// before that download, whatever its attributes; a folder makes the download fail.
-TEST_F(ServerTree, ThingsLeftAtAnotherEditionsArchiveName) {
-    struct Case {
-        const char* what;
-        Entry planted;
-        bool fails;
-    } cases[] = {
-        {"a read-only file", {.name = "kordavo.Mernal.zip", .data = "planted", .attributes = 1}, false},
-        {"a folder", {.name = "kordavo.Mernal.zip/"}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char* segment : {"v2", "v3"}) {
-            Put(segment, "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}, c.planted});
-            Put(segment, "Mernal", {{.name = "kordavo.Mernal.exe", .data = Exe()}});
-            Put(segment, "Quessa", {{.name = "kordavo.Quessa.exe", .data = Exe()}});
-        }
+// An archive that leaves something at a name a later edition's download takes: a folder there would
+// make that download fail, a file would be one of the archive's making. The tool refuses the archive.
+TEST_F(ServerTree, NothingLeftAtAnotherEditionsDownloadNames) {
+    for (const Entry& planted : {Entry{.name = "kordavo.Mernal.zip", .data = "planted", .attributes = 1},
+                                 Entry{.name = "kordavo.Mernal.zip/"}, Entry{.name = "KORDAVO.MERNAL.ZIP.UNVERIFIED./x"},
+                                 Entry{.name = "kordavo.Quessa.zip.unverified.part"}}) {
+        SCOPED_TRACE(planted.name);
+        Put("v2", "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}, planted});
+        Put("v2", "Mernal", {{.name = "kordavo.Mernal.exe", .data = Exe()}});
         const fixpack::ServerCheck check = Check();
         const std::string all = Describe(check);
-        EXPECT_EQ(check.HasError(), c.fails) << all;
-        if (!c.fails) continue;
-        ASSERT_EQ(check.findings.size(), 4u) << all;  // each pair of Tovi's and Mernal's versions
-        EXPECT_EQ(check.findings[0].text,
-                  "Where Tovi (download/data-fix/v2/kordavo.Tovi.zip) and Mernal (download/data-fix/v2/kordavo.Mernal.zip) "
-                  "are installed together, the first leaves a folder at the second's archive name: the tool shows "
-                  "\"Error downloading URL: https://<host>/download/data-fix/v2/kordavo.Mernal.zip.\", then \"Cannot open "
-                  "file \"" + kWork + "kordavo.Mernal.zip\". Access is denied.\". The run ends there: Mernal is not "
-                  "repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.");
+        ASSERT_EQ(check.archives.size(), 2u) << all;
+        const fixpack::ArchiveCheck& tovi = check.archives[0].second;
+        EXPECT_FALSE(tovi.unpacks) << all;
+        EXPECT_TRUE(std::any_of(tovi.findings.begin(), tovi.findings.end(),
+                                [](const fixpack::Finding& f) { return f.error && f.box == Kind::RunName; }))
+            << all;
     }
 }
 
