@@ -51,4 +51,19 @@ std::optional<ShortNameStem> ShortNameOf(std::wstring_view name) {
     return stem;
 }
 
+bool CouldBeShortNameOf(std::wstring_view candidate, std::wstring_view longName) {
+    if (candidate.find(L'~') == std::wstring_view::npos || ShortNameOf(candidate)) return false;
+    const std::optional<ShortNameStem> stem = ShortNameOf(longName);
+    if (!stem) return false;
+    const std::wstring name = FoldCase(candidate);
+    const size_t dot = name.rfind(L'.');
+    const std::wstring_view base = std::wstring_view(name).substr(0, dot);
+    const std::wstring_view extension = dot == std::wstring::npos ? std::wstring_view() : std::wstring_view(name).substr(dot);
+    if (extension != stem->extension) return false;
+    // Two characters of the name are in every form (NTFS's hashed ones keep no more).
+    const std::wstring_view stemBase = std::wstring_view(stem->base).substr(0, stem->base.size() - 1);
+    const size_t kept = std::min({base.find(L'~'), stemBase.size(), size_t{2}});
+    return kept > 0 && base.substr(0, kept) == stemBase.substr(0, kept);
+}
+
 }  // namespace fixpack

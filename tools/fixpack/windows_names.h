@@ -18,4 +18,10 @@ struct ShortNameStem {
 };
 std::optional<ShortNameStem> ShortNameOf(std::wstring_view longName);
 
+// Whether a volume may take candidate for the short name of longName: candidate is an 8.3 name with
+// a '~', its extension is the one longName's short name gets, and its first characters are those of
+// that short name. Every form a volume makes passes: NTFS's numbered ("KORDAV~1.EXE") and hashed
+// ("KOA1B2~1.EXE") ones and Wine's ("KORD~X4Q.EXE"), which fixpack cannot compute.
+bool CouldBeShortNameOf(std::wstring_view candidate, std::wstring_view longName);
+
 }  // namespace fixpack
