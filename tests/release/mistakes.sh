@@ -110,12 +110,13 @@ set -m  # each background run in a process group of its own, with Ctrl-C not ign
 slow_build
 release "$work/first-run" "$work/first-run.log" &
 first=$!
-for _ in $(seq 200); do
-  ! flock -n "$build/.release.lock" true 2>/dev/null && break
-  grep -q "building commit" "$work/first-run.log" && break
-  sleep 0.05
-done
+# Once the first holds the lock (it says what it builds after taking it) it is stopped until the
+# second has ended: however fast either runs, the second meets the first at work. Asking flock here
+# would take the lock for a moment, and could refuse the first.
+while kill -0 "$first" 2>/dev/null && ! grep -q "building commit" "$work/first-run.log" 2>/dev/null; do sleep 0.02; done
+kill -STOP -- -"$first" 2>/dev/null
 release "$work/second-run" "$work/second-run.log"; st=$?
+kill -CONT -- -"$first" 2>/dev/null
 wait "$first"; first_st=$?
 checks 'has "$work/second-run.log" "another release.sh is building in $build"' '[ ! -e "$work/second-run" ]' 
 row "two releases on one build folder: the second refused" 5 $st $? "$work/second-run.log" "$work/second-run"
@@ -127,14 +128,17 @@ row "  ... and the first one ends as if alone" 0 $first_st $? "$work/first-run.l
 out="$work/interrupted"
 seed "$out"
 slow_build
+# The signal goes once the compiler is at work on the touched file, whatever the machine's speed; the
+# earlier run's log goes first, so that only this run's line counts.
+rm -f "$build.log"
 release "$out" "$work/interrupted.log" &
 pid=$!
-for _ in $(seq 400); do grep -q "building commit" "$work/interrupted.log" && break; sleep 0.02; done
-sleep 0.3
+while kill -0 "$pid" 2>/dev/null && ! grep -q "Building CXX object .*ufix_repair.cpp" "$build.log" 2>/dev/null; do sleep 0.02; done
 kill -INT -- -"$pid" 2>/dev/null
 wait "$pid"; st=$?
-# Killed children may take a moment to be reaped (seen past 1 s on a loaded machine); a build left going would still be there.
-for _ in $(seq 100); do pgrep -g "$pid" >/dev/null || break; sleep 0.05; done
+# Killed children may take a moment to be reaped (seen past 1 s on a loaded machine); a build left
+# going would still be there after the two minutes a build of the one file never takes.
+for _ in $(seq 2400); do pgrep -g "$pid" >/dev/null || break; sleep 0.05; done
 checks 'has "$work/interrupted.log" "interrupted while building"' 'has "$work/interrupted.log" "not this build'"'"'s"' \
   'unchanged "$out"' '! pgrep -g "$pid" >/dev/null' 'flock -n "$build/.release.lock" true' 
 row "Ctrl-C during the build: says so and what the folder holds; nothing left running or locked" 130 $st $? "$work/interrupted.log" "$out"

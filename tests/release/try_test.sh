@@ -134,27 +134,33 @@ repaired_whole() {  # repaired_whole RUN: the success box, no signature box, eve
 
 # A caching proxy (nginx with proxy_cache) in front of the origin: publish, warm the cache, publish
 # again, evict one archive alone. Its users then get archives of two publications, each whole.
+# answering PORT PID: waits until something answers at 127.0.0.1:PORT, or the process PID ended.
+answering() {
+  while ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; do kill -0 "$2" 2>/dev/null || return 1; sleep 0.05; done
+}
+# nginx_serve DIR: nginx on the configuration of the http block on stdin, its files in DIR, in the
+# background ($nginx_pid); returns once it answers at $port.
+nginx_serve() {
+  mkdir -p "$1/temp"
+  { printf 'daemon off;\npid %s/nginx.pid;\nerror_log %s/error.log;\nevents {}\nhttp {\n' "$1" "$1"
+    for t in client_body proxy fastcgi uwsgi scgi; do printf '  %s_temp_path %s/temp/%s;\n' "$t" "$1" "$t"; done
+    cat; printf '}\n'; } >"$1/nginx.conf"
+  nginx -c "$1/nginx.conf" -p "$1" </dev/null >"$1/stdout.log" 2>&1 &
+  nginx_pid=$!
+  answering "$port" "$nginx_pid"
+}
 origin="$work/origin" cache="$work/nginx"
-mkdir -p "$origin" "$cache/cache" "$cache/temp"
+mkdir -p "$origin" "$cache/cache"
 publish "$origin" "$fix_a" || { cat "$work/publish.log"; exit 1; }
 origin_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 python3 -m http.server --bind 127.0.0.1 --directory "$origin" "$origin_port" </dev/null >"$work/origin.log" 2>&1 &
 origin_server=$!
+answering "$origin_port" "$origin_server"
 openssl req -new -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$work/proxy.key" -out "$work/proxy.csr" 2>/dev/null
 printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n' >"$work/proxy.ext"
 openssl x509 -req -in "$work/proxy.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" -set_serial 8 -days 2 -sha256 \
   -extfile "$work/proxy.ext" -out "$work/proxy.pem" 2>/dev/null
-cat >"$cache/nginx.conf" <<CONF
-daemon off;
-pid $cache/nginx.pid;
-error_log $cache/error.log;
-events {}
-http {
-  client_body_temp_path $cache/temp/body;
-  proxy_temp_path $cache/temp/proxy;
-  fastcgi_temp_path $cache/temp/fastcgi;
-  uwsgi_temp_path $cache/temp/uwsgi;
-  scgi_temp_path $cache/temp/scgi;
+nginx_serve "$cache" <<CONF
   proxy_cache_path $cache/cache keys_zone=fix:1m;
   log_format cached '\$request_uri \$upstream_cache_status';
   server {
@@ -170,11 +176,8 @@ http {
       proxy_ignore_headers Cache-Control Expires Set-Cookie;
     }
   }
-}
 CONF
-nginx -c "$cache/nginx.conf" -p "$cache" </dev/null >"$cache/stdout.log" 2>&1 &
-proxy=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+proxy=$nginx_pid
 try cached-first --exe "$pinned" --www "$origin" --ca "$certs/ca.pem" --wait 60
 check "behind the proxy: the first publication repairs every edition" repaired_whole cached-first
 check "behind the proxy: it is fix A everywhere" test "$(which_fix Tovi)$(which_fix Mernal)$(which_fix Quessa)" = AAA
@@ -203,18 +206,27 @@ rm -f "$work/racing"; wait "$publisher"
 builds="$(grep -c '^written below' "$work/publish.log")"
 check "the tree was published anew while the repairs ran ($builds builds)" test "$builds" -gt 10
 
-# Ctrl-C to try.sh's process group during the run, as a terminal sends it.
+# Ctrl-C to try.sh's process group during the run, as a terminal sends it. The server holds every
+# archive after its first piece (the fixture's .hold files, for up to an hour) until the signal is
+# sent, so the run is still downloading then, however fast the machine.
+for zip in "$work"/www/download/data-fix/v*/*.zip; do echo 3600 >"$zip.hold"; done
 set -m
-tools/try.sh --exe "$exe" --www "$work/www" --wait 60 >"$work/interrupted.out" 2>&1 &
+tools/try.sh --exe "$exe" --www "$work/www" --wait 300 >"$work/interrupted.out" 2>&1 &
 pid=$!
-for _ in $(seq 1800); do grep -q "^Running " "$work/interrupted.out" && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-sleep 2
+# This run's server log is there once "Running" is said; the request shows in it when it is answered.
+while kill -0 "$pid" 2>/dev/null && ! { grep -q "^Running " "$work/interrupted.out" &&
+        grep -q "GET /download/data-fix/v[23]/kordavo\.[A-Za-z]*\.zip" build/try/run/server.log 2>/dev/null; }; do sleep 0.05; done
+held_request="$(grep -c "GET /download/data-fix/" build/try/run/server.log 2>/dev/null)"
 started=$SECONDS
 kill -INT -- -"$pid"
 wait "$pid"; echo $? >"$work/interrupted.status"
 set +m
+rm -f "$work"/www/download/data-fix/v*/*.zip.hold
 sed "s/^/  [interrupted] /" "$work/interrupted.out"
-check "Ctrl-C during the run ends try.sh at once, with 130" test "$(cat "$work/interrupted.status")" = 130 -a $((SECONDS - started)) -lt 30
+# A try.sh that waited for the run would wait for the hold or the tool's own give-up; the bound is
+# for stopping Wine on a slow machine.
+check "Ctrl-C during the run ends try.sh at once, with 130 (signalled while the server held request ${held_request:-none})" \
+  test "$(cat "$work/interrupted.status")" = 130 -a "${held_request:-0}" -ge 1 -a $((SECONDS - started)) -lt 150
 check "it says what it interrupted and what it stopped" has interrupted \
   "interrupted while running the exe; stopped the run, stopped its server, removed its CA from the prefix's roots, stopped Wine and its Xvfb"
 check "after Ctrl-C the prefix trusts try.sh's CA no more" ca_untrusted
