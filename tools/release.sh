@@ -65,15 +65,6 @@ EOF
 
 fail() { echo "release: $2" >&2; exit "$1"; }
 
-# disk_note PATH [full]: " (the disk of PATH is full: N KiB free on MOUNT...)" when it is nearly so
-# or a write there met ENOSPC (full); nothing otherwise.
-disk_note() {
-  local d="$1" free
-  while [ ! -e "$d" ] && [ "$d" != / ]; do d="$(dirname "$d")"; done
-  free="$(df -Pk "$d" 2>/dev/null | awk 'NR == 2 { print $4 " " $6 }')" || return 0
-  [ -n "$free" ] && { [ "${free%% *}" -lt 10240 ] || [ "${2:-}" = full ]; } || return 0
-  printf ' (the disk of %s is full: %s KiB free on %s; free space there or use another disk)' "$1" "${free%% *}" "${free#* }"
-}
 
 # What the output folder holds, said whenever a release ends without writing it whole.
 new_hash=""
@@ -92,6 +83,7 @@ out_state() {
 
 source "$repo/tools/show-progress.sh"
 source "$repo/tools/lib.sh"
+disk_note() { fix_disk_note "$@"; }
 # Progress goes to stderr, beside the errors.
 show_progress() { fix_show_progress release 2 "$1" "$2"; }
 
@@ -197,7 +189,7 @@ if [ -n "$pkcs12" ]; then
 fi
 unset FIX_SIGN_PASSWORD
 
-"$repo/tools/install-deps.sh"
+"$repo/tools/install-deps.sh" || fail 1 "cannot install what the build needs (tools/install-deps.sh, above)"
 # What else the build would refuse, said before building.
 problem="$(cmake -DHOST="$host" -DPHONE="$phone" -P "$repo/cmake/check_build_settings.cmake")" || fail 2 "cannot check the settings"
 [ -z "$problem" ] || fail 2 "$problem"

@@ -226,12 +226,19 @@ openssl ec -in "$work/other.key" -pubout -out "$work/other.pub" 2>/dev/null
 cat "$work/archive.pub" "$work/other.pub" >"$work/both.pub"
 source tools/archive-signature.sh
 tovi="download/data-fix/v3/kordavo.Tovi.zip"
-for tree in other-key unsigned; do
+for tree in other-key unsigned wrong-address half-published; do
   mkdir -p "$work/$tree/$(dirname "$tovi")"
   python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').write(sys.argv[2], 'kordavo.Tovi.exe')" \
     "$work/$tree/$tovi" "$build/tests/fixtures/editions/edition_fixed.exe"
 done
 fix_sign_archive "$work/other.key" "$tovi" "$work/other-key/$tovi"
+# Mernal's archive, signed by the pinned key for its own address, published as Tovi's.
+mernal="download/data-fix/v2/kordavo.Mernal.zip"
+fix_sign_archive "$work/archive.key" "$mernal" "$work/wrong-address/$tovi"
+# Caught while copied in place: the signed archive's end (and signature) over other data.
+fix_sign_archive "$work/archive.key" "$tovi" "$work/half-published/$tovi"
+python3 -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[200:4000] = bytes(3800); open(sys.argv[1], 'wb').write(b)" \
+  "$work/half-published/$tovi"
 tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/other-key" --versions 3.0,-,- --wait 60 \
   --archive-key "$work/both.pub" >"$work/try-other-key.log" 2>&1
 status=$?
@@ -240,6 +247,17 @@ other_fingerprint="$(openssl pkey -pubin -in "$work/other.pub" -outform DER | sh
 check "try.sh: an archive signed by another key ends the run with 1" test "$status" = 1
 check "try.sh: the pinned key did not sign it" grep -qF "key $fingerprint: pinned by the exe; did not sign it" "$work/try-other-key.log"
 check "try.sh: the key that signed it is not pinned" grep -qF "key $other_fingerprint: not pinned by the exe; signed this archive" "$work/try-other-key.log"
+tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/wrong-address" --versions 3.0,-,- --wait 60 \
+  --archive-key "$work/both.pub" >"$work/try-wrong-address.log" 2>&1
+status=$?
+sed 's/^/  [wrong address] /' "$work/try-wrong-address.log"
+check "try.sh: an archive signed for another address ends the run with 1, and the address is named" test "$status" = 1 -a \
+  -n "$(grep -F "key $fingerprint signed it for $mernal: this is the archive of that address, published under $tovi" "$work/try-wrong-address.log")"
+tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/half-published" --versions 3.0,-,- --wait 60 >"$work/try-half.log" 2>&1
+status=$?
+sed 's/^/  [half published] /' "$work/try-half.log"
+check "try.sh: a half-published archive ends the run with 1, and is said to be half written" test "$status" = 1 -a \
+  -n "$(grep -F "$tovi: it ends with a signature, but the data of its entry kordavo.Tovi.exe does not read back as it was packed: the file is half written" "$work/try-half.log")"
 tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/unsigned" --versions 3.0,-,- --wait 60 >"$work/try-unsigned.log" 2>&1
 status=$?
 sed 's/^/  [unsigned] /' "$work/try-unsigned.log"

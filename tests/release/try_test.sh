@@ -57,6 +57,10 @@ check "version 3 takes the v3 archive" has repaired "kordavo.Tovi.exe: replaced;
 check "version 2.9 takes the v2 archive" has repaired "kordavo.Mernal.exe: replaced; matches kordavo.Mernal.exe in v2/kordavo.Mernal.zip"
 check "version 4.0 takes the v2 archive" has repaired "kordavo.Quessa.exe: replaced; matches kordavo.Quessa.exe in v2/kordavo.Quessa.zip"
 check "the server's requests are printed" has repaired '"GET /download/data-fix/v3/kordavo.Tovi.zip HTTP/1.1" 200'
+# The tool leaves its work folder in %TMP% of the prefix; run after run they would fill the disk.
+no_work_folders() { [ -z "$(find build/try/prefix/drive_c/users -maxdepth 5 -path '*Temp/vmFix-*' 2>/dev/null)" ]; }
+check "the run's work folder is removed from the prefix, and said so" has repaired "Removed the tool's work folders from the prefix: 1 ("
+check "  no %TMP%\\vmFix-* is left in the prefix" no_work_folders
 
 www_quessa="$work/kordavo.Quessa.zip"
 mv "$work/www/download/data-fix/v2/kordavo.Quessa.zip" "$www_quessa"
