@@ -195,6 +195,27 @@ check "the evicted archive came anew (fix B), the others from the cache (fix A)"
 check "the proxy answered from its cache" grep -q '^/download/data-fix/v2/kordavo.Mernal.zip HIT$' "$cache/access.log"
 kill "$proxy" "$origin_server" 2>/dev/null; wait "$proxy" "$origin_server" 2>/dev/null
 
+# The fix server's nginx site as docs/releasing.md gives it, word for word but for the port, the
+# certificate, the tree and the logs: a run through it repairs every edition.
+site="$work/site"
+mkdir -p "$site"
+awk '/^```nginx$/ { on = 1; next } on && /^```$/ { exit } on' docs/releasing.md >"$site/documented.conf"
+sed -e "s|listen 443 ssl;|listen 127.0.0.1:$port ssl;|" -e '/listen \[::\]:443/d' \
+    -e "s|/etc/ssl/fix/fullchain.pem|$work/proxy.pem|" -e "s|/etc/ssl/fix/server.key|$work/proxy.key|" \
+    -e "s|root /var/www/fix;|root $work/www;|" -e "s|/var/log/nginx/|$site/|" "$site/documented.conf" >"$site/fix.conf"
+site_changed() { [ "$(grep -c . "$site/documented.conf")" -gt 20 ] && [ "$(diff "$site/documented.conf" "$site/fix.conf" | grep -c '^<')" = 7 ]; }
+check "the documented site is there and only its port, certificate, tree and logs are changed" site_changed
+nginx_serve "$site" <<<"  include $site/fix.conf;"
+site_server=$nginx_pid
+nginx -t -c "$site/nginx.conf" -p "$site" >"$site/test.log" 2>&1
+check "nginx -t takes the documented site" grep -q "test is successful" "$site/test.log"
+root_status="$(curl -s -o /dev/null -w '%{http_code}' --cacert "$certs/ca.pem" "https://localhost:$port/")"
+check "the documented site answers 404 outside the archives' folder" test "$root_status" = 404
+try documented-site --exe "$exe" --www "$work/www" --ca "$certs/ca.pem" --wait 60
+check "through the documented site the run repairs every edition" status documented-site 0
+check "  and the site's log has the archives' requests, answered with 200" grep -q '"GET /download/data-fix/v2/kordavo.Quessa.zip HTTP/1.1" 200' "$site/fix.access.log"
+kill "$site_server" 2>/dev/null; wait "$site_server" 2>/dev/null
+
 # Publications into the served tree while repairs run: fixpack builds, back to back, alternate the
 # two fixes; every repair installs one of them, whole, for every edition.
 race="$work/race"
@@ -235,6 +256,7 @@ check "it says what it interrupted and what it stopped" has interrupted \
   "interrupted while running the exe; stopped the run, stopped its server, removed its CA from the prefix's roots, stopped Wine and its Xvfb"
 check "after Ctrl-C the prefix trusts try.sh's CA no more" ca_untrusted
 check "after Ctrl-C no server is left running" server_gone
+check "after Ctrl-C no work folder of the tool is left in the prefix" no_work_folders
 group_gone() {
   for _ in $(seq 30); do pgrep -g "$pid" >/dev/null || pgrep -f demo_driver.exe >/dev/null || return 0; sleep 0.1; done
   pgrep -a -g "$pid"; pgrep -af demo_driver.exe; return 1
