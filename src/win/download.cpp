@@ -202,7 +202,8 @@ public:
     }
     bool Begin() override {
         return RetryWhileHeld([this] {
-            file_ = CreateFileBelow(folder_, partial_, GENERIC_WRITE | DELETE, 0);
+            // New, never an existing file emptied: whatever took the name since Clear is left alone.
+            file_ = CreateNewFileBelow(folder_, partial_, GENERIC_WRITE | DELETE, 0, false);
             return static_cast<bool>(file_);
         });
     }

@@ -222,17 +222,11 @@ void Discard(Replacement& r) {
 }
 
 // New files of exeName that ended runs left in the folder: a run holds its own, denying everyone,
-// until it is renamed, so one that opens denying everyone has no run left to use it.
+// until it is renamed, so one that opens denying everyone has no run left to use it. Only files
+// provably made so are removed (DeleteFileBelow): a link of such a name is another's.
 void RemoveLeftReplacements(HANDLE folder, const std::wstring& exeName) {
-    for (const std::wstring& name : NamesBelow(folder, exeName + L".*.new")) {
-        if (!IsReplacementName(name, exeName)) continue;
-        const UniqueFile left = OpenFileBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES, 0);
-        if (!left) continue;
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(left.get(), FileBasicInfo, &basic, sizeof basic);
-        SetDeleteOnClose(left.get(), true);
-    }
+    for (const std::wstring& name : NamesBelow(folder, exeName + L".*.new"))
+        if (IsReplacementName(name, exeName)) DeleteFileBelow(folder, name, 0);
 }
 
 // The installed program copied below the work folder, under another name until the copy is whole:
@@ -243,7 +237,10 @@ void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const 
     // Its folder is made on first use; a failure there shows when the file is made.
     if (const size_t slash = keep.name.rfind(L'\\'); slash != std::wstring::npos)
         CreateFolderBelow(keep.folder->handle, std::wstring_view(keep.name).substr(0, slash));
-    const UniqueFile kept = CreateFileBelow(keep.folder->handle, keep.name + L".part", GENERIC_WRITE | DELETE, 0);
+    // A .part an ended run left goes first, if it is provably one; the copy is then made anew.
+    const std::wstring part = keep.name + L".part";
+    DeleteFileBelow(keep.folder->handle, part);
+    const UniqueFile kept = CreateNewFileBelow(keep.folder->handle, part, GENERIC_WRITE | DELETE, 0, false);
     // Not flushed: a power cut may lose the kept copy, never the installed program, which the swap
     // replaces only with a flushed file.
     const bool whole = kept && SetDeleteOnClose(kept.get(), true) && CopyBytes(installed, kept.get()) &&

@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/env_path.h"
 #include "common/fixture_server.h"
+#include "common/links.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
 #include "common/failure.h"
@@ -366,6 +367,134 @@ TEST_F(FileCopy, LeftReplacementsGoAndNothingElse) {
 fix::win::CopySource OpenSource(const std::wstring& path) {
     return {fix::win::UniqueFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
             path};
+}
+
+// What a file is, for showing it untouched: its bytes, its attributes and its last-write time.
+struct FileState {
+    std::string bytes;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    uint64_t lastWrite = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+    return {fixtest::ReadBytes(path), data.dwFileAttributes,
+            (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime};
+}
+
+// Another program's file, read-only and dated, that a link of a leftover's name leads to.
+std::wstring Precious(const std::wstring& path) {
+    fixtest::WriteBytes(path, "another program's file " + fixtest::Utf8(path));
+    const fix::win::UniqueFile file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const FILETIME old{0x12345678, 0x01c00000};
+    SetFileTime(file.get(), nullptr, nullptr, &old);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    return path;
+}
+
+enum class Link { kHard, kFileSymbolic, kFolderSymbolic };
+
+// A link at `at` to a fresh target below outside; the path of what it leads to, empty when this
+// system cannot make such a link.
+std::wstring MakeLink(Link kind, const std::wstring& at, const std::wstring& outside) {
+    static int made = 0;
+    const std::wstring target = outside + L"\\" + std::to_wstring(made++);
+    std::filesystem::create_directories(outside);
+    switch (kind) {
+        case Link::kHard: return CreateHardLinkW(at.c_str(), Precious(target).c_str(), nullptr) ? target : L"";
+        case Link::kFileSymbolic: return fixtest::MakeSymbolicLink(at, Precious(target), false) ? target : L"";
+        case Link::kFolderSymbolic:
+            Precious(target + L"\\inside.bin");
+            return fixtest::MakeSymbolicLink(at, target, true) ? target + L"\\inside.bin" : L"";
+    }
+    return L"";
+}
+
+// Symbolic links go before the temporary folder is removed, which must not follow them; a hard
+// link is a name like any other.
+void RemoveLink(Link kind, const std::wstring& at) {
+    if (kind != Link::kHard) fixtest::RemoveSymbolicLink(at, kind == Link::kFolderSymbolic);
+}
+
+// A file of a leftover's name that is a link, beside the installed exe or in an install folder whose
+// parent leads elsewhere, is left exactly as it is, and so is what it leads to (the copy ran as
+// administrator, the folder may be the user's); a file the tool left there is still removed.
+TEST_F(FileCopy, ALinkOfALeftoversNameIsLeftAsItIs) {
+    const std::wstring outside = temp / L"outside";
+    // The install folder itself, and one reached through a link on its parent (a junction on Windows).
+    const std::wstring real = temp / L"real", via = temp / L"via";
+    ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+    const bool parentLinked = fixtest::MakeSymbolicLink(via, real, true);
+    if (!parentLinked) std::printf("[ NOTE     ] no folder link could be made: the linked parent is not tried\n");
+    struct Case { const char* what; Link kind; const wchar_t* suffix; } const cases[] = {
+        {"a hard link", Link::kHard, L".9-10.new"},
+        {"a symbolic link to a file", Link::kFileSymbolic, L".9-11.new"},
+        {"a symbolic link to a folder", Link::kFolderSymbolic, L".9-12.new"},
+    };
+    for (const std::wstring& installed : {dest, via + L"\\installed.exe"}) {
+        if (installed.starts_with(via) && !parentLinked) continue;
+        SCOPED_TRACE(fixtest::Utf8(installed));
+        fixtest::WriteBytes(installed, installedBytes);
+        std::vector<std::pair<const Case*, std::wstring>> made;
+        std::vector<FileState> before;
+        for (const Case& c : cases) {
+            const std::wstring target = MakeLink(c.kind, installed + c.suffix, outside);
+            if (target.empty()) {
+                std::printf("[ NOTE     ] %s cannot be made here\n", c.what);
+                continue;
+            }
+            made.emplace_back(&c, target);
+            before.push_back(StateOf(target));
+        }
+        ASSERT_FALSE(made.empty());
+        // Control: what an ended run left is removed.
+        const std::wstring left = installed + L".9-13.new";
+        fixtest::WriteBytes(left, "left by an ended run");
+
+        EXPECT_EQ(CopyError(source, installed), kNoError);
+        EXPECT_TRUE(fixtest::ReadBytes(installed) == fixedBytes);
+        EXPECT_EQ(GetFileAttributesW(left.c_str()), INVALID_FILE_ATTRIBUTES) << "the ended run's file stays";
+        for (size_t i = 0; i < made.size(); ++i) {
+            const auto& [c, target] = made[i];
+            EXPECT_TRUE(StateOf(target) == before[i]) << c->what << ": what it leads to was changed";
+            EXPECT_NE(GetFileAttributesW((installed + c->suffix).c_str()), INVALID_FILE_ATTRIBUTES) << c->what << " is gone";
+            RemoveLink(c->kind, installed + c->suffix);
+        }
+    }
+    if (parentLinked) fixtest::RemoveSymbolicLink(via, true);
+}
+
+// The kept copy's partial file likewise: a link at its name is never emptied or written through, and
+// a copy that cannot keep the old program does not replace it.
+TEST_F(FileCopy, ALinkAtTheKeptCopysPartialNameIsLeftAsItIs) {
+    const std::wstring workPath = temp / L"work";
+    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(workPath));
+    ASSERT_TRUE(work);
+    ASSERT_TRUE(fix::win::CreateFolderBelow(work.get(), L"previous"));
+    const fix::win::FolderRef held{work.get(), workPath + L"\\"};
+    for (const Link kind : {Link::kHard, Link::kFileSymbolic}) {
+        SCOPED_TRACE(kind == Link::kHard ? "a hard link" : "a symbolic link");
+        const std::wstring name = kind == Link::kHard ? L"kordavo.Tovi.exe" : L"kordavo.Mernal.exe";
+        const fix::win::KeptCopy keep{&held, L"previous\\" + name};
+        const std::wstring part = workPath + L"\\previous\\" + name + L".part";
+        const std::wstring target = MakeLink(kind, part, temp / L"outside");
+        ASSERT_FALSE(target.empty());
+        const FileState before = StateOf(target);
+        fixtest::WriteBytes(dest, installedBytes);
+        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind, Kind::CopyFailed);
+        EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
+        EXPECT_TRUE(StateOf(target) == before) << "what the partial name leads to was changed";
+        RemoveLink(kind, part);
+    }
+    // Control: with the name free, the old program is kept.
+    const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Quessa.exe"};
+    fixtest::WriteBytes(dest, installedBytes);
+    EXPECT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep); }), kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(workPath + L"\\previous\\kordavo.Quessa.exe") == installedBytes);
 }
 
 // Another thread of ours opening a file as another program would: Wine checks share modes between
