@@ -10,6 +10,7 @@
 #include "win/ntdll.h"
 #include "win/path_probe.h"
 #include "win/system_error.h"
+#include "win/volume.h"
 
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include <cwchar>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,15 +140,24 @@ CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, con
 
 namespace {
 
+// Calls that leave room out ask the system.
+std::optional<uint64_t> RoomFor(const SwapCalls& calls, HANDLE on) { return calls.room ? calls.room(on) : RoomOnVolumeOf(on); }
+
 // Copies from's bytes (from its start, whatever its file position) to the end of to; false with the
-// last error set.
-bool CopyBytes(HANDLE from, HANDLE to) {
+// last error set. Each piece is written only while its volume keeps the reserve after it: another
+// program filling the drive meanwhile stops the copy (ERROR_DISK_FULL) before the drive's last bytes.
+// One volume query per mebibyte costs little beside the mebibyte's write.
+bool CopyBytes(HANDLE from, HANDLE to, const SwapCalls& calls) {
     constexpr DWORD kPiece = 1 << 20;
     std::unique_ptr<char[]> buffer(new char[kPiece]);
     for (uint64_t offset = 0;;) {
         DWORD got = 0;
         if (!ReadFileAt(from, offset, buffer.get(), kPiece, got)) return false;
         if (got == 0) return true;
+        if (const std::optional<uint64_t> room = RoomFor(calls, to); room && *room < got) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
         for (DWORD done = 0; done < got;) {
             DWORD written = 0;
             if (!WriteFile(to, buffer.get() + done, got - done, &written, nullptr)) return false;
@@ -232,7 +243,7 @@ void RemoveLeftReplacements(HANDLE folder, const std::wstring& exeName) {
 // The installed program copied below the work folder, under another name until the copy is whole:
 // what lies at keep.name is always a whole program. A copy that cannot be finished is removed.
 void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const KeptCopy& keep,
-                  const std::wstring& sourcePath) {
+                  const std::wstring& sourcePath, const SwapCalls& calls) {
     const FILETIME lastWrite = AsFileTime(installedInfo.LastWriteTime);
     // Its folder is made on first use; a failure there shows when the file is made.
     if (const size_t slash = keep.name.rfind(L'\\'); slash != std::wstring::npos)
@@ -243,13 +254,47 @@ void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const 
     const UniqueFile kept = CreateNewFileBelow(keep.folder->handle, part, GENERIC_WRITE | DELETE, 0, false);
     // Not flushed: a power cut may lose the kept copy, never the installed program, which the swap
     // replaces only with a flushed file.
-    const bool whole = kept && SetDeleteOnClose(kept.get(), true) && CopyBytes(installed, kept.get()) &&
+    const bool whole = kept && SetDeleteOnClose(kept.get(), true) && CopyBytes(installed, kept.get(), calls) &&
                        SetFileTime(kept.get(), nullptr, nullptr, &lastWrite) &&
                        SetDeleteOnClose(kept.get(), false) && RenameBelow(kept.get(), keep.folder->handle, keep.name);
     if (!whole) {
         if (kept) KeepingLastError([&] { SetDeleteOnClose(kept.get(), true); });
         CopyFailed(sourcePath);
     }
+}
+
+uint64_t SizeOf(HANDLE file) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+// Whether each volume keeps the reserve after the bytes to be written on it: files on one volume
+// (the kept copy and the new exe, when TMP is on the install drive) count together.
+struct Writing {
+    HANDLE on;  // an open file or folder of the volume; nullptr for nothing to write
+    uint64_t bytes;
+};
+bool HasRoomFor(std::initializer_list<Writing> writes, const SwapCalls& calls) {
+    std::vector<std::pair<std::optional<uint64_t>, uint64_t>> volumes;  // serial, bytes
+    std::vector<HANDLE> firsts;
+    for (const Writing& w : writes) {
+        if (!w.on) continue;
+        DWORD serial = 0;
+        const std::optional<uint64_t> id = GetVolumeInformationByHandleW(w.on, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)
+                                               ? std::optional<uint64_t>(serial) : std::nullopt;
+        size_t i = 0;
+        while (i < volumes.size() && !(id && volumes[i].first == id)) ++i;
+        if (i == volumes.size()) {
+            volumes.emplace_back(id, 0);
+            firsts.push_back(w.on);
+        }
+        volumes[i].second += w.bytes;
+    }
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const std::optional<uint64_t> room = RoomFor(calls, firsts[i]);
+        if (room && *room < volumes[i].second) return false;
+    }
+    return true;
 }
 
 // The installed file's folder, for the rename and its flush: entries may be added to it.
@@ -265,6 +310,7 @@ const SwapCalls& SystemSwapCalls() {
     static const SwapCalls calls{
         [](HANDLE file, HANDLE folder, std::wstring_view name) { return ReplaceBelow(file, folder, name); },
         [](HANDLE handle) { return static_cast<bool>(FlushFileBuffers(handle)); },
+        [](HANDLE handle) { return RoomOnVolumeOf(handle); },
     };
     return calls;
 }
@@ -297,19 +343,25 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
             SetLastError(ERROR_ACCESS_DENIED);
             CopyFailed(source.path);
         }
-        if (keep) KeepPrevious(installed.get(), installedInfo, *keep, source.path);
     }
 
     const size_t nameStart = NameStart(dest);
     const std::wstring name = dest.substr(nameStart);
     const UniqueFile folder = OpenTargetFolder(FolderOf(dest));
     if (!folder) CopyFailed(source.path);
+    // Room for all the copy writes, each file on its own volume, before any of it is written.
+    const HANDLE keptOn = installed && keep ? keep->folder->handle : nullptr;
+    if (!HasRoomFor({{folder.get(), SizeOf(source.file.get())}, {keptOn, installed ? SizeOf(installed.get()) : 0}}, calls)) {
+        SetLastError(ERROR_DISK_FULL);
+        CopyFailed(source.path);
+    }
+    if (installed && keep) KeepPrevious(installed.get(), installedInfo, *keep, source.path, calls);
     RemoveLeftReplacements(folder.get(), name);
 
     Replacement replacement = CreateReplacement(folder.get(), dest, nameStart);
     if (!replacement.file) CopyFailed(source.path);
     const FILETIME lastWrite = AsFileTime(info.LastWriteTime);
-    const bool written = CopyBytes(source.file.get(), replacement.file.get()) &&
+    const bool written = CopyBytes(source.file.get(), replacement.file.get(), calls) &&
                          SetFileTime(replacement.file.get(), nullptr, nullptr, &lastWrite) &&
                          calls.flush(replacement.file.get()) &&
                          (!installed || TakeDaclOf(installed.get(), replacement.file.get()));

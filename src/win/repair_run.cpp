@@ -33,13 +33,25 @@ FetchedArchive RepairRun::Fetch(const std::wstring& address, const std::wstring&
     return FetchArchive(address, Folder(), name, onProgress, keys, maxBytes, service);
 }
 
+namespace {
+
+// The installed program's size: what keeping it writes; 0 when there is none to keep.
+uint64_t SizeAt(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
 UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
-                             const zip::ProgressFn& onProgress) {
+                             const zip::ProgressFn& onProgress, const std::wstring& installed) {
     // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
     // rewrites it in between.
     HeldOutput fixedExe{exeName, {}};
     const VerifiedArchive covered = verified ? verified->Verified() : VerifiedArchive{};
-    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, verified ? &covered : nullptr, &fixedExe);
+    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, verified ? &covered : nullptr, &fixedExe,
+                   SizeAt(installed));
     return std::move(fixedExe.file);
 }
 
@@ -56,7 +68,7 @@ void RepairRun::Replace(const std::wstring& exeName, HANDLE heldExe, const std::
 void RepairRun::UnpackAndReplace(const std::wstring& archiveName, const HeldArchive* verified,
                                  const std::wstring& exeName, const std::wstring& installed,
                                  const std::wstring& keptName, const zip::ProgressFn& onProgress) {
-    const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress);
+    const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress, installed);
     Replace(exeName, fixedExe.get(), installed, keptName);
 }
 

@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/env_path.h"
 #include "common/fixture_server.h"
+#include "common/drive_fill.h"
 #include "common/links.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
@@ -16,6 +17,7 @@
 #include "win/hold_retry.h"
 #include "win/ntdll.h"
 #include "win/system_error.h"
+#include "win/volume.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -618,7 +620,9 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
 }
 
 // The old program kept in the work folder is whole or not there: a copy that fills the drive is
-// removed, and nothing is replaced. Control: one that fits is kept.
+// removed, and nothing is replaced. Control: one that fits is kept. The drive is smaller than the
+// reserve the room check keeps, so the check is left out (a file system that cannot say its room):
+// the copy runs into the full disk.
 TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
     const std::wstring drive = fixtest::PathFromEnv("FIX_SMALL_DRIVE");
     if (drive.empty()) GTEST_SKIP() << "FIX_SMALL_DRIVE is not set (no small tmpfs drive: mount refused)";
@@ -633,7 +637,9 @@ TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
         SCOPED_TRACE(fits ? "fits" : "fills the drive");
         const std::string installed = fixtest::SampleBytes(size, 4);
         fixtest::WriteBytes(dest, installed);
-        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep); });
+        const fix::win::SwapCalls& system = fix::win::SystemSwapCalls();
+        const fix::win::SwapCalls unknownRoom{system.rename, system.flush, [](HANDLE) { return std::optional<uint64_t>(); }};
+        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep, unknownRoom); });
         if (fits) {
             EXPECT_EQ(error, kNoError);
             EXPECT_TRUE(fixtest::ReadBytes(workPath + L"\\previous\\kordavo.Tovi.exe") == installed);
@@ -645,6 +651,54 @@ TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
             EXPECT_EQ(NamesIn(workPath + L"\\previous"), std::vector<std::wstring>{});
         }
     }
+}
+
+// Room for every byte the copy writes, before it writes: the kept copy in the work folder and the
+// new exe beside the installed one, counted together on one drive, keeping the system's reserve; a
+// copy that does not fit is refused with the disk-full message and the drive is as it was. Control:
+// each alone fits. Another program filling the drive while the copy writes stops it before the
+// reserve, and what it wrote is removed.
+TEST_F(FileCopy, RoomIsCountedForEveryByteTheCopyWrites) {
+    const std::wstring drive = fixtest::PathFromEnv("FIX_TMP_DRIVE");
+    if (drive.empty()) GTEST_SKIP() << "FIX_TMP_DRIVE is not set (no small tmpfs drive: mount refused)";
+    const std::wstring root = drive + L"\\room-test", app = root + L"\\app", installed = app + L"\\kordavo.Tovi.exe";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(app);
+    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(root + L"\\work"));
+    ASSERT_TRUE(work);
+    const fix::win::FolderRef held{work.get(), root + L"\\work\\"};
+    const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
+    constexpr uint64_t kMiB = 1 << 20;
+    const std::string fixed2 = fixtest::SampleBytes(2 * kMiB, 5), old2 = fixtest::SampleBytes(2 * kMiB, 6);
+    fixtest::WriteBytes(source, fixed2);
+    fixtest::WriteBytes(installed, old2);
+    // 3 MiB past the reserve: the kept copy (2 MiB) or the new exe (2 MiB) alone would fit, not both.
+    fixtest::FillUntil(root + L"\\filler", fix::win::kSystemReserveBytes + 3 * kMiB);
+    const uint64_t before = fixtest::FreeOn(drive + L"\\");
+    const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), installed, &keep); });
+    EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_DISK_FULL)));
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == old2);
+    EXPECT_EQ(NamesIn(app), std::vector<std::wstring>{L"kordavo.Tovi.exe"});
+    EXPECT_EQ(fixtest::FreeOn(drive + L"\\"), before) << "the refused copy wrote something";
+
+    // Control: without the kept copy the new exe fits.
+    EXPECT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), installed); }), kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == fixed2);
+
+    // The drive filling while the copy writes: the room is plenty when asked first, none from the
+    // second piece on.
+    fixtest::WriteBytes(installed, old2);
+    const fix::win::SwapCalls& system = fix::win::SystemSwapCalls();
+    auto asked = std::make_shared<int>(0);
+    const fix::win::SwapCalls filling{system.rename, system.flush, [asked](HANDLE) {
+                                          return std::optional<uint64_t>(++*asked <= 2 ? 1ull << 40 : 0);
+                                      }};
+    EXPECT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), installed, &keep, filling); }),
+              Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_DISK_FULL)));
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == old2);
+    EXPECT_EQ(NamesIn(app), std::vector<std::wstring>{L"kordavo.Tovi.exe"});
+    EXPECT_EQ(NamesIn(root + L"\\work\\previous"), std::vector<std::wstring>{});
+    std::filesystem::remove(root + L"\\filler");
 }
 
 // The run's copy: its source opened through the held work folder's handle, checked, then copied.
