@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cwchar>
 #include <iterator>
@@ -104,6 +105,13 @@ namespace {
     Fail(ErrorKind::CopyFailed, source, SystemMessage(code));
 }
 
+// Another program holding the installed file past the wait: the user is told about the program they
+// know, by its path, and that it is in use, whatever the refusal's code (a rename over an open file
+// is refused as access denied).
+[[noreturn]] void HeldFailed(const std::wstring& installed) {
+    Fail(ErrorKind::CopyFailed, installed, SystemMessage(ERROR_SHARING_VIOLATION));
+}
+
 void CheckBoth(const std::wstring& source, const std::wstring& dest) {
     const bool lengthLimited = file_copy_detail::PathLengthLimited();
     file_copy_detail::CheckPath(source, lengthLimited);
@@ -131,7 +139,10 @@ CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, con
         const DWORD attributes = AttributesBelow(folder.handle, name);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             Fail(ErrorKind::FileNotFound, source.path);
-        source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
+        RetryWhileHeld([&] {
+            source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
+            return static_cast<bool>(source.file);
+        });
         if (!source.file) CopyFailed(source.path);
     }
     CheckExpected(source, expected);
@@ -180,9 +191,50 @@ FILETIME AsFileTime(LARGE_INTEGER t) {
     return {static_cast<DWORD>(t.QuadPart), static_cast<DWORD>(static_cast<uint64_t>(t.QuadPart) >> 32)};
 }
 
+// Whether the system can take back the removal a file was created with (FileDispositionInfoEx with
+// FILE_DISPOSITION_FLAG_ON_CLOSE sets or clears it); -1 until the first new file tells. Without it
+// (Wine 8, older Windows) a creation's FILE_DELETE_ON_CLOSE holds to the end: "FALSE has no effect if
+// the handle was opened with FILE_FLAG_DELETE_ON_CLOSE".
+std::atomic<int> clearsCreationRemoval{-1};
+
+bool SetOnClose(HANDLE file, bool remove) {
+    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+    constexpr DWORD kDelete = 0x1, kOnClose = 0x8;  // FILE_DISPOSITION_FLAG_DELETE, _ON_CLOSE
+    DWORD flags = kOnClose | (remove ? kDelete : 0);  // FILE_DISPOSITION_INFO_EX
+    return SetFileInformationByHandle(file, kDispositionInfoEx, &flags, sizeof flags);
+}
+
 bool SetDeleteOnClose(HANDLE file, bool remove) {
+    if (clearsCreationRemoval == 1) return SetOnClose(file, remove);
     FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove)};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// A new file below folder, denying everyone, that the system removes if the process ends before it
+// is renamed: from the instant it exists where the removal can be taken back later. Elsewhere it is
+// marked right after its creation, the one moment a killed process can leave it (empty). An error
+// leaves nothing of it either way.
+UniqueFile CreateRemovedOnClose(HANDLE folder, std::wstring_view name, DWORD access, bool writeThrough) {
+    access |= DELETE;
+    if (clearsCreationRemoval != 0) {
+        UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough, true);
+        if (!file) return file;
+        // Setting the state it has asks whether the system has the call at all.
+        if (SetOnClose(file.get(), true)) {
+            clearsCreationRemoval = 1;
+            return file;
+        }
+        clearsCreationRemoval = 0;
+        file.reset();  // removed by its creation's mark
+    }
+    UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough);
+    if (file && !SetDeleteOnClose(file.get(), true)) {
+        KeepingLastError([&] {
+            file.reset();
+            DeleteFileBelow(folder, name);
+        });
+    }
+    return file;
 }
 
 // The DACL dest has, ACE for ACE (the inherited ones marked as such), and whether it is protected from
@@ -215,11 +267,10 @@ struct Replacement {
 Replacement CreateReplacement(HANDLE folder, const std::wstring& dest, size_t nameStart) {
     for (unsigned attempt = 0;; ++attempt) {
         Replacement r{{}, ReplacementName(dest, attempt)};
-        r.file = CreateNewFileBelow(folder, std::wstring_view(r.path).substr(nameStart),
-                                    GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, true);
+        r.file = CreateRemovedOnClose(folder, std::wstring_view(r.path).substr(nameStart),
+                                      GENERIC_WRITE | READ_CONTROL | WRITE_DAC, true);
         // Another run's, or anyone's: never touched, another name is taken.
         if (!r.file && GetLastError() == ERROR_ALREADY_EXISTS && attempt < 100) continue;
-        if (r.file && !SetDeleteOnClose(r.file.get(), true)) r.file.reset();
         return r;
     }
 }
@@ -251,10 +302,14 @@ void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const 
     // A .part an ended run left goes first, if it is provably one; the copy is then made anew.
     const std::wstring part = keep.name + L".part";
     DeleteFileBelow(keep.folder->handle, part);
-    const UniqueFile kept = CreateNewFileBelow(keep.folder->handle, part, GENERIC_WRITE | DELETE, 0, false);
+    UniqueFile kept;
+    RetryWhileHeld([&] {
+        kept = CreateRemovedOnClose(keep.folder->handle, part, GENERIC_WRITE, false);
+        return static_cast<bool>(kept);
+    });
     // Not flushed: a power cut may lose the kept copy, never the installed program, which the swap
     // replaces only with a flushed file.
-    const bool whole = kept && SetDeleteOnClose(kept.get(), true) && CopyBytes(installed, kept.get(), calls) &&
+    const bool whole = kept && CopyBytes(installed, kept.get(), calls) &&
                        SetFileTime(kept.get(), nullptr, nullptr, &lastWrite) &&
                        SetDeleteOnClose(kept.get(), false) && RenameBelow(kept.get(), keep.folder->handle, keep.name);
     if (!whole) {
@@ -332,6 +387,7 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
                                     nullptr));
         return static_cast<bool>(installed);
     });
+    if (!installed && IsHoldError(GetLastError())) HeldFailed(dest);
     if (!installed && GetLastError() != ERROR_FILE_NOT_FOUND) CopyFailed(source.path);
     FILE_BASIC_INFO installedInfo{};
     if (installed) {
@@ -347,7 +403,12 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
 
     const size_t nameStart = NameStart(dest);
     const std::wstring name = dest.substr(nameStart);
-    const UniqueFile folder = OpenTargetFolder(FolderOf(dest));
+    // Another program may hold the folder too, sharing read only (a backup agent's or indexer's walk).
+    UniqueFile folder;
+    RetryWhileHeld([&] {
+        folder = OpenTargetFolder(FolderOf(dest));
+        return static_cast<bool>(folder);
+    });
     if (!folder) CopyFailed(source.path);
     // Room for all the copy writes, each file on its own volume, before any of it is written.
     const HANDLE keptOn = installed && keep ? keep->folder->handle : nullptr;
@@ -372,13 +433,17 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
     // Nothing of ours may hold the installed file when it is replaced.
     installed.reset();
 
-    // Marked for removal again while it waits, so that a run ended meanwhile leaves nothing.
+    // Marked for removal again while it waits, so that a run ended meanwhile leaves nothing. The mark
+    // is cleared in the call right before the rename: a rename by handle cannot clear it itself, and
+    // a file still marked would be removed under the installed name when closed. So a process killed
+    // between the two calls can leave the whole new file; the next run removes it.
     HANDLE file = replacement.file.get();
     const bool swapped = RetryWhileHeld(
         [&] { return SetDeleteOnClose(file, false) && calls.rename(file, folder.get(), name); },
         {.targetHeld = true, .beforePause = [file] { SetDeleteOnClose(file, true); }});
     if (!swapped) {
         Discard(replacement);
+        if (IsHoldError(GetLastError(), true)) HeldFailed(dest);
         CopyFailed(source.path);
     }
     // After the rename: a read-only file could no longer be marked for removal.

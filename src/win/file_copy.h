@@ -60,7 +60,8 @@ const SwapCalls& SystemSwapCalls();
 // Before anything is written, the kept copy and the new file must fit their volumes, keeping the
 // system's reserve (counted together on one volume), and each piece written must still fit when it
 // is written; else the copy fails with the disk-full message, and what it wrote is removed.
-// A failure throws CopyFailed with the system message, naming the source; nothing is left beside dest.
+// A failure throws CopyFailed with the system message, naming the source; a hold of dest that outlasts
+// the wait names dest, as a sharing violation. Nothing is left beside dest.
 void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep = nullptr,
               const SwapCalls& calls = SystemSwapCalls());
 

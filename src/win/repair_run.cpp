@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "win/file_copy.h"
+#include "win/hold_retry.h"
 #include "win/volume.h"
 #include "win/zip_extract.h"
 
@@ -9,6 +10,7 @@ namespace fix::win {
 
 std::optional<RepairRun> RepairRun::Begin(const std::wstring& path) {
     if (!ProtectsItsFiles(VolumeOfPath(path))) return std::nullopt;
+    BeginRunWaiting();
     UniqueFile folder = CreateHeldAdminOnlyFolder(path);
     if (!folder) return std::nullopt;
     if (!ProtectsItsFiles(VolumeOfHandle(folder.get()))) {

@@ -30,6 +30,7 @@ constexpr ULONG kWriteThrough = 0x2;            // FILE_WRITE_THROUGH
 constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kOpenReparsePoint = 0x200000;   // FILE_OPEN_REPARSE_POINT
+constexpr ULONG kDeleteOnClose = 0x1000;        // FILE_DELETE_ON_CLOSE
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
 constexpr ULONG kRenameReplaceIfExists = 0x1;  // FILE_RENAME_REPLACE_IF_EXISTS
@@ -154,8 +155,10 @@ UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DW
     return OpenBelow(folder, name, access, share, kFileOpen, kNonDirectoryFile);
 }
 
-UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough) {
-    return OpenBelow(folder, name, access, share, kFileCreate, kNonDirectoryFile | (writeThrough ? kWriteThrough : 0));
+UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
+                              bool removedOnClose) {
+    return OpenBelow(folder, name, access, share, kFileCreate,
+                     kNonDirectoryFile | (writeThrough ? kWriteThrough : 0) | (removedOnClose ? kDeleteOnClose : 0));
 }
 
 UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {

@@ -32,8 +32,10 @@ struct FolderRef {
 // An existing file (not a folder), as CreateFileW with OPEN_EXISTING.
 UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // A new file, as CreateFileW with CREATE_NEW and FILE_ATTRIBUTE_NORMAL (a name taken fails with
-// ERROR_ALREADY_EXISTS); with writeThrough, as with FILE_FLAG_WRITE_THROUGH.
-UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough);
+// ERROR_ALREADY_EXISTS); with writeThrough, as with FILE_FLAG_WRITE_THROUGH; with removedOnClose, as
+// with FILE_FLAG_DELETE_ON_CLOSE (access must hold DELETE).
+UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
+                              bool removedOnClose = false);
 // A new or emptied file, as CreateFileW with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL.
 UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // One folder level, as CreateDirectoryW: ERROR_ALREADY_EXISTS when the name is taken.

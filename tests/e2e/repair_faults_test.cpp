@@ -229,8 +229,8 @@ TEST_F(RepairFaults, EachFaultEndsWithItsBoxesAndTheProgramWhole) {
     }
 }
 
-// The installed exe's drive too small for the new file beside the old: the copy fails with the
-// system's words, the old exe stays whole and the new file is gone.
+// The installed exe's drive too small for the new file beside the old: the copy is refused with the
+// system's words before it writes anything, there or in the work folder, and the old exe stays whole.
 TEST_F(RepairFaults, AFullDriveLeavesTheOldProgram) {
     const std::wstring drive = e2e::PathFromEnv("FIX_SMALL_DRIVE");
     if (drive.empty()) GTEST_SKIP() << "FIX_SMALL_DRIVE is not set (no small tmpfs drive: mount refused)";
@@ -257,8 +257,8 @@ TEST_F(RepairFaults, AFullDriveLeavesTheOldProgram) {
     EXPECT_EQ(app.WaitForDialog(1500), nullptr);
     EXPECT_TRUE(ReadBytes(tovi) == installed);
     EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
-    // The old exe was kept before the swap was tried.
-    EXPECT_TRUE(ReadBytes(work[0] / L"vmFix-previous" / L"kordavo.Tovi.exe") == installed);
+    // Nor was the old exe kept: the room for both was counted before either was written.
+    EXPECT_FALSE(fs::exists(work[0] / L"vmFix-previous" / L"kordavo.Tovi.exe"));
     app.ClickControl(idBtAnuluj);
     EXPECT_TRUE(app.WaitForExit(10000));
     fs::remove_all(folder);
@@ -285,8 +285,8 @@ TEST_F(RepairFaults, ARunningProgramIsWaitedForThenLeftWhole) {
         const ULONGLONG waited = GetTickCount64() - start;
         const std::vector<fs::path> work = WorkFolders();
         ASSERT_EQ(work.size(), 1u);
-        EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + work[0].wstring() +
-                                  L"\\kordavo.Tovi.exe]."));
+        // The program the user knows, by its path, and why: it is in use.
+        EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + tovi + L"]."));
         EXPECT_GE(waited, 4500u) << "the box came before the wait for a hold was over";
         EXPECT_TRUE(ReadBytes(tovi) == installed);
         EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));

@@ -105,7 +105,7 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         {"new files beside the exe, forever", Watch::kNewBesideInstalled, false, kForever, 0},
         {"the exe on changes in its folder, polite, 2 s", Watch::kInstalledOnItsFolder, true, 2000, 0},
         {"the exe on changes in its folder, polite, forever", Watch::kInstalledOnItsFolder, true, kForever,
-         wine ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : 0},
+         wine ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : 0},
         {"the exe from the work folder's start, 2 s", Watch::kInstalledOnWorkFolder, false, 2000, 0},
         {"the exe from the work folder's start, 9 s", Watch::kInstalledOnWorkFolder, false, 9000, ERROR_SHARING_VIOLATION},
         {"the exe from the work folder's start, forever", Watch::kInstalledOnWorkFolder, false, kForever, ERROR_SHARING_VIOLATION},
@@ -143,8 +143,8 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
                 << holder.Log();
             EXPECT_TRUE(ReadBytes(tovi) == fixed);
         } else {
-            EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(r.failure) + L"\r\n[" + work[0].wstring() +
-                                      L"\\kordavo.Tovi.exe]."))
+            // The installed program by its path: the one the user knows is in use.
+            EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(r.failure) + L"\r\n[" + tovi + L"]."))
                 << holder.Log();
             EXPECT_TRUE(ReadBytes(tovi) == installed);
             EXPECT_GE(seconds, 4.5) << "the hold was not waited out";

@@ -213,7 +213,8 @@ TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
     EXPECT_EQ(fixtest::ReadBytes(dest), "MZ put there by another program");
 }
 
-TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
+// A held installed exe is reported by its own path, the program the user knows, not the fixed one's.
+TEST_F(FileCopy, DestinationInUseGivesTheSharingViolationAndTheInstalledPath) {
     // Another process running or reading the installed exe without letting others write. (A
     // read-only destination would be the other natural case, but Wine running as root ignores it.)
     HANDLE held = CreateFileW(dest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -221,7 +222,7 @@ TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
     const Result error = CopyError(source, dest);
     CloseHandle(held);
 
-    EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
+    EXPECT_EQ(error, Expected(Kind::CopyFailed, dest, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
     EXPECT_EQ(fix::win::SystemMessage(ERROR_SHARING_VIOLATION), L"Sharing violation");
     EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
 }
@@ -503,8 +504,8 @@ TEST_F(FileCopy, ALinkAtTheKeptCopysPartialNameIsLeftAsItIs) {
 // handles of one process too.
 class Hold {
 public:
-    Hold(const std::wstring& path, DWORD share, DWORD ms)
-        : file_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)),
+    Hold(const std::wstring& path, DWORD share, DWORD ms, DWORD flags = 0)
+        : file_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr)),
           thread_([this, ms] {
               Sleep(ms);
               file_.reset();
@@ -542,12 +543,26 @@ TEST_F(FileCopy, ABriefHoldOfTheInstalledFileIsWaitedOut) {
             EXPECT_EQ(error, kNoError);
             EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
         } else {
-            EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
+            EXPECT_EQ(error, Expected(Kind::CopyFailed, dest, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
             EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
             EXPECT_GE(ms, fix::win::kHoldPatienceMs);
         }
         EXPECT_EQ(NamesIn(temp.path().wstring()), (std::vector<std::wstring>{L"fixed.exe", L"folder", L"installed.exe"}));
     }
+}
+
+// Another program holding the install folder itself, sharing read only (a backup agent's walk): the
+// folder's opening for the swap waits it out like any hold. (Before, it failed at once.)
+TEST_F(FileCopy, ABriefHoldOfTheInstallFolderIsWaitedOut) {
+    fixtest::WriteBytes(dest, installedBytes);
+    Result error;
+    {
+        const Hold hold(temp.path().wstring(), FILE_SHARE_READ, 400, FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(hold.held());
+        error = CopyError(source, dest);
+    }
+    EXPECT_EQ(error, kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
 }
 
 // The outcomes Microsoft documents for the swap's calls, put in through the seam (Wine's rename and
@@ -587,8 +602,9 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
     } const cases[] = {
         {"rename: the target open elsewhere (ACCESS_DENIED), the hold ends",
          {renameFailing(ERROR_ACCESS_DENIED, 3), system.flush}, true, 0, 60, 3000},
+        // Reported as what it is, the installed program in use, by its path.
         {"rename: the target open elsewhere past the bound",
-         {renameFailing(ERROR_ACCESS_DENIED, 1 << 20), system.flush}, false, ERROR_ACCESS_DENIED,
+         {renameFailing(ERROR_ACCESS_DENIED, 1 << 20), system.flush}, false, ERROR_SHARING_VIOLATION,
          static_cast<long>(fix::win::kHoldPatienceMs), 9000},
         {"rename: an opener of the target that does not share delete (SHARING_VIOLATION), briefly",
          {renameFailing(ERROR_SHARING_VIOLATION, 2), system.flush}, true, 0, 20, 3000},
@@ -610,7 +626,8 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
         const auto start = std::chrono::steady_clock::now();
         const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, nullptr, c.calls); });
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (c.error) EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(c.error)));
+        const std::wstring named = c.error == ERROR_SHARING_VIOLATION ? dest : source;
+        if (c.error) EXPECT_EQ(error, Expected(Kind::CopyFailed, named, fix::win::SystemMessage(c.error)));
         else EXPECT_EQ(error, kNoError);
         EXPECT_TRUE(fixtest::ReadBytes(dest) == (c.installed ? fixedBytes : installedBytes));
         EXPECT_GE(ms, c.minMs);
