@@ -83,6 +83,7 @@ enum class Watch {
     kInstalledOnItsFolder,    // the installed exe, on each change in its folder
     kInstalledOnWorkFolder,   // the installed exe, once the work folder appears under TMP
     kNewInWorkFolder,         // each new file under TMP
+    kFolderOnWorkFolder,      // the installed exe's folder itself, once the work folder appears under TMP
 };
 constexpr int kForever = -1;
 
@@ -110,6 +111,8 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         {"the exe from the work folder's start, 9 s", Watch::kInstalledOnWorkFolder, false, 9000, ERROR_SHARING_VIOLATION},
         {"the exe from the work folder's start, forever", Watch::kInstalledOnWorkFolder, false, kForever, ERROR_SHARING_VIOLATION},
         {"new files of the work folder, forever", Watch::kNewInWorkFolder, false, kForever, 0},
+        // A backup agent's walk holding the install folder sharing read only: once failed at once.
+        {"the install folder from the work folder's start, 2 s", Watch::kFolderOnWorkFolder, false, 2000, 0},
     };
     int index = 0;
     for (const Row& r : rows) {
@@ -127,6 +130,7 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
             case Watch::kInstalledOnItsFolder: args = L"touch \"" + folder + L"\" \"" + tovi + L"\" " + how; break;
             case Watch::kInstalledOnWorkFolder: args = L"touch \"" + tmp_ + L"\" \"" + tovi + L"\" " + how; break;
             case Watch::kNewInWorkFolder: args = L"new \"" + tmp_ + L"\" " + how; break;
+            case Watch::kFolderOnWorkFolder: args = L"touch \"" + tmp_ + L"\" \"" + folder + L"\" " + how; break;
         }
         Holder holder(temp_.path() / ("holder-" + std::to_string(index++) + ".log"), args);
         ASSERT_TRUE(holder.Ready()) << "the holder did not start (FIX_HOLDER)";
