@@ -14,6 +14,7 @@
 
 #include "app_driver.h"
 #include "common/bytes.h"
+#include "common/links.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
 #include "core/editions.h"
@@ -300,6 +301,45 @@ TEST_F(RepairFaults, ARunningProgramIsWaitedForThenLeftWhole) {
         EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
         app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000));
+    }
+}
+
+// Files of a leftover's name beside the installed exe that are links a same-user program made, to
+// read-only files of its choosing: the repair, run as administrator, leaves them and what they lead
+// to as they were (bytes and attributes), and repairs. (The build before removed the hard link's name
+// and cleared its target's read-only attribute, and deleted the symbolic link's target.)
+TEST_F(RepairFaults, LinksOfALeftoversNameAreLeftWithWhatTheyLeadTo) {
+    const std::wstring tovi = InstallInto(L"Kordavo", 0, L"edition_v4.exe");
+    const std::string fixed = FixedExe(3000);
+    ServeTovi(ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed}}));
+    const fs::path outside = temp_.path() / L"elsewhere";
+    fs::create_directories(outside);
+    struct Link { const wchar_t* suffix; bool hard; fs::path target; std::string bytes; DWORD attributes; };
+    std::vector<Link> links = {{L".9-10.new", true, outside / L"hard-target.dat", {}, 0},
+                               {L".9-11.new", false, outside / L"link-target.dat", {}, 0}};
+    for (Link& l : links) {
+        l.bytes = "another program's file " + Utf8(l.target.wstring());
+        WriteBytes(l.target, l.bytes);
+        ASSERT_TRUE(SetFileAttributesW(l.target.c_str(), FILE_ATTRIBUTE_READONLY));
+        l.attributes = GetFileAttributesW(l.target.c_str());
+        const std::wstring at = tovi + l.suffix;
+        ASSERT_TRUE(l.hard ? CreateHardLinkW(at.c_str(), l.target.c_str(), nullptr)
+                           : fixtest::MakeSymbolicLink(at, l.target.wstring(), false));
+    }
+    {
+        e2e::App app;
+        app.ClickControl(idBtDalej);
+        EXPECT_EQ(Utf8(NextBox(app)), Utf8(SuccessBox({L"Tovi"})));
+        app.ClickControl(idBtAnuluj);
+        EXPECT_TRUE(app.WaitForExit(10000));
+    }
+    EXPECT_TRUE(ReadBytes(tovi) == fixed);
+    for (const Link& l : links) {
+        SCOPED_TRACE(Utf8(l.suffix));
+        EXPECT_EQ(ReadBytes(l.target), l.bytes);
+        EXPECT_EQ(GetFileAttributesW(l.target.c_str()), l.attributes);
+        EXPECT_NE(GetFileAttributesW((tovi + l.suffix).c_str()), INVALID_FILE_ATTRIBUTES) << "the link is gone";
+        if (!l.hard) fixtest::RemoveSymbolicLink(tovi + l.suffix, false);
     }
 }
 
