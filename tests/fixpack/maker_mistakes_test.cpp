@@ -70,7 +70,8 @@ TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
         {"--sign-key with the PEM text", [&](auto& t) { return "build --sign-key " + Q(key) + t.Tree(); }, 2,
          "fixpack: --sign-key takes the name of a file, and its value looks like key material"},
         {"--sign-key-fd with the PEM text", [&](auto& t) { return "build --sign-key-fd " + Q(key) + t.Tree(); }, 2,
-         "--sign-key-fd N (a file descriptor open on the key file)"},
+         "fixpack: --sign-key-fd takes a file descriptor number, and its value looks like key material (not shown here). "
+         "Pass the key in a file: --sign-key-fd N (a file descriptor number open on the key file, as 3 with 3<maker-private.pem)"},
         {"--sign-key with the key's body only", [&](auto& t) { return "build --sign-key " + Q(key.substr(28)) + t.Tree(); }, 2,
          "Pass the key in a file: --sign-key FILE, or the PEM text in FIXPACK_SIGN_KEY"},
         {"--sign-key with one line of the key's body", [&](auto& t) { return "build --sign-key " + t.KeyLine() + t.Tree(); }, 2,
@@ -96,6 +97,38 @@ TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
     }
 }
 
+TEST_F(MakerMistakes, AKeyGivenWrongNamesWhatWasGivenAndWhatIsWanted) {
+    const fs::path key = dir_.path() / "in" / "key.pem", publicKey = dir_.path() / "in" / "public.pem";
+    const fs::path locked = dir_.path() / "in" / "locked.pem";
+    ASSERT_EQ(RunCommand("openssl pkey -in " + Q(key) + " -pubout -out " + Q(publicKey)).status, 0);
+    ASSERT_EQ(RunCommand("openssl pkey -in " + Q(key) + " -aes256 -passout pass:trial -out " + Q(locked)).status, 0);
+    const std::string wanted = ": give the private key keygen wrote (maker-private.pem), a PEM P-256 key without a passphrase";
+    const std::vector<Mistake> mistakes = {
+        {"FIXPACK_SIGN_KEY naming the key's file", [&](auto& t) { return "env FIXPACK_SIGN_KEY=" + Q(key) + " " FIXPACK_EXE " build" + t.Tree(); },
+         2, "fixpack: FIXPACK_SIGN_KEY holds no PEM text: it takes the key's text itself (FIXPACK_SIGN_KEY=\"$(cat "
+            "maker-private.pem)\"), not a file name; to name the file, give --sign-key FILE"},
+        {"--sign-key with the public key", [&](auto& t) { return FIXPACK_EXE " build --sign-key " + Q(publicKey) + t.Tree(); }, 2,
+         "fixpack: --sign-key " + publicKey.string() + " holds a public key, not the private key (the public key is for "
+         "check --public-key and the tool's build)" + wanted},
+        {"--sign-key-fd open on the public key", [&](auto& t) { return FIXPACK_EXE " build --sign-key-fd 3 3<" + Q(publicKey) + t.Tree(); },
+         2, "fixpack: --sign-key-fd 3 holds a public key, not the private key"},
+        {"--sign-key-fd with a file name", [&](auto& t) { return FIXPACK_EXE " build --sign-key-fd " + Q(key) + t.Tree(); }, 2,
+         "fixpack: --sign-key-fd takes a file descriptor number open on the key file (as 3 with 3<maker-private.pem), not '" +
+             key.string() + "'; to name the file, give --sign-key FILE"},
+        {"a key with a passphrase", [&](auto& t) { return FIXPACK_EXE " build --sign-key " + Q(locked) + t.Tree(); }, 2,
+         "fixpack: --sign-key " + locked.string() + " holds a key protected by a passphrase, which fixpack cannot ask for"},
+        {"FIXPACK_SIGN_KEY with the public key", [&](auto& t) { return "FIXPACK_SIGN_KEY=\"$(cat " + Q(publicKey) + ")\" " FIXPACK_EXE " build" + t.Tree(); },
+         2, "fixpack: FIXPACK_SIGN_KEY holds a public key, not the private key"},
+    };
+    for (const Mistake& m : mistakes) {
+        const CommandResult r = RunCommand(m.args(*this));
+        EXPECT_EQ(r.status, m.status) << m.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(m.says), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find(keyLine_), std::string::npos) << m.what << ": the key's text is printed";
+        EXPECT_EQ(Listing(dir_.path() / "site"), m.after) << m.what;
+    }
+}
+
 TEST_F(MakerMistakes, ATreeThatLacksArchivesFailsUnlessTheMakerSaysSo) {
     ASSERT_EQ(Fixpack("build" + Tree()).status, 0);  // Tovi v2 only
     const std::vector<std::string> tree = Listing(dir_.path() / "site");
@@ -116,6 +149,14 @@ TEST_F(MakerMistakes, ATreeThatLacksArchivesFailsUnlessTheMakerSaysSo) {
         {"an empty item", [](auto& t) { return "check --absent Tovi, " + Q(t.Out()); }, 2, "--absent: '' is neither"},
         {"a single archive", [](auto& t) { return "check --absent Mernal " + Q(t.Out() / "download/data-fix/v2/kordavo.Tovi.zip"); },
          2, "--absent is about a whole tree: give its folder"},
+        // build says what check will say of the tree it leaves.
+        {"a build of one line", [](auto& t) { return "build" + t.Tree(); }, 0,
+         "\nresult: the tree is not complete (warnings: 5): it lacks Tovi/v3,Mernal,Quessa, so check refuses it until they "
+         "are there or named by --absent\n"},
+        {"a build naming every missing one", [](auto& t) { return "build --absent Tovi/v3,Mernal,Quessa" + t.Tree(); }, 0,
+         "\nresult: the tool repairs from these archives (warnings: 5)\n"},
+        {"a build naming some", [](auto& t) { return "build --absent Mernal" + t.Tree(); }, 1,
+         "(errors: 3, warnings: 2)\nnothing written: the archives would not repair every installation"},
     };
     for (const Mistake& m : mistakes) {
         const CommandResult r = Fixpack(m.args(*this));

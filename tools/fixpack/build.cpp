@@ -182,6 +182,21 @@ void WriteArchive(const fs::path& path, const std::vector<Item>& items, std::opt
     sink.Close();
 }
 
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (!fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+    const auto first = OpenSource(a), second = OpenSource(b);
+    std::vector<uint8_t> x(1 << 16), y(1 << 16);
+    for (uint64_t at = 0, size = first->Size(); at < size;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(x.size(), size - at));
+        if (first->ReadAt(at, x.data(), n) != n || second->ReadAt(at, y.data(), n) != n ||
+            !std::equal(x.begin(), x.begin() + n, y.begin()))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
 // Folders made for the tree, removed again (when empty) if the build does not finish.
 class MadeFolders {
 public:
@@ -274,13 +289,8 @@ ServerCheck Build(const BuildRequest& request) {
                                "have no signature, which a tool built with keys refuses (";
             for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
             if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
-#if defined(_WIN32)
-            throw Failure(text + "). Nothing was written. Build with the signing key on the native fixpack (this "
-                                 "fixpack.exe cannot sign), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
-#else
             throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
                                  "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
-#endif
         }
     }
 
@@ -308,7 +318,7 @@ ServerCheck Build(const BuildRequest& request) {
     for (size_t i = 0; i < planned.size(); ++i) {
         planned[i].served.file = staging / (std::to_string(i) + ".zip");
         WriteArchive(planned[i].served.file, planned[i].items, request.epoch);
-        if (request.signer) request.signer->SignInside(planned[i].served.label, planned[i].served.file);
+        if (request.signer) request.signer->SignInside(planned[i].served.label, planned[i].served.file, planned[i].final);
     }
 
     // The tree as it will stand: what is there already, with the new archives in their places.
@@ -322,7 +332,7 @@ ServerCheck Build(const BuildRequest& request) {
     std::stable_sort(tree.begin(), tree.end(), [](const ServedArchive& a, const ServedArchive& b) {
         return a.edition != b.edition ? a.edition < b.edition : a.segment < b.segment;
     });
-    ServerCheck check = CheckServer(tree, true);
+    ServerCheck check = CheckServer(tree, true, request.expected);
     check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
     if (check.HasError()) return check;
 
@@ -336,13 +346,16 @@ ServerCheck Build(const BuildRequest& request) {
     for (const Planned& p : planned) {
         moves.push_back({p.served.file, p.final, {}});
         if (request.signer && request.signatureBeside) {
-            const std::vector<uint8_t> signature = request.signer->SignDetached(p.served.label, p.served.file);
+            const std::vector<uint8_t> signature = request.signer->SignDetached(p.served.label, p.served.file, SignatureFile(p.final));
             FileSink sink(SignatureFile(p.served.file));
             sink.WriteAt(0, signature.data(), signature.size());
             sink.Close();
             moves.push_back({SignatureFile(p.served.file), SignatureFile(p.final), {}});
         }
     }
+    // What is published already, byte for byte, stays untouched, its time too: a rebuild of unchanged
+    // inputs changes no file a mirror compares.
+    std::erase_if(moves, [](const Move& m) { return SameBytes(m.from, m.to); });
     const Committing committing;
     for (const Planned& p : planned) folders.Make(p.final.parent_path());
     const fs::path kept = staging / "old";
