@@ -262,6 +262,11 @@ TEST_F(Interrupted, ASecondBuildIntoTheSameTreeIsRefusedAndTouchesNothing) {
     ASSERT_TRUE(staging) << first.Output();
     const CommandResult second = Fixpack("build" + Tree());
     EXPECT_EQ(second.status, 2) << second.output;
+    // The same tree through a link: the lock is the real folder's.
+    fs::create_directory_symlink(Out(), dir_.path() / "alias");
+    const CommandResult linked = Fixpack("build --out " + Q(dir_.path() / "alias") + " --edition Tovi --v2 " + Exe());
+    EXPECT_EQ(linked.status, 2) << linked.output;
+    EXPECT_NE(linked.output.find("fixpack: a build is running in " + Out().string()), std::string::npos) << linked.output;
     EXPECT_NE(second.output.find("fixpack: a build is running in " + Out().string() + " (another fixpack holds " +
                                  (site / "www.fixpack-lock").string() + "): nothing was done"),
               std::string::npos) << second.output;
@@ -300,3 +305,71 @@ TEST_F(MakerMistakes, CheckNamesWhatBuildsLeftInOrBesideTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small file system of its own at folder (tmpfs; needs root), unmounted at the end.
+class Mount {
+public:
+    Mount(const fs::path& folder, const std::string& options) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = RunCommand("mount -t tmpfs -o " + options + " tmpfs " + Q(folder)).status == 0;
+    }
+    ~Mount() {
+        if (mounted_) RunCommand("umount " + Q(folder_));
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// Trees on another file system, reached through links, full or read-only: each build either works
+// or says why, and every failed one leaves the tree as it was and says so.
+TEST_F(MakerMistakes, TreesOnOtherFileSystemsWorkOrSayWhy) {
+    const fs::path other = dir_.path() / "other";
+    Mount mount(other, "size=4m");
+    if (!mount.Mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    fs::create_directories(dir_.path() / "site");
+    const fs::path alias = dir_.path() / "site" / "www";
+    fs::create_directory_symlink(other / "www", alias);
+    fs::create_directories(other / "www");
+
+    // Through the link: staged and locked beside the real folder, on its file system.
+    CommandResult r = Fixpack("build" + Tree());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(other / "www/download/data-fix/v2/kordavo.Tovi.zip"));
+    EXPECT_TRUE(fs::exists(other / "www.fixpack-lock"));
+    const std::map<std::string, std::string> before = Contents(other);
+
+    // A link inside the tree to another file system: the move cannot be a rename.
+    fs::create_directories(dir_.path() / "elsewhere" / "v3");
+    fs::create_directory_symlink(dir_.path() / "elsewhere" / "v3", other / "www/download/data-fix/v3");
+    r = Fixpack("build" + Tree() + " --v3 " + Exe());
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("lies on another file system than the staging folder beside the tree: a symbolic link inside "
+                            "the tree leads there"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; the tree is as it was\n"), std::string::npos) << r.output;
+    fs::remove(other / "www/download/data-fix/v3");
+    EXPECT_TRUE(Contents(other) == before) << testing::PrintToString(Listing(other));
+
+    // A full disk while staging.
+    const fs::path big = dir_.path() / "in" / "big.bin";
+    ASSERT_EQ(RunCommand("head -c 6000000 /dev/urandom >" + Q(big)).status, 0);
+    r = Fixpack("build" + Tree() + " --extra " + Q(big));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; nothing was put in place: the tree is as it was\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(Contents(other) == before) << testing::PrintToString(Listing(other));
+
+    // A read-only tree.
+    ASSERT_EQ(RunCommand("mount -o remount,ro " + Q(other)).status, 0);
+    r = Fixpack("build" + Tree());
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("Read-only file system; nothing was put in place: the tree is as it was\n"), std::string::npos)
+        << r.output;
+    EXPECT_TRUE(Contents(other) == before) << testing::PrintToString(Listing(other));
+}

@@ -197,6 +197,14 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
     return true;
 }
 
+// Why a rename failed across file systems: a link inside the tree leads elsewhere.
+std::string CrossDevice(const std::error_code& ec, const fs::path& to) {
+    if (ec != std::errc::cross_device_link) return "";
+    return " (" + PathText(to.parent_path()) + " lies on another file system than the staging folder beside the tree: a "
+           "symbolic link inside the tree leads there, and a move between file systems is no rename; make that folder "
+           "a real one inside the tree, or give --out the folder it leads to)";
+}
+
 // Folders made for the tree, removed again (when empty) if the build does not finish.
 class MadeFolders {
 public:
@@ -223,7 +231,11 @@ private:
 fs::path TreeFolder(const fs::path& out) {
     fs::path tree = fs::absolute(out).lexically_normal();
     if (!tree.has_filename() && tree.has_relative_path()) tree = tree.parent_path();
-    return tree;
+    // The real folder, through any link to it or above it: the lock and the staging belong beside
+    // it, whatever path names it, and on its file system.
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(tree, ec);
+    return ec || real.empty() ? tree : real;
 }
 
 fs::path StagingFolder(const fs::path& tree) {
@@ -258,12 +270,15 @@ std::vector<Finding> Leftovers(const fs::path& root) {
     return found;
 }
 
-ServerCheck Build(const BuildRequest& request) {
+namespace {
+
+ServerCheck BuildTree(const BuildRequest& request) {
     struct Planned {
         ServedArchive served;
         fs::path final;
         std::vector<Item> items;
     };
+    const fs::path treeFolder = TreeFolder(request.out);
     std::vector<Planned> planned;
     for (const EditionFiles& e : request.editions) {
         for (const auto& [segment, exe] : {std::pair<const char*, fs::path>{"v2", e.v2}, {"v3", e.v3}}) {
@@ -271,7 +286,7 @@ ServerCheck Build(const BuildRequest& request) {
             const std::string name = "kordavo." + ToUtf8(fix::kEditions[e.edition].name) + ".zip";
             const std::string label = ArchiveServerPath(segment, e.edition);
             planned.push_back({{e.edition, segment, label, {}},
-                               request.out / "download" / "data-fix" / segment / PathFromUtf8(name),
+                               treeFolder / "download" / "data-fix" / segment / PathFromUtf8(name),
                                Contents(e.edition, exe, e.extras)});
         }
     }
@@ -295,7 +310,6 @@ ServerCheck Build(const BuildRequest& request) {
     }
 
     MadeFolders folders;
-    const fs::path treeFolder = TreeFolder(request.out);
     folders.Make(treeFolder.parent_path());
     const TreeLock lock(treeFolder, true);
     if (lock.HeldElsewhere())
@@ -384,7 +398,7 @@ ServerCheck Build(const BuildRequest& request) {
             else fs::rename(it->kept, it->to, back);
             if (back) stuck.push_back(PathText(it->to));
         }
-        if (stuck.empty()) throw Failure(why + "; the tree is as it was");
+        if (stuck.empty()) throw Failure(why + CrossDevice(ec, m.to) + "; the tree is as it was");
         std::string text = why + "; these could not be put back as they were:";
         for (const std::string& s : stuck) text += " " + s;
         throw Failure(text);
@@ -394,6 +408,19 @@ ServerCheck Build(const BuildRequest& request) {
         for (const Planned& p : planned) fs::remove(SignatureFile(p.final), ec);
     folders.Keep();
     return check;
+}
+
+}  // namespace
+
+ServerCheck Build(const BuildRequest& request) {
+    try {
+        return BuildTree(request);
+    } catch (const std::exception& e) {
+        // Before anything moved (and after a move that failed and was undone) the tree is untouched.
+        const std::string text = e.what();
+        if (text.ends_with("the tree is as it was") || text.find("could not be put back") != std::string::npos) throw;
+        throw Failure(text + "; nothing was put in place: the tree is as it was");
+    }
 }
 
 }  // namespace fixpack
