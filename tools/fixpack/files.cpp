@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "interruption.h"
+
 #include "core/editions.h"
 #include "core/utf8.h"
 #include "core/zip_reader.h"
@@ -112,6 +114,8 @@ FileSink::~FileSink() {
 void FileSink::Fail() const { throw Failure(shown_ + ": cannot write: " + SystemText(errno)); }
 
 void FileSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+    // Windows cannot remove a file held open: the interruption waits for the build to let go.
+    if (Interrupting()) throw Failure("interrupted");
     if (!SeekTo(file_, offset) || std::fwrite(data, 1, size, file_) != size) Fail();
 }
 
