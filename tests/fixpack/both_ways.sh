@@ -83,6 +83,17 @@ tree wfix_f "$work/again" --sign-key "$work/n.key"
 row "control: another key, the same inputs: new signatures" bash -c '! sha256sum --quiet --status -c again.sums'
 unset SOURCE_DATE_EPOCH
 
+# Publishing from Windows: checked, copied whole, never into the tree itself.
+mkdir -p "$work/web"
+wfix publish --public-key "$work/w.pub" --absent Mernal,Quessa "$work/w-wfix_f" "$work/web" >publish.1
+row "fixpack.exe publish: the tree's archives, checked, copied" \
+  bash -c "grep -q ': 2 written, 0 unchanged, 0 removed' publish.1 && diff -r '$work/w-wfix_f/download' '$work/web/download'"
+wfix publish --absent Mernal,Quessa "$work/w-wfix_f" "$work/web" >publish.2
+row "fixpack.exe publish again: nothing written" grep -q ': 0 written, 2 unchanged, 0 removed' publish.2
+wfix publish --absent Mernal,Quessa "$work/w-wfix_f" "$work/w-wfix_f/." >publish.3
+row "fixpack.exe publish into the tree itself: refused (status 2)" test $? = 2
+row "fixpack.exe publish into the tree itself: says so" grep -q " is the tree itself (" publish.3
+
 # Controls: a changed byte, another key, and the same refusal with the same words from both.
 cp -r "$work/w-wfix_f" "$work/changed"
 printf 'X' | dd of="$work/changed/download/data-fix/v2/kordavo.Tovi.zip" bs=1 seek=100 conv=notrunc 2>/dev/null

@@ -373,3 +373,60 @@ TEST_F(MakerMistakes, TreesOnOtherFileSystemsWorkOrSayWhy) {
         << r.output;
     EXPECT_TRUE(Contents(other) == before) << testing::PrintToString(Listing(other));
 }
+
+// Publishing into a folder a server serves as it is: checked first, each file renamed into its name
+// whole, what is gone removed last; never into the tree itself.
+TEST_F(Interrupted, PublishNeverLeavesAPartialArchiveAtItsName) {
+    const fs::path web = dir_.path() / "web";
+    fs::create_directories(web);
+    const std::string tree = Q(Out());
+    const std::string absent = " --absent Tovi/v3,Mernal,Quessa ";
+    const fs::path archive = web / "download/data-fix/v2/kordavo.Tovi.zip";
+    fs::create_directory_symlink(Out(), dir_.path() / "alias");
+    const std::vector<Mistake> rows = {
+        {"a first publication", [&](auto&) { return "publish" + absent + tree + " " + Q(web); }, 0,
+         "published to " + web.string() + ": 1 written, 0 unchanged, 0 removed"},
+        {"the same again", [&](auto&) { return "publish" + absent + tree + " " + Q(web); }, 0, ": 0 written, 1 unchanged, 0 removed"},
+        {"a tree check refuses", [&](auto&) { return "publish " + tree + " " + Q(web); }, 1,
+         "(errors: 5, warnings: 0)\nnothing published: check refuses the tree"},
+        {"the tree itself, by another path", [&](auto& t) { return "publish" + absent + tree + " " + Q(t.Out().parent_path().parent_path() / "alias"); },
+         2, "fixpack: " + (dir_.path() / "alias").string() + " is the tree itself (" + Out().string() + ")"},
+        {"a folder inside the tree", [&](auto&) { return "publish" + absent + tree + " " + Q(Out() / "download"); }, 2,
+         " lies inside the tree ("},
+    };
+    for (const Mistake& m : rows) {
+        const CommandResult r = Fixpack(m.args(*this));
+        EXPECT_EQ(r.status, m.status) << m.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(m.says), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(ReadBytes(archive), before_.at("www/download/data-fix/v2/kordavo.Tovi.zip")) << m.what;
+    }
+    // What the tree no longer holds goes, last.
+    WriteBytes(web / "download/data-fix/v3/kordavo.Tovi.zip", "old");
+    CommandResult r = Fixpack("publish" + absent + tree + " " + Q(web));
+    EXPECT_NE(r.output.find(": 0 written, 1 unchanged, 1 removed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(web / "download/data-fix/v3/kordavo.Tovi.zip"));
+
+    // Interrupted while a big archive is written: its name keeps the old one, whole, and no part stays.
+    ASSERT_EQ(Fixpack(BigBuild(300)).status, 0);
+    Running publish("publish" + absent + tree + " " + Q(web), dir_.path() / "publish.out");
+    std::optional<fs::path> part;
+    for (int i = 0; i < 3000 && !part; ++i) {
+        std::error_code ec;
+        for (fs::directory_iterator it(archive.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().find(".fixpack-part-") != std::string::npos && it->file_size(ec) > (4 << 20))
+                part = it->path();
+        if (!part) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(part) << publish.Output();
+    kill(publish.Pid(), SIGINT);
+    EXPECT_EQ(publish.Wait(), 130) << publish.Output();
+    EXPECT_NE(publish.Output().find("fixpack: interrupted while publishing to " + web.string() + " (0 written, 0 unchanged, "
+                                    "0 removed so far): every name there holds a whole file"),
+              std::string::npos) << publish.Output();
+    EXPECT_FALSE(fs::exists(*part));
+    EXPECT_EQ(ReadBytes(archive), before_.at("www/download/data-fix/v2/kordavo.Tovi.zip"));
+    // Then publishing again finishes it.
+    r = Fixpack("publish" + absent + tree + " " + Q(web));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadBytes(archive), ReadBytes(Out() / "download/data-fix/v2/kordavo.Tovi.zip"));
+}

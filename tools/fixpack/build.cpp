@@ -182,21 +182,6 @@ void WriteArchive(const fs::path& path, const std::vector<Item>& items, std::opt
     sink.Close();
 }
 
-bool SameBytes(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (!fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    const auto first = OpenSource(a), second = OpenSource(b);
-    std::vector<uint8_t> x(1 << 16), y(1 << 16);
-    for (uint64_t at = 0, size = first->Size(); at < size;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(x.size(), size - at));
-        if (first->ReadAt(at, x.data(), n) != n || second->ReadAt(at, y.data(), n) != n ||
-            !std::equal(x.begin(), x.begin() + n, y.begin()))
-            return false;
-        at += n;
-    }
-    return true;
-}
-
 // Why a rename failed across file systems: a link inside the tree leads elsewhere.
 std::string CrossDevice(const std::error_code& ec, const fs::path& to) {
     if (ec != std::errc::cross_device_link) return "";

@@ -151,6 +151,12 @@ Committing::~Committing() {
     Unlock();
 }
 
+void NeverEndOnInterruption() {
+    Lock();
+    committed = true;
+    Unlock();
+}
+
 int LateInterruption() { return late; }
 
 bool Interrupting() { return ending; }

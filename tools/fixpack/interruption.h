@@ -27,6 +27,10 @@ public:
     Committing& operator=(const Committing&) = delete;
 };
 
+// From now on an interruption no longer ends the process, nor waits: LateInterruption says it came,
+// for the caller to stop between two steps.
+void NeverEndOnInterruption();
+
 // The signal that came once the archives had begun to move, or 0.
 int LateInterruption();
 

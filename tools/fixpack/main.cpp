@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "files.h"
 #include "interruption.h"
+#include "publish.h"
 #include "signing.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ constexpr char kUsage[] = R"(Usage:
   fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N [--sig-beside]] [--absent LIST]
                 --edition NAME --v2 EXE [--v3 EXE] [--extra PATH]... [--edition NAME --v2 EXE ...]...
   fixpack check [--public-key FILE] [--edition NAME] [--absent LIST] ARCHIVE_OR_FOLDER...
+  fixpack publish [--public-key FILE] [--absent LIST] TREE DESTINATION
   fixpack keygen --private FILE --public FILE
   fixpack --help
 
@@ -73,6 +75,16 @@ check   says what the tool does with an archive, or with every archive of a serv
         (both lines) or lines of one, separated by commas: --absent Tovi/v3,Mernal. An archive
         that --absent names but the tree holds is an error too. What builds left in or beside
         the tree (a staging folder) is named in a warning.
+
+publish checks TREE as check does (with the same --public-key and --absent), then copies each of its
+        archives (and any .sig beside one) that DESTINATION lacks or holds otherwise: a local or
+        mounted folder the web server serves, such as an IIS root or a share. Each file is
+        written beside its final name first (.NAME.fixpack-part-<pid>) and then renamed into it,
+        so a client never downloads a partial archive; an archive comes before its .sig; what
+        the tree no longer holds goes last. A DESTINATION that is TREE itself, or lies inside
+        it, is refused. SIGINT, SIGTERM or Ctrl+C stop it between two files (the one being
+        written is removed) and end with 130 or 143: every name then holds a whole file, the
+        new one or the old one; publish again to finish.
 
 keygen  makes a new EC P-256 key pair for signing the archives: the private key (PEM) into a new
         file only you can read, never printed; the public key (PEM) to build the tool with
@@ -439,8 +451,47 @@ int Check(const std::vector<std::string>& args) {
     return PrintReport(all, stdout) == 0 ? kRepairs : kWouldNotRepair;
 }
 
+int PublishCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> checkArgs, places;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--public-key" || args[i] == "--absent") {
+            if (i + 1 >= args.size()) return Refuse(args[i] + " needs a value");
+            checkArgs.push_back(args[i]);
+            checkArgs.push_back(args[++i]);
+        } else if (args[i].rfind("--", 0) == 0) {
+            return Refuse("unknown option '" + args[i] + "'");
+        } else {
+            places.push_back(args[i]);
+        }
+    }
+    if (places.size() != 2) return Refuse("publish needs TREE and DESTINATION");
+    const fs::path tree = PathFromUtf8(places[0]), destination = PathFromUtf8(places[1]);
+    std::error_code ec;
+    if (!fs::is_directory(tree / "download" / "data-fix", ec))
+        return Refuse(places[0] + ": not a tree (a folder holding download/data-fix, as build --out writes it)");
+    checkArgs.push_back(places[0]);
+    const int checked = Check(checkArgs);
+    if (checked != kRepairs) {
+        std::printf("nothing published: check refuses the tree\n");
+        return checked;
+    }
+    WatchInterruptions();
+    const Published done = Publish(tree, destination);
+    std::fflush(stdout);
+    const std::string counts = std::to_string(done.written) + " written, " + std::to_string(done.unchanged) +
+                               " unchanged, " + std::to_string(done.removed) + " removed";
+    if (done.interrupted) {
+        std::fprintf(stderr, "fixpack: interrupted while publishing to %s (%s so far): every name there holds a whole "
+                             "file, the new one or the old one; publish again to finish\n",
+                     places[1].c_str(), counts.c_str());
+        return 128 + done.interrupted;
+    }
+    std::printf("published to %s: %s\n", places[1].c_str(), counts.c_str());
+    return kRepairs;
+}
+
 int Run(const std::vector<std::string>& args) {
-    if (args.empty()) return Refuse("say keygen, build or check");
+    if (args.empty()) return Refuse("say keygen, build, check or publish");
     if (const auto refused = RefuseKeyMaterial(args)) return *refused;
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, stdout);
@@ -457,6 +508,7 @@ int Run(const std::vector<std::string>& args) {
         if (args[0] == "keygen") return Keygen(rest);
         if (args[0] == "build") return Build(rest);
         if (args[0] == "check") return Check(rest);
+        if (args[0] == "publish") return PublishCommand(rest);
     } catch (const Failure& e) {
         WaitIfInterrupted();
         std::fprintf(stderr, "fixpack: %s\n", e.what());
