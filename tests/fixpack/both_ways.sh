@@ -94,6 +94,24 @@ wfix publish --absent Mernal,Quessa "$work/w-wfix_f" "$work/w-wfix_f/." >publish
 row "fixpack.exe publish into the tree itself: refused (status 2)" test $? = 2
 row "fixpack.exe publish into the tree itself: says so" grep -q " is the tree itself (" publish.3
 
+# Ctrl+C (Wine turns SIGINT into the console's Ctrl+C) while fixpack.exe writes aside: it lets go of
+# its files, so that its staging folder can go, and ends with 130, the tree as it was.
+head -c 200000000 /dev/urandom >"$work/big.bin"
+wfix build --out "$work/ctrl/www" --edition Tovi --v2 "$work/fixed.exe" --extra "$work/big.bin" >ctrl.out &
+build=$!
+for _ in $(seq 3000); do
+  [ -n "$(find "$work/ctrl" -path '*fixpack-staging*' -type f -size +4M 2>/dev/null)" ] && break
+  sleep 0.02
+done
+wine_pid="$(pgrep -P "$build" -f fixpack.exe | head -1)"  # wfix runs it in a pipeline of its own
+kill -INT "${wine_pid:-$build}"
+wait "$build"; status=$?
+row "Ctrl+C to fixpack.exe while it stages: status 130" test "$status" = 130
+row "Ctrl+C to fixpack.exe: says the tree is as it was" \
+  grep -q "interrupted (Ctrl+C): nothing was put in place and what was written aside is removed; the tree is as it was" ctrl.out
+row "Ctrl+C to fixpack.exe: no staging folder left" bash -c "! ls -d '$work'/ctrl/www.fixpack-staging-* 2>/dev/null"
+rm -f "$work/big.bin"
+
 # Controls: a changed byte, another key, and the same refusal with the same words from both.
 cp -r "$work/w-wfix_f" "$work/changed"
 printf 'X' | dd of="$work/changed/download/data-fix/v2/kordavo.Tovi.zip" bs=1 seek=100 conv=notrunc 2>/dev/null
