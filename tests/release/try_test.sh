@@ -48,6 +48,18 @@ try not-exe --exe "$work/fixpack.out" --www "$work/www"
 check "a file that is no Windows program is refused" status not-exe 2
 try versions --exe "$exe" --www "$work/www" --versions 3.0,2.9
 check "versions for fewer than three editions are refused" status versions 2
+# A tool whose words changed: try.sh would look for the old ones in its boxes, find nothing and
+# explain nothing.
+python3 - "$exe" "$work/reworded.exe" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+old = "Error downloading URL: ".encode("utf-16-le")
+assert old in data, "the exe holds no download error text"
+open(sys.argv[2], "wb").write(data.replace(old, "Error fetching file:   ".encode("utf-16-le")))
+PY
+try reworded --exe "$work/reworded.exe" --www "$work/www"
+check "an exe without a text that try.sh looks for is refused" status reworded 2
+check "the refusal names the text" has reworded 'holds no text "Error downloading URL: "'
 
 try repaired --exe "$exe" --www "$work/www" --versions 3.0,2.9,4.0 --wait 60
 check "a run that repairs every edition ends with 0" status repaired 0
