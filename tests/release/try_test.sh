@@ -31,9 +31,12 @@ if [ -z "$fixpack" ]; then
     exit 1
   fixpack="$repo/build/tools/tools/fixpack/fixpack"
 fi
+# The editions as fixpack names them, from the tool's own list.
+editions_named="$("$fixpack" --help | sed -n 's/^NAME is one of \(.*\)\. Exit status.*/\1/p' | tr -d ,)"
+[ -n "$editions_named" ] || { echo "fixpack --help names no editions (its NAME line reads otherwise now)"; exit 1; }
 # v3 and v2 get different exes, so a match says the tool took the archive of the right version.
 args=()
-for name in Tovi Mernal Quessa; do
+for name in $editions_named; do
   args+=(--edition "$name" --v2 "$editions/edition_nover.exe" --v3 "$editions/edition_fixed.exe")
 done
 "$fixpack" build --out "$work/www" "${args[@]}" >"$work/fixpack.out" 2>&1 || { cat "$work/fixpack.out"; exit 1; }
@@ -130,7 +133,7 @@ fix_a="$editions/edition_fixed.exe" fix_b="$editions/edition_nover.exe"
 installed_dir="$repo/build/try/prefix/drive_c/Program Files (x86)/Kordavo"
 publish() {  # publish TREE EXE: every edition's archives rebuilt from EXE, signed
   local a=() n
-  for n in Tovi Mernal Quessa; do a+=(--edition "$n" --v2 "$2" --v3 "$2"); done
+  for n in $editions_named; do a+=(--edition "$n" --v2 "$2" --v3 "$2"); done
   "$fixpack" build --out "$1" --sign-key "$signing" "${a[@]}" >>"$work/publish.log" 2>&1
 }
 # which NAME: A or B when the installed kordavo.NAME.exe is that fix, whole; anything else otherwise.
@@ -141,7 +144,7 @@ which_fix() {
 }
 repaired_whole() {  # repaired_whole RUN: the success box, no signature box, every edition A or B
   has "$1" "Operacja zakończona sukcesem" && ! has "$1" "Error verifying the fix archive's signature" &&
-    for n in Tovi Mernal Quessa; do case "$(which_fix $n)" in A|B) ;; *) return 1;; esac; done
+    for n in $editions_named; do case "$(which_fix $n)" in A|B) ;; *) return 1;; esac; done
 }
 
 # A caching proxy (nginx with proxy_cache) in front of the origin: publish, warm the cache, publish
