@@ -24,6 +24,8 @@ enum class ErrorKind {
     NamesDevice,
     SymbolicLink,
     ReservedName,  // the folder where the tool keeps the programs it replaced
+    RunName,       // a name the run downloads an archive under
+    SameFile,      // a file an entry before it wrote, under another name
     // Files the unpacking opens (the archive), creates or writes. Subject: the path shown, detail: the system's reason.
     CannotOpen,
     CannotCreate,

@@ -19,7 +19,8 @@ int Base64Value(char c) {
     return -1;
 }
 
-// The bytes of a PEM body, or nothing when it is not base64 (whitespace aside).
+}  // namespace
+
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
     std::vector<uint8_t> out;
     uint32_t bits = 0;
@@ -50,8 +51,6 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::optional<PublicKey> ParseP256Spki(std::span<const uint8_t> der) {
     if (der.size() != sizeof kP256SpkiPrefix + 64 ||

@@ -95,6 +95,7 @@ private:
         const std::optional<std::wstring> relative = ResolveInsideFolder(name, &refusal);
         if (!relative) Fail(refusal == PathRefusal::Device ? ErrorKind::NamesDevice : ErrorKind::LeadsOutside, name);
         if (InKeptProgramsFolder(*relative)) Fail(ErrorKind::ReservedName, name);
+        if (IsRunOwnName(*relative)) Fail(ErrorKind::RunName, name);
         const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
         if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(ErrorKind::SymbolicLink, name);
 
