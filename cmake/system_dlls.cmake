@@ -9,9 +9,11 @@ set(FIX_KNOWN_DLLS kernel32 user32 gdi32 advapi32 ole32 msvcrt comctl32)
 # system folder.
 set(FIX_DELAY_LOADED_DLLS user32 gdi32 comctl32 ole32 oleaut32 oleacc advapi32 version uxtheme msimg32 bcrypt)
 # What system DLLs load by name on demand, loaded from the system folder ahead of need: behind the
-# window's drawing, and behind HTTPS (WinINet and crypt32).
+# window's drawing, and behind HTTPS (WinINet and crypt32). In this order: a DLL that another loads
+# by name as it loads comes before it (secur32 loads kerberos, which loads netapi32), so that where
+# the search still starts beside the exe (no SetDefaultDllDirectories) it is found already loaded.
 set(FIX_DRAWING_DLLS uxtheme msimg32)
-set(FIX_HTTPS_DLLS secur32 schannel rsaenh mpr iphlpapi dhcpcsvc cryptui kerberos netapi32 winhttp dnsapi bcrypt
+set(FIX_HTTPS_DLLS netapi32 kerberos secur32 schannel rsaenh mpr iphlpapi dhcpcsvc cryptui winhttp dnsapi bcrypt
     ncrypt cryptnet wintrust)
 
 # fix_system_dll_files(OUT_VAR NAME...): the names as file names ("user32" -> "user32.dll").

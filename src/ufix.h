@@ -14,8 +14,6 @@
 #include "ui/progress_bar.h"
 #include "core/zip_reader.h"
 #include "ufix_ids.h"
-#include "win/file_identity.h"
-#include "base/handle.h"
 #include "win/repair_run.h"
 #include "win/repair_steps.h"
 

@@ -43,6 +43,7 @@ std::wstring FetchFailureText(const fix::win::FetchedArchive& fetched, const std
                               const wchar_t* missingLibrary) {
     using Outcome = fix::win::FetchedArchive::Outcome;
     if (fetched.outcome == Outcome::kSignatureRefused) return fix::ErrorText(fix::ErrorKind::Signature, address);
+    if (fetched.outcome == Outcome::kArchiveFile && fetched.archiveFile) return fetched.archiveFile->message();
     if (fetched.failure == fix::win::DownloadFailure::kServiceUnavailable && missingLibrary)
         return fix::ErrorText(fix::ErrorKind::ServiceMissing, missingLibrary);
     return fix::ErrorText(fix::ErrorKind::Download, address);

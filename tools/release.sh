@@ -212,7 +212,8 @@ chmod 700 "$scratch"
 if [ -n "$archive_key" ]; then
   archive_key="$(cd "$(dirname "$archive_key")" && pwd)/$(basename "$archive_key")"
   # The build's own reading of the file, before anything is built.
-  problem="$(cmake -DPEM="$archive_key" -DOUT="$scratch/archive_keys.cpp" -P "$repo/cmake/archive_keys.cmake" 2>&1 |
+  problem="$(cmake -DPEM="$archive_key" -DOUT="$scratch/archive_keys.cpp" -DFIX_KEY_READER_DIR="$scratch/key-reader" \
+                   -P "$repo/cmake/archive_keys.cmake" 2>&1 |
              grep -v -e '^$' -e 'CMake Error' | sed 's/^ *//' | tr '\n' ' ')" || true
   if grep -q "FIX_ARCHIVE_PUBLIC_KEY" <<<"$problem"; then fail 2 "--archive-key: ${problem% }"; fi
 fi

@@ -188,6 +188,12 @@ case $? in
   3) fail 2 "$exe is not a Windows program" ;;
   *) fail 2 "$exe names no fix server: is it KordavoFix.exe?" ;;
 esac
+# The tool's texts that this script looks for in its boxes (below): were one of them gone from the
+# exe, the look would find nothing and explain nothing, as if all were well. So it stops instead.
+for text in "Error downloading URL: " "Error verifying the fix archive's signature: "; do
+  python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' "$exe" "$text" ||
+    fail 2 "$exe holds no text \"$text\", which try.sh looks for in the tool's boxes: try.sh must be taught the tool's words"
+done
 built_name="${built_host%%:*}"
 built_port=443
 [ "$built_name" = "$built_host" ] || built_port="${built_host##*:}"

@@ -9,6 +9,7 @@ make_archives.py --small <folder> <entries>...: for each count, small-<entries>.
 text-like files of 1 byte to 16 KiB (deflated), 100 to a folder, with the folders' own entries.
 """
 import os
+import re
 import struct
 import random
 import subprocess
@@ -16,7 +17,17 @@ import sys
 import tempfile
 import zipfile
 
-EDITIONS = ("Tovi", "Mernal", "Quessa")
+
+def editions():
+    """The editions' names from the tool's own list (src/core/editions.h), in its order."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "core", "editions.h")
+    with open(header, encoding="utf-8") as f:
+        names = re.findall(r'\{L"([A-Za-z]+)", kKey', f.read())
+    if not names:
+        sys.exit(f"make_archives.py: no edition found in {header}: its list is written another way now")
+    return names
+
+
 WORDS = ("faktura korekta netto brutto podatek kontrahent towar usluga rabat termin platnosc "
          "magazyn dostawa zamowienie paragon kasa bank przelew saldo konto").split()
 
@@ -79,7 +90,7 @@ def main():
     out, megabytes = sys.argv[1], float(sys.argv[2])
     total = int(megabytes * 1e6)
     os.makedirs(out, exist_ok=True)
-    for i, name in enumerate(EDITIONS):
+    for i, name in enumerate(editions()):
         rng = random.Random(i)
         with tempfile.TemporaryDirectory() as stage:
             exe_random, exe_text = int(total * 0.12), int(total * 0.12)

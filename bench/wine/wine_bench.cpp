@@ -268,7 +268,7 @@ void Repair(int runs, const std::wstring& publicKey) {
             double t3 = 0, inPlace = 0;
             const auto swapped = [&] {
                 const double s = Now();
-                repair->Replace(exeName, heldExe.get(), installed, std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName);
+                repair->Replace(exeName, heldExe, installed, std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName);
                 t3 = t2 + (Now() - s);
             };
             const auto inPlaceCopy = [&] {

@@ -14,7 +14,9 @@ void KeepingLastError(Release&& release) {
     SetLastError(error);
 }
 
-// One move-only owner per handle kind: copying would close a handle twice.
+// One move-only owner per handle kind: copying would close a handle twice. It counts both its kind's
+// invalid value and nullptr as no handle (as WIL's file-handle policy does): a file handle of -1 or
+// of 0 is none, and -1 is never taken for the current process's pseudo-handle.
 template <typename T, auto Close, intptr_t Invalid = 0>
 class UniqueHandle {
 public:
@@ -30,16 +32,17 @@ public:
     ~UniqueHandle() { reset(); }
 
     T get() const { return h_; }
-    explicit operator bool() const { return h_ != invalid(); }
+    explicit operator bool() const { return !Empty(h_); }
     T* put() { reset(); return &h_; }
     T release() { return std::exchange(h_, invalid()); }
     void reset(T h = invalid()) {
-        if (h_ != invalid()) KeepingLastError([old = h_] { Close(old); });
+        if (!Empty(h_)) KeepingLastError([old = h_] { Close(old); });
         h_ = h;
     }
 
 private:
     static T invalid() { return reinterpret_cast<T>(Invalid); }
+    static bool Empty(T h) { return h == invalid() || h == T{}; }
     T h_ = invalid();
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Signed fix archives: what the maker signs and how a signature and a public key are read.
+// Signed fix archives: what the maker signs and how a signature is read (a public key: public_keys.h).
 // Portable: the hashing and the ECDSA check itself belong to the platform (CNG on Windows).
 #include <array>
 #include <cstdint>
@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/public_keys.h"
 #include "core/zip_format.h"
 
 namespace fix::sig {
 
-// An EC P-256 public key as its two affine coordinates, X then Y, big-endian.
-using PublicKey = std::array<uint8_t, 64>;
 // An ECDSA P-256 signature as r then s, each big-endian and padded to 32 bytes.
 using RawSignature = std::array<uint8_t, 64>;
 
@@ -71,21 +70,5 @@ std::string ServerPathOf(std::wstring_view address);
 // after the sequence. Anything else is no signature.
 std::optional<RawSignature> ParseDerSignature(std::span<const uint8_t> der);
 std::vector<uint8_t> EncodeDerSignature(const RawSignature& raw);
-
-// A SubjectPublicKeyInfo of an EC key on the named curve P-256 with an uncompressed point, as
-// `openssl ec -pubout` writes it; anything else is no key.
-std::optional<PublicKey> ParseP256Spki(std::span<const uint8_t> der);
-std::vector<uint8_t> EncodeP256Spki(const PublicKey& key);
-
-// The bytes of a PEM body, or nothing when it is not base64 (whitespace aside).
-std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
-
-struct PemKeys {
-    std::vector<PublicKey> keys;
-    std::vector<std::string> problems;  // one line per "PUBLIC KEY" block that is not a P-256 key
-    bool privateKey = false;            // the text holds a private key block
-};
-// Every "PUBLIC KEY" block of a PEM text; other blocks are ignored.
-PemKeys ParsePemPublicKeys(std::string_view pem);
 
 }  // namespace fix::sig

@@ -85,11 +85,12 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_REL
 // Redirects followed before a download counts as failed.
 constexpr int kMaxRedirects = 10;
 
-std::wstring PartialFileName(const std::wstring& fileName);
+// The name, below the same folder, under which the body of a download into name is written.
+std::wstring PartialFileName(const std::wstring& name);
 
-// Downloads address into fileName over HTTPS, with the system's proxy settings. Anything at
-// fileName (and at the partial name) is removed first. The body is written to
-// PartialFileName(fileName), by this function alone, and takes fileName only when the download
+// Downloads address into the file name below folder over HTTPS, with the system's proxy settings.
+// Anything at name (and at the partial name) is removed first. The body is written to
+// PartialFileName(name), by this function alone, and takes name only when the download
 // succeeded: every response (redirects included) came from a server whose certificate chain leads
 // to a root of the machine's own store (never a root only the user's store holds) and is valid for
 // its host; redirects, at most kMaxRedirects, lead to https addresses; the last status is 2xx; the

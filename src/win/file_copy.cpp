@@ -127,13 +127,13 @@ void CheckExpected(const CopySource& source, const FileIdentities* expected) {
 }  // namespace
 
 CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
-                          const FileIdentities* expected, HANDLE held) {
+                          const FileIdentities* expected, const UniqueFile& held) {
     CopySource source{{}, folder.path + name};
     CheckBoth(source.path, dest);
     if (held) {
         // Held since it was written, denying writers, renaming and deleting: it is still at its name.
         HANDLE copy = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), held, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        if (!DuplicateHandle(GetCurrentProcess(), held.get(), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
             CopyFailed(source.path);
         source.file.reset(copy);
     } else {

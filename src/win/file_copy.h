@@ -21,10 +21,10 @@ struct CopySource {
 // folder.path + name, then dest), then the source must be an existing file, opened through the held
 // folder's handle, never by its path; each failed check throws fix::Error of its kind (a failed
 // opening: CopyFailed, with the system message, naming the source). With expected given, the source
-// must also be one of those files; any other file at its name counts as a missing source. With held,
-// the file the unpacking still holds under that name is the source, and nothing is reopened.
+// must also be one of those files; any other file at its name counts as a missing source. With held
+// not empty, the file the unpacking still holds under that name is the source, and nothing is reopened.
 CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
-                          const FileIdentities* expected, HANDLE held = nullptr);
+                          const FileIdentities* expected, const UniqueFile& held = {});
 
 // Where the copy keeps the program it replaces: a file below a held folder.
 struct KeptCopy {

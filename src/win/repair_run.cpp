@@ -57,7 +57,7 @@ UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const HeldArchive*
     return std::move(fixedExe.file);
 }
 
-void RepairRun::Replace(const std::wstring& exeName, HANDLE heldExe, const std::wstring& installed,
+void RepairRun::Replace(const std::wstring& exeName, const UniqueFile& heldExe, const std::wstring& installed,
                         const std::wstring& keptName) const {
     const FolderRef work = Folder();
     const CopySource source = OpenCopySource(work, exeName, installed, &unpacked_, heldExe);
@@ -71,7 +71,7 @@ void RepairRun::UnpackAndReplace(const std::wstring& archiveName, const HeldArch
                                  const std::wstring& exeName, const std::wstring& installed,
                                  const std::wstring& keptName, const zip::ProgressFn& onProgress) {
     const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress, installed);
-    Replace(exeName, fixedExe.get(), installed, keptName);
+    Replace(exeName, fixedExe, installed, keptName);
 }
 
 }  // namespace fix::win

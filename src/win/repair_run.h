@@ -43,7 +43,8 @@ public:
     // Puts the unpacked exeName in place of the installed program: only a file this run's unpacking
     // wrote, and only a Windows x86/x64 program; the installed program is first kept below the work
     // folder as keptName. heldExe is what Unpack returned.
-    void Replace(const std::wstring& exeName, HANDLE heldExe, const std::wstring& installed, const std::wstring& keptName) const;
+    void Replace(const std::wstring& exeName, const UniqueFile& heldExe, const std::wstring& installed,
+                 const std::wstring& keptName) const;
     // Both, as an edition's repair does. Each throws fix::Error of the step that failed, which ends the run.
     void UnpackAndReplace(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
                           const std::wstring& installed, const std::wstring& keptName, const zip::ProgressFn& onProgress);

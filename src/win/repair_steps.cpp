@@ -5,6 +5,7 @@
 #include "core/path_safety.h"
 #include "win/archive_signature.h"
 #include "win/hold_retry.h"
+#include "win/system_error.h"
 #include "win/zip_extract.h"
 
 namespace fix::win {
@@ -17,6 +18,15 @@ FetchedArchive Failed(FetchedArchive::Outcome outcome, DownloadFailure failure =
     return out;
 }
 
+// A step on the landed archive that failed, with the system's words (from the last error) and the
+// file's path, as the unpacking reports the files it opens and creates.
+FetchedArchive ArchiveFileFailed(ErrorKind kind, const std::wstring& path) {
+    const DWORD code = GetLastError();
+    FetchedArchive out = Failed(FetchedArchive::Outcome::kArchiveFile);
+    out.archiveFile = Error(kind, path, SystemMessage(code));
+    return out;
+}
+
 }  // namespace
 
 FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
@@ -26,7 +36,7 @@ FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder
     if (keys.empty()) {
         DownloadResult result = DownloadUrlToFile(address, folder, name, onProgress, service, maxBytes);
         if (!result.ok()) return Failed(kDownloadFailed, result.failure);
-        return {kFetched, {}, {}};
+        return {kFetched, {}, {}, {}};
     }
     if (!RetryWhileHeld([&] { return DeleteFileBelow(folder.handle, name); })) return Failed(kDownloadFailed, DownloadFailure::kTarget);
     const std::wstring landing = name + std::wstring(kUnverifiedSuffix);
@@ -38,11 +48,13 @@ FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder
         archive = OpenFileBelow(folder.handle, landing, GENERIC_READ | DELETE, FILE_SHARE_READ);
         return static_cast<bool>(archive);
     });
-    std::optional<sig::EmbeddedSignature> layout;
-    if (archive) layout = VerifyEmbeddedSignature(archive.get(), sig::ServerPathOf(address), keys);
-    if (!layout || !RetryWhileHeld([&] { return RenameBelow(archive.get(), folder.handle, name); }, {.targetHeld = true}))
-        return Failed(kSignatureRefused);
-    return {kFetched, {}, HeldArchive{std::move(archive), *layout}};
+    if (!archive) return ArchiveFileFailed(ErrorKind::CannotOpen, folder.path + landing);
+    const std::optional<sig::EmbeddedSignature> layout =
+        VerifyEmbeddedSignature(archive.get(), sig::ServerPathOf(address), keys);
+    if (!layout) return Failed(kSignatureRefused);
+    if (!RetryWhileHeld([&] { return RenameBelow(archive.get(), folder.handle, name); }, {.targetHeld = true}))
+        return ArchiveFileFailed(ErrorKind::CannotCreate, folder.path + name);
+    return {kFetched, {}, {}, HeldArchive{std::move(archive), *layout}};
 }
 
 }  // namespace fix::win

@@ -8,6 +8,7 @@
 
 #include "base/handle.h"
 #include "core/archive_signature.h"
+#include "core/error.h"
 #include "core/zip_reader.h"
 #include "win/download.h"
 #include "win/file_identity.h"
@@ -26,9 +27,12 @@ struct HeldArchive {
 
 // How fetching an edition's fix archive ended; the window makes the text of a failure.
 struct FetchedArchive {
-    enum class Outcome { kFetched, kDownloadFailed, kSignatureRefused };
+    // kArchiveFile: the landed archive could not be opened or take its name (another program's hold
+    // past the wait, or any other refusal of the system); its signature was never judged.
+    enum class Outcome { kFetched, kDownloadFailed, kSignatureRefused, kArchiveFile };
     Outcome outcome = Outcome::kDownloadFailed;
     DownloadFailure failure = DownloadFailure::kNone;  // why the download failed, with kDownloadFailed
+    std::optional<Error> archiveFile;                   // with kArchiveFile: the system's words and the path
     std::optional<HeldArchive> verified;                // with keys, when fetched
 };
 

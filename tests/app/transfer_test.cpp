@@ -185,17 +185,23 @@ TEST(FetchFailureText, EachFailureItsBox) {
         DownloadFailure failure;
         const wchar_t* missing;
         std::wstring text;
+        std::optional<fix::Error> archiveFile = std::nullopt;
     } const cases[] = {
         {Outcome::kDownloadFailed, DownloadFailure::kStatus, nullptr, L"Error downloading URL: " + address},
         {Outcome::kDownloadFailed, DownloadFailure::kCertificate, nullptr, L"Error downloading URL: " + address},
         {Outcome::kDownloadFailed, DownloadFailure::kServiceUnavailable, L"wininet.dll", L"Unable to load wininet.dll"},
         {Outcome::kSignatureRefused, DownloadFailure::kNone, nullptr,
          L"Error verifying the fix archive's signature: " + address},
+        // The landed archive held by another program past the wait: the system's words and its path.
+        {Outcome::kArchiveFile, DownloadFailure::kNone, nullptr,
+         L"Cannot create file \"C:\\tmp\\kordavo.Tovi.zip\". Access denied",
+         fix::Error(fix::ErrorKind::CannotCreate, L"C:\\tmp\\kordavo.Tovi.zip", L"Access denied")},
     };
     for (const Case& c : cases) {
         fix::win::FetchedArchive fetched;
         fetched.outcome = c.outcome;
         fetched.failure = c.failure;
+        fetched.archiveFile = c.archiveFile;
         EXPECT_EQ(FetchFailureText(fetched, address, c.missing), c.text);
     }
 }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "old_system.h"
 
 namespace e2e {
 
@@ -39,6 +44,21 @@ RECT BoundsInParent(HWND hwnd) {
     return rc;
 }
 
+std::string OldSystemLog(const OldSystem& old) {
+    std::ifstream in(std::filesystem::path(old.log), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ReportsWindows7() {
+    OSVERSIONINFOW version{sizeof version};
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    return rtlGetVersion && rtlGetVersion(&version) == 0 && version.dwMajorVersion == 6 && version.dwMinorVersion == 1;
+}
+
 // A visible top-level window of the process with the class name.
 static HWND VisibleWindowOf(DWORD pid, const wchar_t* cls) {
     struct Find { DWORD pid; const wchar_t* cls; HWND found; } find{pid, cls, nullptr};
@@ -64,6 +84,19 @@ App::App(const std::wstring& exePath) {
         ADD_FAILURE() << "cannot start " << std::string(cmd.begin(), cmd.end()) << " error " << GetLastError();
         return;
     }
+    WaitForMainWindow();
+}
+
+App::App(const std::wstring& exePath, const OldSystem& old) {
+    const std::wstring hook = PathFromEnv("FIX_OLD_SYSTEM_HOOK");
+    if (hook.empty() || !StartAsOldSystem(L"\"" + exePath + L"\"", hook, old.hide, old.log, pi_)) {
+        ADD_FAILURE() << "cannot start the exe with the hook (FIX_OLD_SYSTEM_HOOK), error " << GetLastError();
+        return;
+    }
+    WaitForMainWindow();
+}
+
+void App::WaitForMainWindow() {
     WaitForInputIdle(pi_.hProcess, 15000);
     for (int i = 0; i < 300 && !main_; ++i) {
         main_ = VisibleWindowOf(pi_.dwProcessId, L"TFfix");

@@ -18,9 +18,21 @@ std::wstring ClassOf(HWND hwnd);
 // Bounds relative to the parent's client area.
 RECT BoundsInParent(HWND hwnd);
 
+// A run as on an older system: the newer functions hidden from the exe and the file where the
+// hook writes what it hid (old_system.h).
+struct OldSystem {
+    std::wstring hide;
+    std::wstring log;
+};
+// The hook's log of a run: its lines as written.
+std::string OldSystemLog(const OldSystem& old);
+// Whether the Wine prefix reports Windows 7, where the runs as on older systems belong.
+bool ReportsWindows7();
+
 class App {
 public:
     explicit App(const std::wstring& exePath = ExePath());
+    App(const std::wstring& exePath, const OldSystem& old);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -38,6 +50,8 @@ public:
     bool WaitForExit(DWORD timeoutMs);
 
 private:
+    void WaitForMainWindow();
+
     PROCESS_INFORMATION pi_{};
     HWND main_ = nullptr;
 };

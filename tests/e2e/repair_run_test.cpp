@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <thread>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "app_driver.h"
 #include "common/accessible_client.h"
 #include "common/bytes.h"
+#include "common/child_setting.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/user_cache.h"
@@ -43,6 +45,7 @@ namespace {
 using e2e::SuccessBox;
 using e2e::Url;
 using fix::kEditions;
+using fixtest::ChildSetting;
 using fixtest::DownloadThroughUrlmon;
 using fixtest::FetchWithTheServiceAlone;
 using fixtest::ReadBytes;
@@ -553,21 +556,20 @@ private:
     std::wstring key_;
 };
 
-// Sets an environment variable for the processes started meanwhile.
-class ChildSetting {
-public:
-    ChildSetting(const wchar_t* name, const std::wstring& value) : name_(name) {
-        wchar_t old[4096];
-        const DWORD n = GetEnvironmentVariableW(name, old, 4096);
-        if (n > 0 && n < 4096) old_ = old;
-        SetEnvironmentVariableW(name, value.c_str());
+// What the hook saw of a run without SetDefaultDllDirectories: the lookup hidden, and every DLL the
+// tool loaded itself loaded by its path in the system folder, never with the flags that need it.
+void ExpectLoadsBySystemPath(const std::string& log, const char* what) {
+    EXPECT_NE(log.find("hidden: GetProcAddress SetDefaultDllDirectories\n"), std::string::npos) << what << "\n" << log;
+    EXPECT_EQ(log.find("refused:"), std::string::npos) << what << "\n" << log;
+    size_t loads = 0;
+    for (size_t at = log.find("loaded: "); at != std::string::npos; at = log.find("loaded: ", at + 1), ++loads) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_TRUE(lower.starts_with("loaded: loadlibraryexw c:\\windows\\system32\\")) << what << ": " << line;
     }
-    ~ChildSetting() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> old_;
-};
+    EXPECT_GT(loads, 0u) << what << "\n" << log;
+}
 
 // The usual way to start the tool: from the folder it was downloaded to, where a program of the
 // user may have put DLLs of its own. Wine is told to prefer such a DLL over its own for each name
@@ -582,9 +584,15 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
         const wchar_t* fixture;
         std::function<void()> serve;
         std::string fixed;
+        const wchar_t* hide = nullptr;  // started as an older system, without these functions
     };
     std::vector<Variant> variants = {{"default build", e2e::ExePath(), L"edition_v4.exe", [&] { ServeFixed(L"v2", 0); },
                                       FixedExe(L"Tovi")}};
+    // Windows 7 without its update KB2533623: no SetDefaultDllDirectories, so no LOAD_LIBRARY_SEARCH_* flags.
+    if (e2e::ReportsWindows7())
+        variants.push_back({"default build, as on Windows 7 without SetDefaultDllDirectories", e2e::ExePath(),
+                            L"edition_v4.exe", [&] { ServeFixed(L"v2", 0); }, FixedExe(L"Tovi"),
+                            L"SetDefaultDllDirectories"});
     // A build that pins archive keys loads CNG's ECDSA besides.
     const fs::path signedArchives = fs::path(e2e::PathFromEnv("FIX_SIGNED_ARCHIVES")) / L"good" / L"v3";
     if (!e2e::PathFromEnv("FIX_PINNED_EXE").empty())
@@ -631,8 +639,11 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
         wchar_t savedFolder[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, savedFolder);
         SetCurrentDirectoryW(downloads.c_str());
+        const e2e::OldSystem old{v.hide ? v.hide : L"", (markers.parent_path() / (markers.filename().wstring() + L".log")).wstring()};
         const auto repairAndList = [&](const char* what) {
-            e2e::App app(exe.wstring());
+            std::optional<e2e::App> started;
+            if (v.hide) started.emplace(exe.wstring(), old); else started.emplace(exe.wstring());
+            e2e::App& app = *started;
             app.ClickControl(idBtDalej);
             EXPECT_EQ(NextBox(app), SuccessBox({L"Tovi"})) << what;
             // A screen reader asking brings in what the tool answers it with.
@@ -646,10 +657,12 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
             return modules;
         };
 
-        // Every DLL the tool loads in a whole repair, that Windows would look for beside the exe.
+        // Every DLL the tool loads in a whole repair, that Windows would look for beside the exe; the
+        // hook is loaded by its path.
+        const std::wstring hook = Lower(e2e::PathFromEnv("FIX_OLD_SYSTEM_HOOK"));
         for (const std::wstring& path : repairAndList("clean run")) {
             const std::wstring name = Lower(fs::path(path).filename().wstring());
-            if (name.ends_with(L".dll") && !known.contains(name)) names.insert(name);
+            if (name.ends_with(L".dll") && !known.contains(name) && Lower(path) != hook) names.insert(name);
         }
         std::wstring planting;
         for (const std::wstring& name : names) {
@@ -663,9 +676,13 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
         fs::copy_file(FixtureExe(v.fixture), tovi, fs::copy_options::overwrite_existing);
         const std::vector<std::wstring> modules = repairAndList("with planted DLLs");
         EXPECT_TRUE(ReadBytes(tovi) == v.fixed) << v.what;
-        EXPECT_EQ(plantedLoads(), std::vector<std::wstring>{}) << v.what << ", planted: " << Utf8(planting);
+        EXPECT_EQ(plantedLoads(), std::vector<std::wstring>{})
+            << v.what << ", planted: " << Utf8(planting) << (v.hide ? "\nthe hook's log:\n" + e2e::OldSystemLog(old) : "");
         for (const std::wstring& path : modules)
-            EXPECT_TRUE(Lower(path).starts_with(L"c:\\windows\\") || Lower(path) == Lower(exe.wstring())) << Utf8(path);
+            EXPECT_TRUE(Lower(path).starts_with(L"c:\\windows\\") || Lower(path) == Lower(exe.wstring()) ||
+                        (v.hide && Lower(path) == hook))
+                << Utf8(path);
+        if (v.hide) ExpectLoadsBySystemPath(e2e::OldSystemLog(old), v.what);
 
         // Control: a program that loads the same names the unsafe way picks the planted DLLs up.
         const fs::path loader = downloads / L"loader.exe";
@@ -681,6 +698,31 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
         EXPECT_EQ(plantedLoads(), (std::vector<std::wstring>{L"urlmon.dll.loaded", L"version.dll.loaded"}))
             << v.what << ": the planted DLL is not picked up even the unsafe way: this test would prove nothing";
     }
+}
+
+// Windows 7 without its updates, with XP's common controls for the box: a repair that takes every
+// fallback at once (the DLL search, the DPI, the box, the files' identities) ends as the usual one.
+TEST_F(RepairRun, AsOnWindows7WithoutItsUpdatesEveryFallbackRepairs) {
+    if (!e2e::ReportsWindows7()) GTEST_SKIP() << "runs in the Windows 7 prefix";
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
+    const std::wstring quessa = Install(2, L"edition_v3.exe");
+    ServeFixed(L"v2", 0);
+    ServeFixed(L"v3", 2);
+    const e2e::OldSystem old{L"SetDefaultDllDirectories,GetDpiForWindow,TaskDialogIndirect,FileIdInfo",
+                             (fs::path(temp_.path()) / L"hook.log").wstring()};
+    {
+        e2e::App app(e2e::ExePath(), old);
+        app.ClickControl(idBtDalej);
+        EXPECT_EQ(NextBox(app), SuccessBox({L"Quessa", L"Tovi"}));
+        e2e::SaveScreenshot(app.MainWindow(), "old-system-after-repair");
+    }
+    EXPECT_EQ(ReadBytes(tovi), FixedExe(L"Tovi"));
+    EXPECT_EQ(ReadBytes(quessa), FixedExe(L"Quessa"));
+    const std::string log = e2e::OldSystemLog(old);
+    for (const char* line : {"hidden: GetProcAddress GetDpiForWindow\n", "hidden: GetProcAddress TaskDialogIndirect\n",
+                             "hidden: GetFileInformationByHandleEx FileIdInfo\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    ExpectLoadsBySystemPath(log, "every fallback");
 }
 
 // A file that make_archives.sh wrote on the build machine.

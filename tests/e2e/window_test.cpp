@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_driver.h"
+#include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "screenshot.h"
 #include "ufix_ids.h"
@@ -148,6 +149,37 @@ TEST(MainWindow, EnterRightAfterStartPressesKoniec) {
     ASSERT_NE(app.MainWindow(), nullptr);
     app.PressKey(VK_RETURN);
     EXPECT_TRUE(app.WaitForExit(10000));
+}
+
+// Before Windows 10 1607 there is no GetDpiForWindow: the window takes the screen's DPI instead, and
+// looks as it does with it, pixel for pixel.
+TEST(OldSystem, WithoutGetDpiForWindowTheWindowIsTheSame) {
+    if (!e2e::ReportsWindows7()) GTEST_SKIP() << "runs in the Windows 7 prefix";
+    const fixtest::TempFolder temp;
+    for (const DWORD dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        const std::string name = "old-system-window-" + std::to_string(dpi) + "dpi";
+        const e2e::OldSystem old{L"GetDpiForWindow", (temp.path() / (name + ".log")).wstring()};
+        SetLogPixels(dpi);
+        const struct Restore { ~Restore() { SetLogPixels(96); } } restore;
+        e2e::WindowPicture usual, forced;
+        {
+            e2e::App app;
+            ASSERT_NE(app.MainWindow(), nullptr);
+            usual = e2e::PictureOf(app.MainWindow());
+        }
+        {
+            e2e::App app(e2e::ExePath(), old);
+            ASSERT_NE(app.MainWindow(), nullptr);
+            ExpectTree(app, dpi == 144);
+            forced = e2e::PictureOf(app.MainWindow());
+            e2e::SaveScreenshot(app.MainWindow(), name);
+        }
+        EXPECT_NE(e2e::OldSystemLog(old).find("hidden: GetProcAddress GetDpiForWindow\n"), std::string::npos)
+            << e2e::OldSystemLog(old);
+        EXPECT_GT(forced.rows.size(), 0u);
+        EXPECT_TRUE(forced == usual) << "the window without GetDpiForWindow differs from the usual one";
+    }
 }
 
 }  // namespace

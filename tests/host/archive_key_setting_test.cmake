@@ -3,6 +3,7 @@
 cmake_policy(VERSION 3.25)
 include(${SOURCE_DIR}/cmake/archive_keys.cmake)
 set(dir ${WORK_DIR}/archive-key-setting)
+set(FIX_KEY_READER_DIR ${dir}/key-reader)
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
 
@@ -67,6 +68,26 @@ string(SUBSTRING "${a_point}" 0 2 firstByte)
 if(NOT source MATCHES "{0x${firstByte},")
   message(SEND_ERROR "the generated source lacks the key: ${source}")
 endif()
+
+# The configure step itself: a file with no key, a key of another kind or a private key fails it with
+# the reason; a file of two keys pins both (control).
+function(expect_configure file expected)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir}/configure-${file} -DFIX_ARCHIVE_PUBLIC_KEY=${dir}/${file}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \t\r\n]+" " " said "${out}${err}")
+  string(REPLACE "${dir}/" "" said "${said}")
+  if(expected STREQUAL "pinned")
+    if(NOT rc EQUAL 0 OR NOT said MATCHES "signed by one of 2 key\\(s\\) from both.pem")
+      message(SEND_ERROR "configure with ${file}: expected to pin 2 keys, got ${rc}: ${said}")
+    endif()
+  elseif(rc EQUAL 0 OR NOT said MATCHES "${expected}")
+    message(SEND_ERROR "configure with ${file}: expected to fail with '${expected}', got ${rc}: ${said}")
+  endif()
+endfunction()
+expect_configure(empty.pem "FIX_ARCHIVE_PUBLIC_KEY='empty.pem' holds no EC P-256 public key")
+expect_configure(rsa.pem "FIX_ARCHIVE_PUBLIC_KEY='rsa.pem': public key block 1 is not an EC P-256 key")
+expect_configure(a.key "FIX_ARCHIVE_PUBLIC_KEY='a.key' holds a private key: give the public key only")
+expect_configure(both.pem pinned)
 
 # The fingerprints the configure step shows, in the file's order, as openssl and sha256sum give them.
 fix_archive_key_fingerprints(${dir}/both.pem ${dir}/fingerprints fingerprints)

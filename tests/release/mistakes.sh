@@ -96,8 +96,9 @@ if tmpfs "$work/read-only" 1m && seed "$out" && mount -o remount,ro "$work/read-
   row "read-only folder: refused, the earlier release named" 1 $st $? "$work/read-only.log" "$out"
 else skip "read-only folder" "mount refused: $(cat "$work/mount.err")"; fi
 
-# --- the build folder's disk is full
-if tmpfs "$work/full-build" 2400k; then
+# --- the build folder's disk is full. The source export takes most of it, so the size follows the
+# tree's: the disk must fill while something compiles, with room left for the log to say so.
+if tmpfs "$work/full-build" 2700k; then
   out="$work/full-build.dist"
   "$release_sh" --host "$host" --phone "$phone" --out "$out" --build-dir "$work/full-build/b" >"$work/full-build.log" 2>&1; st=$?
   checks 'grep -q "No space left on device" "$work/full-build/b.log"' 'has "$work/full-build.log" "the disk of $work/full-build/b is full"' \
@@ -147,9 +148,10 @@ set +m
 # --- arguments a maker got wrong: NAME|STATUS|MESSAGE|COMMAND (run by bash; \$X from here)
 printf '<html></html>\n' >"$work/not-an-exe"
 mkdir -p "$work/www/download/data-fix"
-# Stand-ins for exes built for a host: what try.sh reads of an exe is its archives' address.
+# Stand-ins for exes built for a host: what try.sh reads of an exe is its archives' address, and the
+# texts it looks for in the tool's boxes.
 built_for() {
-  python3 -c 'import sys; open(sys.argv[1], "wb").write(b"MZ" + bytes(64) + ("https://%s/download/data-fix/v2/kordavo.Tovi.zip" % sys.argv[2]).encode("utf-16-le"))' "$2" "$1"
+  python3 -c 'import sys; open(sys.argv[1], "wb").write(b"MZ" + bytes(64) + ("https://%s/download/data-fix/v2/kordavo.Tovi.zip" % sys.argv[2]).encode("utf-16-le") + "Error downloading URL: Error verifying the fix archive'"'"'s signature: ".encode("utf-16-le"))' "$2" "$1"
 }
 built_for fix.example.com:50100 "$work/exe-50100"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mistakes CA" -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null

@@ -31,9 +31,12 @@ if [ -z "$fixpack" ]; then
     exit 1
   fixpack="$repo/build/tools/tools/fixpack/fixpack"
 fi
+# The editions as fixpack names them, from the tool's own list.
+editions_named="$("$fixpack" --help | sed -n 's/^NAME is one of \(.*\)\. Exit status.*/\1/p' | tr -d ,)"
+[ -n "$editions_named" ] || { echo "fixpack --help names no editions (its NAME line reads otherwise now)"; exit 1; }
 # v3 and v2 get different exes, so a match says the tool took the archive of the right version.
 args=()
-for name in Tovi Mernal Quessa; do
+for name in $editions_named; do
   args+=(--edition "$name" --v2 "$editions/edition_nover.exe" --v3 "$editions/edition_fixed.exe")
 done
 "$fixpack" build --out "$work/www" "${args[@]}" >"$work/fixpack.out" 2>&1 || { cat "$work/fixpack.out"; exit 1; }
@@ -48,6 +51,18 @@ try not-exe --exe "$work/fixpack.out" --www "$work/www"
 check "a file that is no Windows program is refused" status not-exe 2
 try versions --exe "$exe" --www "$work/www" --versions 3.0,2.9
 check "versions for fewer than three editions are refused" status versions 2
+# A tool whose words changed: try.sh would look for the old ones in its boxes, find nothing and
+# explain nothing.
+python3 - "$exe" "$work/reworded.exe" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+old = "Error downloading URL: ".encode("utf-16-le")
+assert old in data, "the exe holds no download error text"
+open(sys.argv[2], "wb").write(data.replace(old, "Error fetching file:   ".encode("utf-16-le")))
+PY
+try reworded --exe "$work/reworded.exe" --www "$work/www"
+check "an exe without a text that try.sh looks for is refused" status reworded 2
+check "the refusal names the text" has reworded 'holds no text "Error downloading URL: "'
 
 try repaired --exe "$exe" --www "$work/www" --versions 3.0,2.9,4.0 --wait 60
 check "a run that repairs every edition ends with 0" status repaired 0
@@ -122,7 +137,7 @@ fix_a="$editions/edition_fixed.exe" fix_b="$editions/edition_nover.exe"
 installed_dir="$repo/build/try/prefix/drive_c/Program Files (x86)/Kordavo"
 publish() {  # publish TREE EXE: every edition's archives rebuilt from EXE, signed
   local a=() n
-  for n in Tovi Mernal Quessa; do a+=(--edition "$n" --v2 "$2" --v3 "$2"); done
+  for n in $editions_named; do a+=(--edition "$n" --v2 "$2" --v3 "$2"); done
   "$fixpack" build --out "$1" --sign-key "$signing" "${a[@]}" >>"$work/publish.log" 2>&1
 }
 # which NAME: A or B when the installed kordavo.NAME.exe is that fix, whole; anything else otherwise.
@@ -133,7 +148,7 @@ which_fix() {
 }
 repaired_whole() {  # repaired_whole RUN: the success box, no signature box, every edition A or B
   has "$1" "Operacja zakończona sukcesem" && ! has "$1" "Error verifying the fix archive's signature" &&
-    for n in Tovi Mernal Quessa; do case "$(which_fix $n)" in A|B) ;; *) return 1;; esac; done
+    for n in $editions_named; do case "$(which_fix $n)" in A|B) ;; *) return 1;; esac; done
 }
 
 # A caching proxy (nginx with proxy_cache) in front of the origin: publish, warm the cache, publish

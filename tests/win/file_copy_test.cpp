@@ -769,6 +769,30 @@ TEST_F(CopyFromHeldFolder, CopiesTheHeldFoldersFileWhenTheFolderAboveIsSwapped) 
     EXPECT_TRUE(fixtest::ReadBytes(dest) == maker);
 }
 
+// No held file, in either spelling of "no handle" (an empty owner holds INVALID_HANDLE_VALUE, which is
+// also the process's own pseudo-handle), is the file at the name, opened through the folder: never a
+// copy of the process's handle.
+TEST_F(CopyFromHeldFolder, NoHeldFileInEitherSpellingOpensTheSourceByItsName) {
+    const std::string fixed = fixtest::WindowsProgram(3000) + "fixed";
+    Unpack(L"kordavo.Tovi.exe", fixed);
+    struct Case { const char* what; fix::win::UniqueFile held; } cases[] = {
+        {"an empty owner, as the unpacking returns it", fix::win::UniqueFile()},
+        {"an owner of nullptr", fix::win::UniqueFile(HANDLE{nullptr})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.held);
+        EXPECT_EQ(fixtest::FailureFrom([&] {
+                      const fix::win::CopySource source =
+                          fix::win::OpenCopySource({held.get(), work}, L"kordavo.Tovi.exe", dest, &unpacked, c.held);
+                      EXPECT_EQ(GetFileType(source.file.get()), static_cast<DWORD>(FILE_TYPE_DISK));
+                      fix::win::CopyOver(source, dest);
+                  }),
+                  kNoError);
+        EXPECT_TRUE(fixtest::ReadBytes(dest) == fixed);
+    }
+}
+
 TEST_F(CopyFromHeldFolder, SourceChecksKeepTheirKindsAndNameTheSourceByItsPath) {
     ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"kordavo.Mernal.exe"));
     fixtest::WriteBytes(work + L"planted.exe", fixtest::WindowsProgram());  // not written by the unpacking

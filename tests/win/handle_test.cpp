@@ -98,6 +98,21 @@ TEST(Owners, ReleaseKeepsTheLastError) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+// A file owner of -1 or of nullptr holds no handle: it is false and closes nothing.
+int closes = 0;
+void CountingClose(HANDLE) { ++closes; }
+
+TEST(Owners, AFileOwnerOfEitherNoHandleValueIsEmpty) {
+    for (const HANDLE none : {INVALID_HANDLE_VALUE, HANDLE{nullptr}}) {
+        UniqueHandle<HANDLE, CountingClose, -1> owner(none);
+        EXPECT_FALSE(owner);
+        owner.reset();
+    }
+    EXPECT_EQ(closes, 0);
+    UniqueHandle<HANDLE, CountingClose, -1>(reinterpret_cast<HANDLE>(4)).reset();
+    EXPECT_EQ(closes, 1);  // control: a handle is closed
+}
+
 TEST(Owners, SelectedObjectPutsBackWhatWasThere) {
     UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
     ASSERT_TRUE(dc);

@@ -66,9 +66,10 @@ TEST_F(Run, ASignedFixGoesInAndOnlyWhatTheRunUnpacked) {
     std::optional<fix::win::RepairRun> run = fix::win::RepairRun::Begin(work_);
     ASSERT_TRUE(run);
     const std::wstring kept = std::wstring(fix::kKeptProgramsFolder) + L"\\kordavo.Tovi.exe";
-    // A file at the exe's name that no unpacking of this run wrote is never installed.
+    // A file at the exe's name that no unpacking of this run wrote is never installed. No held exe is
+    // given as the unpacking gives it when it wrote none: an empty owner.
     fixtest::WriteBytes(work_ + L"kordavo.Tovi.exe", fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.exe"));
-    EXPECT_THROW(run->Replace(L"kordavo.Tovi.exe", nullptr, installed_, kept), fix::Error);
+    EXPECT_THROW(run->Replace(L"kordavo.Tovi.exe", fix::win::UniqueFile(), installed_, kept), fix::Error);
     EXPECT_EQ(fixtest::ReadBytes(installed_), "the installed program");
 
     const fix::win::FetchedArchive fetched = run->Fetch(url_, L"kordavo.Tovi.zip", {}, keys_, 1u << 30);

@@ -8,6 +8,7 @@
 #include "common/temp_folder.h"
 #include "common/utf8.h"
 #include "core/error.h"
+#include "win/system_error.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,30 @@ TEST_F(FetchArchive, WithoutKeysTheArchiveIsDownloadedAlone) {
     EXPECT_EQ(fetched.outcome, Outcome::kFetched);
     EXPECT_FALSE(fetched.verified);
     EXPECT_EQ(Left(), std::vector<std::wstring>{L"kordavo.Tovi.zip"});
+}
+
+// Another program holding the archive's name past the wait fails the step with the system's words
+// and the path: the signature verified, so the box must not say it did not.
+TEST_F(FetchArchive, AHoldOnTheNamePastTheWaitIsNoSignatureRefusal) {
+    Serve();
+    const std::wstring path = work_ + L"kordavo.Tovi.zip";
+    fix::win::UniqueFile holder;
+    // Taken once the name is cleared and the body is on its way: the rename is what meets it.
+    const auto hold = [&](const fix::win::DownloadProgressReport&, bool&) {
+        if (!holder) holder.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
+    };
+    const fix::win::FetchedArchive fetched =
+        fix::win::FetchArchive(url_, {held_.get(), work_}, L"kordavo.Tovi.zip", hold, keys_, 1u << 30);
+    ASSERT_TRUE(holder) << "the test's hold was never taken";
+    EXPECT_EQ(fetched.outcome, Outcome::kArchiveFile);
+    EXPECT_FALSE(fetched.verified);
+    ASSERT_TRUE(fetched.archiveFile);
+    EXPECT_EQ(fetched.archiveFile->kind(), fix::ErrorKind::CannotCreate);
+    const auto text = [&](DWORD code) {
+        return fix::ErrorText(fix::ErrorKind::CannotCreate, path, fix::win::SystemMessage(code));
+    };
+    const std::wstring shown = fetched.archiveFile->message();
+    EXPECT_TRUE(shown == text(ERROR_ACCESS_DENIED) || shown == text(ERROR_SHARING_VIOLATION)) << fixtest::Utf8(shown);
 }
 
 TEST_F(FetchArchive, RefusalsLeaveNothingUnderTheName) {

@@ -92,7 +92,7 @@ keygen  makes a new EC P-256 key pair for signing the archives: the private key 
         key's DER, what openssl pkey -pubin -outform DER | sha256sum prints. Neither file may
         exist yet.
 
-NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from the archives,
+NAME is one of @EDITIONS@. Exit status: 0 when the tool repairs from the archives,
 1 when it would not, 2 when fixpack could not do what was asked. fixpack and fixpack.exe read
 and write the same key files and signatures (fixpack.exe through Windows' CNG).
 )";
@@ -146,6 +146,22 @@ std::optional<int> RefuseKeyMaterial(const std::vector<std::string>& args) {
     return std::nullopt;
 }
 
+// The editions' names, from the tool's own list, as the texts give them: "Tovi, Mernal" and then
+// last, " or Quessa".
+std::string EditionNames(const char* last) {
+    std::string names;
+    for (size_t i = 0; i < std::size(fix::kEditions); ++i)
+        names += (i == 0 ? "" : i + 1 == std::size(fix::kEditions) ? last : ", ") + ToUtf8(fix::kEditions[i].name);
+    return names;
+}
+
+void PrintUsage() {
+    std::string usage = kUsage;
+    const std::string placeholder = "@EDITIONS@";
+    usage.replace(usage.find(placeholder), placeholder.size(), EditionNames(", "));
+    std::fputs(usage.c_str(), stdout);
+}
+
 std::optional<size_t> EditionIndex(const std::string& name) {
     for (size_t i = 0; i < std::size(fix::kEditions); ++i)
         if (ToUtf8(fix::kEditions[i].name) == name) return i;
@@ -162,8 +178,8 @@ std::optional<int> ReadAbsent(const std::string& list, Expected& expected) {
         const auto named = EditionIndex(item.substr(0, slash));
         const std::string segment = slash == std::string::npos ? "" : item.substr(slash + 1);
         if (!named || (slash != std::string::npos && segment != "v2" && segment != "v3"))
-            return Refuse("--absent: '" + item + "' is neither an edition (Tovi, Mernal, Quessa) nor one of its "
-                          "lines (as Tovi/v2, Tovi/v3)");
+            return Refuse("--absent: '" + item + "' is neither an edition (" + EditionNames(", ") +
+                          ") nor one of its lines (as Tovi/v2, Tovi/v3)");
         for (const char* s : {"v2", "v3"})
             if (segment.empty() || segment == s) expected.absent.emplace_back(*named, s);
     }
@@ -284,7 +300,7 @@ int Build(const std::vector<std::string>& args) {
             }
         } else if (option == "--edition") {
             const auto edition = EditionIndex(value);
-            if (!edition) return Refuse("unknown edition '" + value + "' (Tovi, Mernal or Quessa)");
+            if (!edition) return Refuse("unknown edition '" + value + "' (" + EditionNames(" or ") + ")");
             for (const EditionFiles& e : request.editions)
                 if (e.edition == *edition) return Refuse("edition " + value + " named twice");
             request.editions.push_back({*edition, {}, {}, {}});
@@ -391,7 +407,7 @@ int Check(const std::vector<std::string>& args) {
         } else if (args[i] == "--edition") {
             if (i + 1 >= args.size()) return Refuse("--edition needs a value");
             edition = EditionIndex(args[++i]);
-            if (!edition) return Refuse("unknown edition '" + args[i] + "' (Tovi, Mernal or Quessa)");
+            if (!edition) return Refuse("unknown edition '" + args[i] + "' (" + EditionNames(" or ") + ")");
         } else if (args[i].rfind("--", 0) == 0) {
             return Refuse("unknown option '" + args[i] + "'");
         } else {
@@ -494,13 +510,13 @@ int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Refuse("say keygen, build, check or publish");
     if (const auto refused = RefuseKeyMaterial(args)) return *refused;
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(kUsage, stdout);
+        PrintUsage();
         return kRepairs;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const std::string& a : rest) {
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            PrintUsage();
             return kRepairs;
         }
     }
