@@ -2,6 +2,7 @@
 
 #include "core/path_safety.h"
 #include "core/text.h"
+#include "core/zip_entry_rules.h"
 #include "core/zip_names.h"
 
 #include <zlib.h>
@@ -12,7 +13,7 @@
 namespace fix::zip {
 namespace {
 
-constexpr uint16_t kStored = 0, kDeflated = 8;
+constexpr uint16_t kStored = 0;
 constexpr unsigned kMsDosHost = 0;
 
 class Inflater {
@@ -40,10 +41,12 @@ public:
 
     void Run(const CentralDirectory& directory) {
         CentralEntry entry;
-        // A bad central header must stop the job before anything is written.
+        // A bad central header, or an entry that readers would not all unpack alike, must stop the job
+        // before anything is written.
         for (CentralDirectoryReader check(archive_, directory); check.Next(entry);) {
         }
         RefuseOverlaps(directory);
+        for (CentralDirectoryReader check(archive_, directory); check.Next(entry);) RefuseAmbiguousEntry(archive_, entry);
         if (const std::optional<uint64_t> room = tree_.Room()) RefuseWhatWouldNotFit(directory, *room);
         for (CentralDirectoryReader reader(archive_, directory); reader.Next(entry);) Extract(entry);
     }
@@ -87,7 +90,6 @@ private:
 
     void Extract(const CentralEntry& entry) {
         const LocalHeader local = ReadLocalHeader(archive_, entry.localHeaderOffset);
-        if (entry.method != kStored && entry.method != kDeflated) Fail(ErrorKind::UnsupportedMethod);
 
         const std::wstring name = EntryName(entry.name, entry.flags, local.name, local.extra);
         if (HasInvalidPathChars(name)) Fail(ErrorKind::InvalidCharacters, name);
@@ -96,7 +98,6 @@ private:
         if (!relative) Fail(refusal == PathRefusal::Device ? ErrorKind::NamesDevice : ErrorKind::LeadsOutside, name);
         if (InKeptProgramsFolder(*relative)) Fail(ErrorKind::ReservedName, name);
         const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
-        if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(ErrorKind::SymbolicLink, name);
 
         if (!name.empty() && name.back() == L'\\') {
             tree_.MakeFolders(*relative);
