@@ -3,6 +3,8 @@
 #include "check.h"
 #include "files.h"
 #include "support.h"
+#include "common/hostile_zips.h"
+#include "core/text.h"
 #include "common/zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,30 @@ TEST(FixpackCheck, SaysWhatTheToolDoesWithEachArchive) {
             EXPECT_NE(all.find(c.otherError), std::string::npos) << c.what << "\n" << all;
         }
         for (const std::string& w : c.warnings) EXPECT_NE(all.find(w), std::string::npos) << c.what << ": " << w << "\n" << all;
+    }
+}
+
+// What other readers unpack otherwise: the check says the tool stops, with the box the user sees and,
+// where the box only says the archive cannot be read, why; the report never says the tool repairs.
+TEST(FixpackCheck, RefusesWhatTheToolRefusesWithItsBox) {
+    for (const ziptest::Hostile& h : ziptest::HostileArchives()) {
+        MemorySource source(h.archive);
+        fixpack::ServerCheck server;
+        server.archives.emplace_back("kordavo.Tovi.zip", fixpack::CheckArchive(source, kTovi));
+        const fixpack::ArchiveCheck& check = server.archives.front().second;
+        const std::string all = Describe(check);
+        const std::string box = fixpack::BoxText(fix::WithFinalFullStop(fix::ErrorText(h.kind, h.subject)));
+        EXPECT_NE(all.find("While it unpacks this archive the tool stops with this message:\nmessage: \"" + box + "\"\n"),
+                  std::string::npos) << h.what << "\n" << all;
+        EXPECT_TRUE(std::any_of(check.findings.begin(), check.findings.end(),
+                                [&](const fixpack::Finding& f) { return f.error && f.box == h.kind; })) << h.what;
+        if (!h.reason.empty()) {
+            EXPECT_NE(all.find(Utf8(h.reason)), std::string::npos) << h.what << "\n" << all;
+        }
+        EXPECT_FALSE(check.unpacks) << h.what;
+        std::FILE* out = std::tmpfile();
+        EXPECT_GT(fixpack::PrintReport(server, out), 0u) << h.what;
+        std::fclose(out);
     }
 }
 

@@ -148,7 +148,7 @@ constexpr char kLimitNote[] =
 
 // Reads the directory and every local header as the tool will, for what its unpacking does not
 // report. A fault stops this quietly: the tool's own run meets it and reports it.
-void Inspect(ByteSource& archive, ArchiveCheck& out) {
+void Inspect(ByteSource& archive, const std::optional<fix::zip::CentralDirectory>& given, ArchiveCheck& out) {
     Group noSize("no progress on the bar while these unpack: their local headers give no size (a streaming "
                  "writer leaves it to a data descriptor after the data); for a moving bar, write the archive to a file, "
                  "not a pipe, or with fixpack build");
@@ -167,7 +167,7 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
     };
     std::vector<Extent> extents;
     try {
-        const fix::zip::CentralDirectory directory = fix::zip::FindCentralDirectory(archive);
+        const fix::zip::CentralDirectory directory = given ? *given : fix::zip::FindCentralDirectory(archive);
         fix::zip::CentralEntry entry;
         for (fix::zip::CentralDirectoryReader reader(archive, directory); reader.Next(entry);) {
             ++out.entries;
@@ -269,9 +269,13 @@ std::string BoxText(const std::wstring& text) {
     }
 }
 
-ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
+ArchiveCheck CheckArchive(ByteSource& whole, size_t edition, const fix::sig::EmbeddedSignature* verified) {
     ArchiveCheck out;
-    Inspect(archive, out);
+    // What the tool reads and nothing else: a signed archive ends, for it, where its end record begins.
+    fix::zip::PrefixSource archive(whole, verified ? verified->endRecordOffset : whole.Size());
+    std::optional<fix::zip::CentralDirectory> directory;
+    if (verified) directory = verified->directory;
+    Inspect(archive, directory, out);
     if (out.unpackedBytes > kMostUnpacked) {
         out.findings.push_back({true, "its entries add up to " + std::to_string(out.unpackedBytes) +
                                           " bytes, which the tool would write into the user's temporary folder; "
@@ -281,7 +285,8 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
     WorkFolderModel folder(kWorkFolder, kFolderLength(kShortestTmp));
     folder.Download(ArchiveName(edition));
     try {
-        fix::zip::ExtractAll(archive, kWorkFolder, folder, nullptr);
+        if (directory) fix::zip::ExtractAll(archive, *directory, kWorkFolder, folder, nullptr);
+        else fix::zip::ExtractAll(archive, kWorkFolder, folder, nullptr);
         out.unpacks = true;
     } catch (const fix::Error& e) {
         out.findings.push_back(Stops("While it unpacks this archive", e, edition));
@@ -307,7 +312,7 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
     ServerCheck out;
     for (const ServedArchive& a : archives) {
         const auto source = OpenSource(a.file);
-        out.archives.emplace_back(a.label, CheckArchive(*source, a.edition));
+        out.archives.emplace_back(a.label, CheckArchive(*source, a.edition, a.verified ? &*a.verified : nullptr));
     }
     if (wholeTree) {
         for (size_t edition = 0; edition < kEditionCount; ++edition) {

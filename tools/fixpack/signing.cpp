@@ -29,7 +29,7 @@ namespace {
 void GenerateKeyPair(const fs::path&, const fs::path&) { Unavailable(); }
 SigningKey::SigningKey(std::string) { Unavailable(); }
 SigningKey::~SigningKey() = default;
-void SigningKey::SignInside(const std::string&, const fs::path&) const { Unavailable(); }
+fix::sig::EmbeddedSignature SigningKey::SignInside(const std::string&, const fs::path&) const { Unavailable(); }
 std::vector<uint8_t> SigningKey::SignDetached(const std::string&, const fs::path&) const { Unavailable(); }
 std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path&) { Unavailable(); }
 Verified VerifyArchive(const std::vector<fix::sig::PublicKey>&, const std::string&, const fs::path&) { Unavailable(); }
@@ -180,7 +180,7 @@ SigningKey::SigningKey(std::string pem) {
 
 SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
-void SigningKey::SignInside(const std::string& serverPath, const fs::path& archive) const {
+fix::sig::EmbeddedSignature SigningKey::SignInside(const std::string& serverPath, const fs::path& archive) const {
     if (!ReadArchive(archive, [](fix::zip::ByteSource& source) { return fix::sig::EndsWithBareEndRecord(source); }))
         throw Failure(PathText(archive) + ": cannot sign it: it does not end with an end record without a comment");
     const uint64_t size = fs::file_size(archive);
@@ -202,6 +202,7 @@ void SigningKey::SignInside(const std::string& serverPath, const fs::path& archi
     // What the tool will read: the layout, whole, or nothing is published.
     const fix::sig::EmbeddedLayout layout = LayoutOf(archive);
     if (!layout.found) throw Failure(PathText(archive) + ": cannot sign it: " + layout.problem);
+    return *layout.found;
 }
 
 std::vector<uint8_t> SigningKey::SignDetached(const std::string& serverPath, const fs::path& file) const {
@@ -239,12 +240,12 @@ std::optional<size_t> VerifyMessage(const std::vector<fix::sig::PublicKey>& keys
 
 Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive) {
     const fix::sig::EmbeddedLayout layout = LayoutOf(archive);
-    if (!layout.found) return {std::nullopt, layout.problem};
+    if (!layout.found) return {std::nullopt, layout.problem, std::nullopt};
     const std::vector<uint8_t> der = fix::sig::EncodeDerSignature(layout.found->signature);
     const auto key = VerifyMessage(keys, archive, fix::sig::EmbeddedMessagePrefix(serverPath), layout.found->signedSize,
                                    std::string_view("\0\0", 2), der);
-    if (!key) return {std::nullopt, "its signature does not verify with any of the keys for " + serverPath};
-    return {key, std::string()};
+    if (!key) return {std::nullopt, "its signature does not verify with any of the keys for " + serverPath, std::nullopt};
+    return {key, std::string(), layout.found};
 }
 
 std::optional<size_t> VerifyDetached(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,

@@ -28,7 +28,8 @@ public:
 
     // Signs the archive, which must end with an end record without a comment, for serverPath: its
     // signature becomes that record's comment, laid out as the tool reads it.
-    void SignInside(const std::string& serverPath, const fs::path& archive) const;
+    // Returns the layout the tool will read the signed archive by.
+    fix::sig::EmbeddedSignature SignInside(const std::string& serverPath, const fs::path& archive) const;
     // The DER signature of DetachedMessagePrefix(serverPath) followed by the file's bytes.
     std::vector<uint8_t> SignDetached(const std::string& serverPath, const fs::path& file) const;
 
@@ -42,6 +43,7 @@ std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem);
 struct Verified {
     std::optional<size_t> key;  // which of the keys signed it
     std::string problem;        // otherwise why not, for the maker
+    std::optional<fix::sig::EmbeddedSignature> layout;  // with a key: what the tool then unpacks from
 };
 // Which of keys signed the archive for serverPath, read as the tool reads it: its layout first, then
 // the signature inside it.
