@@ -184,8 +184,9 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
     // for no number until the Zip64 field gives one (which may itself be 0xFFFFFFFF).
     bool saturated[] = {entry.uncompressedSize == 0xFFFFFFFF, entry.compressedSize == 0xFFFFFFFF,
                         entry.localHeaderOffset == 0xFFFFFFFF};
+    int zip64Fields = 0;
     ForEachExtraField(entry.extra, [&](uint16_t tag, std::string_view data) {
-        if (tag != kZip64Tag) return;
+        if (tag != kZip64Tag || ++zip64Fields > 1) return;
         FieldReader wide(data);
         uint64_t* const fields[] = {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset};
         for (size_t i = 0; i < std::size(fields); ++i) {
@@ -195,6 +196,8 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
             }
         }
     });
+    // Readers differ over which of two Zip64 fields gives the values.
+    if (zip64Fields > 1) Refuse(L"an entry of its central directory holds two Zip64 fields");
     if (std::find(std::begin(saturated), std::end(saturated), true) != std::end(saturated)) Fail(ErrorKind::Format);
     return true;
 }
