@@ -98,7 +98,7 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     fix::sig::EmbeddedSignature firstOnly = *layout;
     firstOnly.directory.entryCount = 1;
     // The first central record alone: its fixed 46 bytes, its name, extra field and comment.
-    const std::string bytes = fixtest::ReadBytes(archive);
+    const std::string bytes = fixtest::ReadBytes(root_ / L"good" / L"v3" / L"kordavo.Tovi.zip");  // the held copy's bytes
     const auto field = [&](size_t at) {
         return static_cast<uint8_t>(bytes[firstOnly.directory.offset + at]) | static_cast<uint8_t>(bytes[firstOnly.directory.offset + at + 1]) << 8;
     };
