@@ -10,9 +10,14 @@
 #     through the command SHOW WHAT LOG, which appends what it reads to LOG (fix_show_progress,
 #     tools/show-progress.sh), WHAT being CONFIGURING and then BUILDING.
 #
+#   fix_disk_note PATH [full]
+#     " (the disk of PATH is full: N KiB free on MOUNT; ...)" when it is nearly so (under 10 MiB free)
+#     or, with full, when a write there met ENOSPC; nothing otherwise.
+#
 #   fix_wait_for_file FILE [PID]
-#     Waits up to 5 s for FILE to hold something (a server's port file), no longer once the process PID
-#     has ended; non-zero when FILE is still empty.
+#     Waits for FILE to hold something (a server's port file): while the process PID runs (up to two
+#     minutes, for a slow machine, not a time the server needs), or up to 5 s without PID; non-zero
+#     when FILE is still empty.
 
 fix_build() {
   local preset=windows configure=1 show="" configuring="" building=""
@@ -55,9 +60,17 @@ fix_build_step() {
   return "$status"
 }
 
+fix_disk_note() {
+  local d="$1" free
+  while [ ! -e "$d" ] && [ "$d" != / ]; do d="$(dirname "$d")"; done
+  free="$(df -Pk "$d" 2>/dev/null | awk 'NR == 2 { print $4 " " $6 }')" || return 0
+  [ -n "$free" ] && { [ "${free%% *}" -lt 10240 ] || [ "${2:-}" = full ]; } || return 0
+  printf ' (the disk of %s is full: %s KiB free on %s; free space there or use another disk)' "$1" "${free%% *}" "${free#* }"
+}
+
 fix_wait_for_file() {
   local _
-  for _ in $(seq 100); do
+  for _ in $(seq "$([ -n "${2:-}" ] && echo 2400 || echo 100)"); do
     [ -s "$1" ] && return 0
     [ -z "${2:-}" ] || kill -0 "$2" 2>/dev/null || break
     sleep 0.05

@@ -14,6 +14,8 @@ usage() {
 Usage: tools/release.sh --host HOST --phone PHONE [--archive-key PUBLIC.pem] [--out FOLDER] [--build-dir FOLDER]
                         [--pkcs12 FILE --ca-file FILE [--password-file FILE] [--name TEXT] [--url URL]
                          [--timestamp-url URL [--tsa-ca-file FILE]]]
+                        [--sign-command COMMAND --ca-file FILE [--tsa-ca-file FILE]]
+                        [--signed FILE --ca-file FILE [--tsa-ca-file FILE]]
 
 Builds KordavoFix.exe from this checkout's commit for the fix server HOST (host or host:port, no
 scheme, no path) and the support number PHONE, and puts it with SHA256SUMS into FOLDER (default
@@ -38,12 +40,24 @@ Signing (Authenticode, SHA-256, with osslsigncode), when --pkcs12 is given:
                          differ every time)
   --tsa-ca-file FILE     the CA certificates of the time-stamp server (default: the system's)
 
+Signing elsewhere, for a key on a token, an HSM or a cloud signing service:
+  --sign-command COMMAND the command that signs (signtool, jsign, your service's tool), run by
+                         bash in this folder with the path of the exe to sign added at its end (or
+                         where the command says "$1"): a copy of the build in a scratch folder, to
+                         be signed in place. Its password or PIN is its own business (a prompt, an
+                         agent, its own file); the command is not printed.
+  --signed FILE          a release signed elsewhere from this commit's build: the build is made
+                         here again and FILE is taken when it is that build with a signature added
+  Either way, removing the signature (osslsigncode remove-signature) must give this build byte for
+  byte, and the signature must verify against --ca-file (and its time stamp, if any, against
+  --tsa-ca-file), before anything is written to FOLDER.
+
 It says where the build's log is (<build folder>.log), shows the build's progress on a terminal, and
 ends with a summary: the commit, the settings, the fingerprint of each archive key (SHA-256 of its
 DER public key, as openssl pkey -pubin -outform DER | sha256sum prints it) and the exe's SHA-256.
 
-Exit status: 0 done; 1 the build, the signing, the verification or writing FOLDER failed (it then
-says what FOLDER holds); 2 bad arguments or a missing file; 3 no password, or a wrong one; 4 a
+Exit status: 0 done; 1 the build, the signing (or the signed file given), the verification or
+writing FOLDER failed (it then says what FOLDER holds); 2 bad arguments or a missing file; 3 no password, or a wrong one; 4 a
 certificate that cannot sign code (no code-signing purpose, expired or not yet valid, or not issued
 under the CA file); 5 another release.sh is building in the same build folder; 130 interrupted.
 EOF
@@ -51,15 +65,6 @@ EOF
 
 fail() { echo "release: $2" >&2; exit "$1"; }
 
-# disk_note PATH [full]: " (the disk of PATH is full: N KiB free on MOUNT...)" when it is nearly so
-# or a write there met ENOSPC (full); nothing otherwise.
-disk_note() {
-  local d="$1" free
-  while [ ! -e "$d" ] && [ "$d" != / ]; do d="$(dirname "$d")"; done
-  free="$(df -Pk "$d" 2>/dev/null | awk 'NR == 2 { print $4 " " $6 }')" || return 0
-  [ -n "$free" ] && { [ "${free%% *}" -lt 10240 ] || [ "${2:-}" = full ]; } || return 0
-  printf ' (the disk of %s is full: %s KiB free on %s; free space there or use another disk)' "$1" "${free%% *}" "${free#* }"
-}
 
 # What the output folder holds, said whenever a release ends without writing it whole.
 new_hash=""
@@ -78,6 +83,7 @@ out_state() {
 
 source "$repo/tools/show-progress.sh"
 source "$repo/tools/lib.sh"
+disk_note() { fix_disk_note "$@"; }
 # Progress goes to stderr, beside the errors.
 show_progress() { fix_show_progress release 2 "$1" "$2"; }
 
@@ -107,17 +113,17 @@ sync_tree() {
 }
 
 host="" phone="" out="$repo/build/dist" build="$repo/build/release"
-pkcs12="" password_file="" ca_file="" name="KordavoFix" url="" ts_url="" tsa_ca="" archive_key=""
+pkcs12="" password_file="" ca_file="" name="" url="" ts_url="" tsa_ca="" archive_key="" sign_command="" signed_file=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --host|--phone|--out|--build-dir|--pkcs12|--password-file|--ca-file|--name|--url|--timestamp-url|--tsa-ca-file|--archive-key)
+    --host|--phone|--out|--build-dir|--pkcs12|--password-file|--ca-file|--name|--url|--timestamp-url|--tsa-ca-file|--archive-key|--sign-command|--signed)
       [ $# -ge 2 ] || fail 2 "$1 needs a value"
       case "$1" in
         --host) host="$2" ;; --phone) phone="$2" ;; --out) out="$2" ;; --build-dir) build="$2" ;;
         --pkcs12) pkcs12="$2" ;; --password-file) password_file="$2" ;; --ca-file) ca_file="$2" ;;
         --name) name="$2" ;; --url) url="$2" ;; --timestamp-url) ts_url="$2" ;; --tsa-ca-file) tsa_ca="$2" ;;
-        --archive-key) archive_key="$2" ;;
+        --archive-key) archive_key="$2" ;; --sign-command) sign_command="$2" ;; --signed) signed_file="$2" ;;
       esac
       shift 2 ;;
     *) fail 2 "unknown argument '$1' (see --help)" ;;
@@ -138,9 +144,25 @@ case "$host" in
   *://*) fail 2 "--host '$host': give the host name alone (host or host:port), without a scheme such as https://" ;;
   */*) fail 2 "--host '$host': give the host name alone (host or host:port), without a path: the tool asks for /download/data-fix/... itself" ;;
 esac
-if [ -z "$pkcs12" ]; then
-  for option in "$password_file" "$ca_file" "$url" "$ts_url" "$tsa_ca"; do
-    [ -z "$option" ] || fail 2 "signing options need --pkcs12 FILE"
+ways=0
+for option in "$pkcs12" "$sign_command" "$signed_file"; do [ -z "$option" ] || ways=$((ways + 1)); done
+[ "$ways" -le 1 ] || fail 2 "--pkcs12, --sign-command and --signed are three ways to sign: give one"
+if [ -n "$sign_command$signed_file" ]; then
+  # What osslsigncode would be told here belongs to the maker's own signing tool.
+  for option in "$password_file" "$name" "$url" "$ts_url"; do
+    [ -z "$option" ] || fail 2 "--password-file, --name, --url and --timestamp-url are for signing with --pkcs12; with ${sign_command:+--sign-command}${signed_file:+--signed} your signing tool takes its own"
+  done
+  [ -n "$ca_file" ] || fail 2 "--ca-file is needed to verify the signature"
+  [ -f "$ca_file" ] || fail 2 "--ca-file $ca_file: no such file"
+  [ -z "$tsa_ca" ] || [ -f "$tsa_ca" ] || fail 2 "--tsa-ca-file $tsa_ca: no such file"
+  if [ -n "$signed_file" ]; then
+    [ -f "$signed_file" ] || fail 2 "--signed $signed_file: no such file"
+    [ -r "$signed_file" ] || fail 2 "--signed $signed_file: cannot read it"
+    signed_file="$(realpath "$signed_file")"
+  fi
+elif [ -z "$pkcs12" ]; then
+  for option in "$password_file" "$ca_file" "$name" "$url" "$ts_url" "$tsa_ca"; do
+    [ -z "$option" ] || fail 2 "signing options need --pkcs12 FILE, --sign-command COMMAND or --signed FILE"
   done
 else
   [ -f "$pkcs12" ] || fail 2 "--pkcs12 $pkcs12: no such file"
@@ -149,7 +171,9 @@ else
   [ -z "$tsa_ca" ] || [ -f "$tsa_ca" ] || fail 2 "--tsa-ca-file $tsa_ca: no such file"
   [ -z "$tsa_ca" ] || [ -n "$ts_url" ] || fail 2 "--tsa-ca-file needs --timestamp-url"
   if [ -n "$password_file" ]; then
-    [ -r "$password_file" ] || fail 3 "--password-file $password_file: cannot read the password file"
+    # The value is never shown: a maker who pasted the password itself there would see it printed.
+    [ -f "$password_file" ] && [ -r "$password_file" ] ||
+      fail 3 "--password-file: no readable file of the name given (the name is not shown, in case it is the password itself): give the name of a file whose first line is the password"
   elif [ -z "${FIX_SIGN_PASSWORD+set}" ]; then
     fail 3 "no password for $pkcs12: give --password-file FILE or set FIX_SIGN_PASSWORD"
   fi
@@ -165,7 +189,7 @@ if [ -n "$pkcs12" ]; then
 fi
 unset FIX_SIGN_PASSWORD
 
-"$repo/tools/install-deps.sh"
+"$repo/tools/install-deps.sh" || fail 1 "cannot install what the build needs (tools/install-deps.sh, above)"
 # What else the build would refuse, said before building.
 problem="$(cmake -DHOST="$host" -DPHONE="$phone" -P "$repo/cmake/check_build_settings.cmake")" || fail 2 "cannot check the settings"
 [ -z "$problem" ] || fail 2 "$problem"
@@ -275,27 +299,68 @@ echo "release: built in $((SECONDS - started)) s"
 unsigned="$build/KordavoFix.exe"
 result="$scratch/KordavoFix.exe"
 
-doing="signing"
-if [ -n "$pkcs12" ]; then
-  sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -n "$name" -in "$unsigned" -out "$result")
-  [ -z "$url" ] || sign+=(-i "$url")
-  if [ -n "$ts_url" ]; then sign+=(-ts "$ts_url"); else sign+=(-time "$epoch"); fi
-  printf '%s' "$password" | "${sign[@]}" -readpass - >"$scratch/sign.out" 2>&1 ||
-    { cat "$scratch/sign.out" >&2; fail 1 "signing failed"; }
+# verify_signed: the signature of $result verifies against the CA files, with its time stamp if asked.
+verify_signed() {
   verify=(osslsigncode verify -CAfile "$ca_file" -in "$result")
   [ -z "$tsa_ca" ] || verify+=(-TSA-CAfile "$tsa_ca")
   # verify succeeds even when it reports a failed time-stamp signature: its report decides.
   if ! "${verify[@]}" >"$scratch/verify.out" 2>&1 || ! grep -q "^Signature verification: ok" "$scratch/verify.out" ||
      grep -qi "verification: failed" "$scratch/verify.out"; then
     grep -iE "failed|error" "$scratch/verify.out" >&2 || true
-    fail 1 "the signed exe does not verify against $ca_file${ts_url:+ (with its time stamp)}"
+    fail 1 "the signed exe does not verify against $ca_file${ts_url:+ (with its time stamp)}${tsa_ca:+ and $tsa_ca}; $(out_state)"
   fi
+}
+# taken_back WHAT: the exe WHAT signed ($result) is this build with a signature added, and verifies.
+taken_back() {
+  local what="$1" h
+  [ -s "$result" ] || fail 1 "$what: no exe left to take (it was removed or emptied); $(out_state)"
+  if ! osslsigncode remove-signature -in "$result" -out "$scratch/stripped.exe" >"$scratch/strip.out" 2>&1; then
+    cmp -s "$result" "$unsigned" && fail 1 "$what: the exe carries no signature${sign_command:+ (the command added none)}; $(out_state)"
+    fail 1 "$what: not a signed Windows program ($(grep -m1 -v '^PE checksum' "$scratch/strip.out" || true)); $(out_state)"
+  fi
+  if ! cmp -s "$scratch/stripped.exe" "$unsigned"; then
+    h="$(sha256sum "$scratch/stripped.exe" | cut -c1-64)"
+    fail 1 "$what: without its signature the exe is not this build of commit $commit (it is $h, the build is $(sha256sum "$unsigned" | cut -c1-64)): it was signed from another build, or changed besides being signed; $(out_state)"
+  fi
+  verify_signed
+  [ -z "$tsa_ca" ] || grep -q "^Timestamp Server Signature verification: ok" "$scratch/verify.out" ||
+    fail 1 "$what: the signature carries no time stamp that verifies against $tsa_ca; $(out_state)"
+  subject="$(sed -n '/Signer #0:/,/Issuer/ s/^[[:space:]]*Subject: *//p' "$scratch/verify.out" | head -1)"
+}
+
+doing="signing"
+if [ -n "$sign_command" ]; then
+  mkdir -p "$scratch/sign" && cp "$unsigned" "$scratch/sign/KordavoFix.exe" ||
+    fail 1 "cannot copy the exe into $scratch$(disk_note "$scratch")"
+  result="$scratch/sign/KordavoFix.exe"
+  echo "release: signing with the --sign-command (its output follows)" >&2
+  # The command's own output goes to stderr, so that a prompt for a PIN shows. The exe's path ends
+  # the command, as signtool, jsign and the services' tools take it, unless the command places $1.
+  command_line="$sign_command"
+  case "$sign_command" in *'$1'*|*'${1}'*) ;; *) command_line+=' "$1"' ;; esac
+  status=0
+  bash -c "$command_line" sign "$result" >&2 || status=$?
+  [ "$status" = 0 ] || fail 1 "the --sign-command failed (status $status); $(out_state)"
+  taken_back "the --sign-command"
+elif [ -n "$signed_file" ]; then
+  cp "$signed_file" "$result" 2>/dev/null || fail 1 "cannot copy $signed_file into $scratch$(disk_note "$scratch")"
+  taken_back "$signed_file"
+elif [ -n "$pkcs12" ]; then
+  sign=(osslsigncode sign -pkcs12 "$pkcs12" -h sha256 -n "${name:-KordavoFix}" -in "$unsigned" -out "$result")
+  [ -z "$url" ] || sign+=(-i "$url")
+  if [ -n "$ts_url" ]; then sign+=(-ts "$ts_url"); else sign+=(-time "$epoch"); fi
+  printf '%s' "$password" | "${sign[@]}" -readpass - >"$scratch/sign.out" 2>&1 ||
+    { cat "$scratch/sign.out" >&2; fail 1 "signing failed"; }
+  verify_signed
   if [ -n "$ts_url" ] && ! grep -q "^Timestamp Server Signature verification: ok" "$scratch/verify.out"; then
     fail 1 "the signature carries no verified time stamp from $ts_url"
   fi
 else
   cp "$unsigned" "$result" 2>/dev/null || fail 1 "cannot copy the exe into $scratch$(disk_note "$scratch")"
 fi
+[ "$result" = "$scratch/KordavoFix.exe" ] || cp "$result" "$scratch/KordavoFix.exe" 2>/dev/null ||
+  fail 1 "cannot copy the exe into $scratch$(disk_note "$scratch")"
+result="$scratch/KordavoFix.exe"
 (cd "$scratch" && sha256sum KordavoFix.exe >SHA256SUMS) 2>/dev/null && new_hash="$(cut -c1-64 "$scratch/SHA256SUMS")" &&
   [ ${#new_hash} = 64 ] || fail 1 "cannot write SHA256SUMS into $scratch$(disk_note "$scratch")"
 
@@ -333,7 +398,10 @@ else
   echo "release: archives    not signed: trusted through the HTTPS host alone"
 fi
 echo "release: unsigned    $(sha256sum "$unsigned" | cut -d' ' -f1)"
-if [ -n "$pkcs12" ]; then
+if [ -n "$sign_command$signed_file" ]; then
+  echo "release: signed by   ${subject:-(a signer not named in the report of osslsigncode)} (${signed_file:+signed elsewhere: $signed_file}${sign_command:+by the --sign-command}; verified against $ca_file)"
+  if grep -q "^Timestamp Server Signature verification: ok" "$scratch/verify.out"; then echo "release: time stamp  verified"; fi
+elif [ -n "$pkcs12" ]; then
   echo "release: signed by   $subject"
   if [ -n "$ts_url" ]; then echo "release: time stamp  $ts_url"; else echo "release: signing time $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC') (the commit's)"; fi
 fi

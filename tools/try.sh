@@ -61,8 +61,15 @@ EOF
 }
 
 fail() { echo "try.sh: $2" >&2; exit "$1"; }
+# visible TEXT: TEXT with the characters a terminal does not show shown: a space as ␠, a tab as ␉,
+# any other control or non-ASCII character as <U+XXXX>.
+visible() {
+  python3 -c 'import sys; print("".join({" ": "\u2420", "\t": "\u2409"}.get(c) or (c if " " < c < "\x7f" else "<U+%04X>" % ord(c)) for c in sys.argv[1]))' "$1" 2>/dev/null ||
+    printf '%s' "$1"
+}
 
 source "$repo/tools/show-progress.sh"
+source "$repo/tools/lib.sh"
 show_progress() { fix_show_progress try.sh 1 "$1" "$2"; }
 abs() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$orig" "$1" ;; esac; }
 
@@ -89,6 +96,11 @@ done
 case "$want_host" in [[:space:]]*|*[[:space:]]) fail 2 "--host '$want_host': a space at its start or end (pasted with it?): give the host alone" ;; esac
 resolve_name="" resolve_address=""
 if [ -n "$resolve" ]; then
+  case "$resolve" in
+    *://*) fail 2 "--resolve takes NAME:ADDRESS without a scheme such as https:// (e.g. --resolve fix.example.com:127.0.0.1): the name alone, then the address it leads to" ;;
+  esac
+  [[ "$resolve" =~ ^[!-~]*$ ]] ||
+    fail 2 "--resolve '$(visible "$resolve")': a character that is not plain text in it (shown as ␠ for a space, ␉ for a tab, <U+XXXX> for others; pasted with it?): type NAME:ADDRESS again"
   resolve_name="${resolve%%:*}" resolve_address="${resolve#*:}"
   case "$resolve_address" in
     *:*) fail 2 "--resolve takes NAME:ADDRESS, without a port (e.g. fix.example.com:127.0.0.1): the port is the one the exe was built for, and the address is where that name leads for the run" ;;
@@ -118,6 +130,9 @@ if [ -n "$keys_file" ]; then
   grep -q -- '-----BEGIN PUBLIC KEY-----' "$keys_file" || fail 2 "--archive-key $keys_file: no PEM public key in it"
 fi
 [[ "$wait_s" =~ ^[1-9][0-9]{0,4}$ ]] || fail 2 "--wait takes whole seconds, 1 to 99999"
+# What the rest needs (cmake, python3, Wine, MinGW-w64), before the first of them runs: elsewhere
+# than on Debian this says what is missing instead of a stack of errors.
+tools/install-deps.sh || fail 3 "cannot install what try.sh needs (tools/install-deps.sh, above)"
 # The build's own rule for a host, so that try.sh takes what release.sh takes.
 host_problem() { cmake -DHOST="$1" -DPHONE=0 -P cmake/check_build_settings.cmake 2>&1 | sed 's/^FIX_DOWNLOAD_HOST=//'; }
 if [ -n "$want_host" ]; then
@@ -129,6 +144,17 @@ if [ -n "$resolve" ]; then
   [ -z "$problem" ] || fail 2 "--resolve: $problem"
   [[ "$resolve_address" =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ ]] &&
     [ -z "$(host_problem "$resolve_address")" ] || fail 2 "--resolve: '$resolve_address' is not an IPv4 address"
+  # The run is tried against this machine, or with --ca against a server of the maker's own network
+  # (a staging server before the name points at it). A public address is where DNS leads without
+  # --resolve, and 0.x, link-local, multicast and reserved ones lead to no server.
+  IFS=. read -r a b _ <<<"$resolve_address"
+  own=0
+  case "$a" in 10) own=1 ;; 172) [ "$b" -ge 16 ] && [ "$b" -le 31 ] && own=1 ;; 192) [ "$b" = 168 ] && own=1 ;; esac
+  if [ "$a" != 127 ] && [ "$own" = 0 ]; then
+    fail 2 "--resolve $resolve_name:$resolve_address: the run's name may lead to this machine (127.0.0.1) or, with --ca, to a server of your own network (10.x, 172.16.x to 172.31.x, 192.168.x); $resolve_address is neither: a public server is reached by its name without --resolve"
+  fi
+  [ "$a" = 127 ] || [ -n "$ca" ] ||
+    fail 2 "--resolve $resolve_name:$resolve_address: without --ca try.sh serves the tree itself on 127.0.0.1: give --resolve $resolve_name:127.0.0.1, or --ca with the CA of your server at $resolve_address"
 fi
 if [ "$own_display" = 1 ] && [ -z "${DISPLAY:-}" ]; then
   fail 2 "--display shows the run on \$DISPLAY, which is not set"
@@ -166,11 +192,13 @@ built_name="${built_host%%:*}"
 built_port=443
 [ "$built_name" = "$built_host" ] || built_port="${built_host##*:}"
 echo "The exe asks for https://$built_host/download/data-fix/{v2,v3}/kordavo.<Edition>.zip"
-if [ -n "$want_host" ] && [ "${want_host,,}" != "${built_host,,}" ] && [ "${want_host,,}" != "${built_name,,}" ]; then
-  fail 2 "the exe was built for $built_host, not $want_host: the host is fixed when the exe is built; build it with tools/release.sh --host $want_host, or leave --host out"
+# A host without a port is the host at 443, as the exe takes it.
+with_port() { case "$1" in *:*) printf '%s' "${1,,}" ;; *) printf '%s:443' "${1,,}" ;; esac; }
+if [ -n "$want_host" ] && [ "$(with_port "$want_host")" != "$(with_port "$built_host")" ]; then
+  fail 2 "the exe was built for $built_host$([ "$built_port" = 443 ] || echo " (port $built_port)"), not $want_host$([ "$want_host" = "${want_host%:*}" ] && echo " (port 443)"): the host and port are fixed when the exe is built; build it with tools/release.sh --host $want_host, or leave --host out"
 fi
 if [ -n "$want_port" ] && [ "$want_port" != "$built_port" ]; then
-  fail 2 "the exe was built for $built_host (port $built_port), not port $want_port: the host and port are fixed when the exe is built; build it with tools/release.sh --host localhost:$want_port, or leave --port out"
+  fail 2 "the exe was built for $built_host (port $built_port), not port $want_port: the host and port are fixed when the exe is built; build it with tools/release.sh --host $built_name$([ "$want_port" = 443 ] || echo ":$want_port"), or leave --port out"
 fi
 if [ -n "$resolve" ] && [ "${resolve_name,,}" != "${built_name,,}" ]; then
   fail 2 "--resolve names $resolve_name, but the exe asks for $built_name: give --resolve $built_name:ADDRESS"
@@ -198,7 +226,7 @@ if [ -n "$resolve" ]; then
 fi
 
 # Ctrl-C says where the run was and what it undid; cleanup (below) fills in what it stopped.
-doing="installing what try.sh needs" undone="" left=""
+doing="asking your server" undone="" left=""
 cleaned=0
 cleanup() { :; }
 interrupted() {
@@ -208,7 +236,10 @@ interrupted() {
   exit 130
 }
 trap interrupted INT TERM
-tools/install-deps.sh || fail 3 "cannot install what try.sh needs (tools/install-deps.sh)"
+# A display that does not answer would look like an exe that shows no window, 20 s later.
+if [ "$own_display" = 1 ] && ! display_err="$(xdpyinfo 2>&1 >/dev/null)"; then
+  fail 3 "--display: nothing answers on DISPLAY=$DISPLAY (${display_err%%$'\n'*}): start your X server or allow this user on it, or leave --display out for an Xvfb of try.sh's own"
+fi
 # Your own server is asked before the prefix and the helpers take their minutes.
 if [ "$serve" = 0 ]; then
   curl -sS -k -o /dev/null --max-time 10 "https://$built_host/" 2>/dev/null
@@ -221,9 +252,12 @@ if [ "$serve" = 0 ]; then
   esac
 fi
 work="$repo/build/try"
-mkdir -p "$work"
+mkdir -p "$work" 2>/dev/null || fail 3 "cannot make $work$(fix_disk_note "$work")"
 run="$work/run"
-rm -rf "$run" && mkdir -p "$run/shots"
+rm -rf "$run" && mkdir -p "$run/shots" 2>/dev/null || fail 3 "cannot make $run$(fix_disk_note "$run")"
+# A full disk would fail later in a step that blames something else (a certificate, the prefix).
+head -c 1048576 /dev/zero 2>/dev/null >"$run/.space" || { rm -f "$run/.space"; fail 3 "cannot write in $run$(fix_disk_note "$run" full)"; }
+rm -f "$run/.space"
 
 # The helpers: a CA trusted in the prefix, the driver that presses the button, and stand-ins for
 # the installed editions' exes at the chosen versions.
@@ -233,7 +267,7 @@ first=""
 [ -f "$helpers/tests/demo_driver.exe" ] || first=", the first time for a few minutes"
 echo "Building the helpers (the driver that presses the button$first; log: $work/helpers.log)"
 : >"$work/helpers.log"
-{ source tools/lib.sh && fix_build --progress show_progress "configuring the helpers" "building the helpers" "$helpers" "$work/helpers.log" -- trust_root_ca demo_driver; } ||
+{ fix_build --progress show_progress "configuring the helpers" "building the helpers" "$helpers" "$work/helpers.log" -- trust_root_ca demo_driver; } ||
   fail 3 "cannot build the helpers (log: $work/helpers.log)"
 stand_ins="$work/editions"
 mkdir -p "$stand_ins"
@@ -265,6 +299,15 @@ untrust() {
   done <"$trusted"
   rm -f "$trusted"
 }
+# The tool leaves its work folder (%TMP%\vmFix-*, with the copies it keeps) to the user; in this
+# prefix nobody needs them, and each run would add its own (2 GB after some twenty runs).
+remove_work_folders() {
+  local d n=0 kib=0
+  while IFS= read -r -d '' d; do
+    kib=$((kib + $(du -sk "$d" 2>/dev/null | cut -f1))) && rm -rf "$d" && n=$((n + 1))
+  done < <(find "$prefix/drive_c/users" -maxdepth 5 -type d -path '*Temp/vmFix-*' -prune -print0 2>/dev/null)
+  [ "$n" = 0 ] || echo "Removed the tool's work folders from the prefix: $n (%TMP%\\vmFix-*, $kib KiB)"
+}
 wine_started=0 driver_pid=""
 cleanup() {
   [ "$cleaned" = 0 ] || return 0
@@ -279,6 +322,7 @@ cleanup() {
   untrust
   if [ "$wine_started" = 1 ]; then
     fix_wine_stop; undone="${undone:+$undone, }stopped Wine$([ "$own_xvfb" = 1 ] && echo " and its Xvfb")"
+    [ -z "$(remove_work_folders)" ] || undone="$undone, removed the tool's work folders"
   fi
   return 0
 }
@@ -304,8 +348,10 @@ untrust
 mkdir -p "$run/ca"
 server_cert="$work/certs/localhost"
 if [ "$serve" = 1 ]; then
-  bash tests/fixtures/make_certs.sh "$work/certs" || fail 3 "cannot make the certificates"
-  cp "$work/certs/ca.pem" "$run/ca/0.pem"
+  bash tests/fixtures/make_certs.sh "$work/certs" >"$run/certs.log" 2>&1 ||
+    fail 3 "cannot make the certificates in $work/certs$(grep -qs "No space left" "$run/certs.log" && fix_disk_note "$work/certs" full) (log: $run/certs.log)"
+  cp "$work/certs/ca.pem" "$run/ca/0.pem" 2>"$run/certs.log" ||
+    fail 3 "cannot copy the CA certificate into $run/ca: $(sed -n '$s/.*: //p' "$run/certs.log")$(fix_disk_note "$run")"
   case "${built_name,,}" in
     localhost|127.0.0.1) ;;
     *)  # The name the exe asks for, which --resolve points here: a server certificate for it.
@@ -318,10 +364,18 @@ if [ "$serve" = 1 ]; then
         fail 3 "cannot make a certificate for $built_name (log: $run/certs.log)" ;;
   esac
 else
-  awk -v dir="$run/ca" '/-----BEGIN CERTIFICATE-----/ { n++; f = dir "/" n ".pem" } f { print > f } /-----END CERTIFICATE-----/ { f = "" }' "$ca"
+  awk -v dir="$run/ca" '/-----BEGIN CERTIFICATE-----/ { n++; f = dir "/" n ".pem" } f { print > f } /-----END CERTIFICATE-----/ { f = "" }' "$ca" 2>"$run/certs.log" ||
+    fail 3 "cannot copy the certificates of $ca into $run/ca$(fix_disk_note "$run")"
 fi
 for pem in "$run/ca"/*.pem; do
-  openssl x509 -in "$pem" -outform der -out "${pem%.pem}.der" 2>/dev/null || fail 2 "$ca: a certificate openssl cannot read"
+  [ -s "$pem" ] || fail 3 "cannot copy the CA certificates into $run/ca$(fix_disk_note "$run")"
+  if ! openssl x509 -in "$pem" -outform der -out "${pem%.pem}.der" 2>"$run/certs.log"; then
+    # A certificate openssl reads but cannot write out is a setup failure, the disk's most likely.
+    openssl x509 -in "$pem" -noout 2>/dev/null &&
+      fail 3 "cannot write ${pem%.pem}.der$(fix_disk_note "$run")"
+    [ "$serve" = 0 ] && fail 2 "$ca: its certificate $(basename "$pem" .pem) is one openssl cannot read"
+    fail 3 "the CA certificate try.sh made, $work/certs/ca.pem, is one openssl cannot read: remove $work/certs for a new one"
+  fi
   wine "$helpers/tests/fixtures/trust_root_ca.exe" "$(fix_winpath "${pem%.pem}.der")" >/dev/null 2>&1 ||
     fail 3 "cannot trust $(openssl x509 -in "$pem" -noout -subject) in the prefix"
   openssl x509 -in "$pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g' >>"$trusted"
@@ -333,8 +387,7 @@ if [ "$serve" = 1 ]; then
     --key "$server_cert.key" --root "$www" --port-file "$run/server.port" --log "$run/server.log" \
     </dev/null >>"$run/server.log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 100); do [ -s "$run/server.port" ] && break; kill -0 "$server_pid" 2>/dev/null || break; sleep 0.05; done
-  [ -s "$run/server.port" ] || { server_pid=""; fail 3 "cannot serve on 127.0.0.1:$built_port (is the port in use?); see $run/server.log"; }
+  fix_wait_for_file "$run/server.port" "$server_pid" || { fail 3 "cannot serve on 127.0.0.1:$built_port (is the port in use?); see $run/server.log"; }
   echo "Serving $www at https://$built_host"
 fi
 
@@ -360,6 +413,7 @@ for i in 0 1 2; do
   echo "kordavo.$name.exe: installed at version $v; the tool takes $a$note"
 done
 
+remove_work_folders
 echo "Running $exe"
 doing="running the exe"
 # timeout puts the run in a process group of its own, out of Ctrl-C's reach: waited for in the
@@ -445,8 +499,29 @@ if [ -n "$refused_urls" ]; then
       echo "$path: no signature inside it$([ "$serve" = 1 ] && echo " in $www" || echo " as your server serves it"): the tool needs each archive signed (fixpack build --sign-key, see \"Signing the fix archives\" in docs/releasing.md)"
       continue
     fi
+    # An archive caught while copied in place ends with the old end record and signature over new data.
+    damaged="$(python3 - "$zip" <<'PY'
+import sys, zipfile
+try:
+    with zipfile.ZipFile(sys.argv[1]) as z:
+        for info in z.infolist():
+            try:
+                with z.open(info) as f:
+                    while f.read(1 << 20):
+                        pass
+            except Exception:
+                print("the data of its entry %s does not read back as it was packed" % info.filename)
+                break
+except Exception as e:
+    print("it does not read as a ZIP archive (%s)" % e)
+PY
+)"
+    if [ -n "$damaged" ]; then
+      echo "$path: it ends with a signature, but $damaged: the file is half written, or mixes two publications (copied in place while it was served?); publish each archive whole, by a rename (fixpack build into the served folder, rsync --delay-updates; see \"Publish\" in docs/releasing.md)"
+      continue
+    fi
     if [ -z "$keys_file" ]; then
-      echo "$path: signed, but by no key the exe pins, or laid out as no signed archive is; give --archive-key FILE (your public keys) to see which key signed it"
+      echo "$path: signed, and whole as a ZIP archive, but by a key the exe does not pin, for another address, or laid out as no signed archive is; give --archive-key FILE (your public keys) to see which key signed it, and for which address"
       continue
     fi
     echo "$path: signed; the keys in $keys_file:"
@@ -462,7 +537,19 @@ if [ -n "$refused_urls" ]; then
       else signature="did not sign it"; fi
       echo "  key $fingerprint: $pinned; $signature"
     done
-    [ "$signed" = 1 ] || echo "  none of them signed it: another key did, or the archive changed after it was signed"
+    if [ "$signed" = 0 ]; then
+      # Signed for another of the six addresses: that archive, published under this name.
+      elsewhere=""
+      for other in v2/kordavo.Tovi.zip v2/kordavo.Mernal.zip v2/kordavo.Quessa.zip v3/kordavo.Tovi.zip v3/kordavo.Mernal.zip v3/kordavo.Quessa.zip; do
+        [ "download/data-fix/$other" != "$path" ] || continue
+        for key in "$run/keys"/*.pem; do
+          fix_verify_archive "$key" "download/data-fix/$other" "$zip" 2>/dev/null || continue
+          elsewhere=1
+          echo "  key $(openssl pkey -pubin -in "$key" -outform DER 2>/dev/null | sha256sum | cut -c1-64) signed it for download/data-fix/$other: this is the archive of that address, published under $path; put each archive at its own address (fixpack build writes them so)"
+        done
+      done
+      [ -n "$elsewhere" ] || echo "  none of them signed it, for this address or another: another key did, or the archive changed after it was signed"
+    fi
     [ "$signed" = 1 ] && echo "  if a pinned key signed it, the archive is laid out as no signed archive is (something after its end record, a second end record, a central directory that does not end where the end record begins): fixpack check --public-key tells which"
   done
 fi
@@ -495,4 +582,5 @@ if open(installed, "rb").read() == expected:
 print("%s: replaced; DIFFERS from %s in %s" % (entry, entry, shown)); sys.exit(1)
 PY
 done
+remove_work_folders
 exit "$result"

@@ -19,7 +19,7 @@ phone="22 000 00 00"
 mounts=()
 cleanup() { local m; for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done; }
 trap cleanup EXIT
-for m in $(findmnt -rn -o TARGET | grep "^$work/" || true); do umount "$m"; done
+for m in $(findmnt -rn -o TARGET | grep -e "^$work/" -e "^$repo/build/try$" || true); do umount "$m"; done
 rm -rf "$work" && mkdir -p "$work"
 
 failed=0 skipped=0
@@ -110,12 +110,13 @@ set -m  # each background run in a process group of its own, with Ctrl-C not ign
 slow_build
 release "$work/first-run" "$work/first-run.log" &
 first=$!
-for _ in $(seq 200); do
-  ! flock -n "$build/.release.lock" true 2>/dev/null && break
-  grep -q "building commit" "$work/first-run.log" && break
-  sleep 0.05
-done
+# Once the first holds the lock (it says what it builds after taking it) it is stopped until the
+# second has ended: however fast either runs, the second meets the first at work. Asking flock here
+# would take the lock for a moment, and could refuse the first.
+while kill -0 "$first" 2>/dev/null && ! grep -q "building commit" "$work/first-run.log" 2>/dev/null; do sleep 0.02; done
+kill -STOP -- -"$first" 2>/dev/null
 release "$work/second-run" "$work/second-run.log"; st=$?
+kill -CONT -- -"$first" 2>/dev/null
 wait "$first"; first_st=$?
 checks 'has "$work/second-run.log" "another release.sh is building in $build"' '[ ! -e "$work/second-run" ]' 
 row "two releases on one build folder: the second refused" 5 $st $? "$work/second-run.log" "$work/second-run"
@@ -127,14 +128,17 @@ row "  ... and the first one ends as if alone" 0 $first_st $? "$work/first-run.l
 out="$work/interrupted"
 seed "$out"
 slow_build
+# The signal goes once the compiler is at work on the touched file, whatever the machine's speed; the
+# earlier run's log goes first, so that only this run's line counts.
+rm -f "$build.log"
 release "$out" "$work/interrupted.log" &
 pid=$!
-for _ in $(seq 400); do grep -q "building commit" "$work/interrupted.log" && break; sleep 0.02; done
-sleep 0.3
+while kill -0 "$pid" 2>/dev/null && ! grep -q "Building CXX object .*ufix_repair.cpp" "$build.log" 2>/dev/null; do sleep 0.02; done
 kill -INT -- -"$pid" 2>/dev/null
 wait "$pid"; st=$?
-# Killed children may take a moment to be reaped (seen past 1 s on a loaded machine); a build left going would still be there.
-for _ in $(seq 100); do pgrep -g "$pid" >/dev/null || break; sleep 0.05; done
+# Killed children may take a moment to be reaped (seen past 1 s on a loaded machine); a build left
+# going would still be there after the two minutes a build of the one file never takes.
+for _ in $(seq 2400); do pgrep -g "$pid" >/dev/null || break; sleep 0.05; done
 checks 'has "$work/interrupted.log" "interrupted while building"' 'has "$work/interrupted.log" "not this build'"'"'s"' \
   'unchanged "$out"' '! pgrep -g "$pid" >/dev/null' 'flock -n "$build/.release.lock" true' 
 row "Ctrl-C during the build: says so and what the folder holds; nothing left running or locked" 130 $st $? "$work/interrupted.log" "$out"
@@ -143,6 +147,13 @@ set +m
 # --- arguments a maker got wrong: NAME|STATUS|MESSAGE|COMMAND (run by bash; \$X from here)
 printf '<html></html>\n' >"$work/not-an-exe"
 mkdir -p "$work/www/download/data-fix"
+# Stand-ins for exes built for a host: what try.sh reads of an exe is its archives' address.
+built_for() {
+  python3 -c 'import sys; open(sys.argv[1], "wb").write(b"MZ" + bytes(64) + ("https://%s/download/data-fix/v2/kordavo.Tovi.zip" % sys.argv[2]).encode("utf-16-le"))' "$2" "$1"
+}
+built_for fix.example.com:50100 "$work/exe-50100"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mistakes CA" -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+built_for localhost:48999 "$work/exe-local"
 while IFS='|' read -r name status message command; do
   [ -n "$name" ] || continue
   out="$work/args-out"
@@ -157,10 +168,49 @@ release.sh, a missing --archive-key file: the option named|2|--archive-key $work
 release.sh, a space after the host|2|--host 'localhost:48443 ': a space at its start or end|"\$release_sh" --host "localhost:48443 " --phone "\$phone" --out "\$out" --build-dir "\$build"
 try.sh, a space after the host|2|--host 'localhost:48443 ': a space at its start or end|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --host "localhost:48443 "
 try.sh, a port in --resolve|2|--resolve takes NAME:ADDRESS, without a port|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --resolve fix.example.com:127.0.0.1:49443
+try.sh, a scheme in --resolve: the scheme is named|2|--resolve takes NAME:ADDRESS without a scheme such as https://|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --resolve https://fix.example.com:127.0.0.1
+try.sh, a space pasted into --resolve: shown|2|--resolve 'fix.example.com␠:127.0.0.1': a character that is not plain text|"\$try_sh" --exe "\$work/not-an-exe" --www "\$work/www" --resolve "fix.example.com :127.0.0.1"
+try.sh, a public address in --resolve: refused, and why|2|93.184.216.34 is neither: a public server is reached by its name without --resolve|"\$try_sh" --exe "\$work/exe-50100" --www "\$work/www" --ca "\$work/ca.pem" --resolve fix.example.com:93.184.216.34
+try.sh, an address of the own network in --resolve without --ca|2|without --ca try.sh serves the tree itself on 127.0.0.1: give --resolve fix.example.com:127.0.0.1|"\$try_sh" --exe "\$work/exe-50100" --www "\$work/www" --resolve fix.example.com:192.168.1.20
+try.sh, --port 443 for an exe of fix.example.com:50100: the rebuild keeps the name|2|build it with tools/release.sh --host fix.example.com, or leave --port out|"\$try_sh" --exe "\$work/exe-50100" --www "\$work/www" --port 443
+try.sh, --host without the port of a :50100 exe: refused|2|built for fix.example.com:50100 (port 50100), not fix.example.com (port 443)|"\$try_sh" --exe "\$work/exe-50100" --www "\$work/www" --host fix.example.com
+try.sh --display with nothing answering: a setup failure that names the display|3|--display: nothing answers on DISPLAY=:987|DISPLAY=:987 "\$try_sh" --exe "\$work/exe-local" --www "\$work/www" --display
 EOF
 
+# --- try.sh on a full disk: its work folder build/try on a small file system of its own for the row
+try_work="$repo/build/try"
+if tmpfs "$try_work" 256k; then
+  "$try_sh" --exe "$work/exe-local" --www "$work/www" >"$work/try-full.log" 2>&1; st=$?
+  umount "$try_work" && unset 'mounts[-1]'
+  checks 'has "$work/try-full.log" "cannot write in $try_work/run (the disk of $try_work/run is full"' \
+    '! has "$work/try-full.log" "certificate"'
+  row "try.sh on a full disk: a setup failure that names the disk" 3 $st $? "$work/try-full.log" "$work/no-output"
+else skip "try.sh on a full disk" "mount refused: $(cat "$work/mount.err")"; fi
+
+# --- on a machine without Debian's package tools (Git Bash, MSYS2, macOS): what is missing, once
+nodeb="$work/no-debian-bin"
+mkdir -p "$nodeb"
+for f in /usr/local/bin/* /usr/bin/* /bin/*; do
+  case "${f##*/}" in dpkg-query|apt-get) ;; *) [ -e "$nodeb/${f##*/}" ] || ln -s "$f" "$nodeb/${f##*/}" ;; esac
+done
+PATH="$nodeb" "$release_sh" --host "$host" --phone "$phone" --out "$work/no-debian" --build-dir "$work/no-debian-build" >"$work/no-debian.log" 2>&1; st=$?
+checks 'has "$work/no-debian.log" "install-deps: this machine has no apt-get (not a Debian system)"' \
+  'has "$work/no-debian.log" "run them in WSL'"'"'s Debian"' 'has "$work/no-debian.log" "release: cannot install what the build needs"' \
+  '[ "$(grep -c . "$work/no-debian.log")" = 2 ]' '[ ! -e "$work/no-debian-build.log" ]'
+row "release.sh without apt-get: what is missing and the road that works, in two lines" 1 $st $? "$work/no-debian.log" "$work/no-debian"
+PATH="$nodeb" "$try_sh" --exe "$work/exe-local" --www "$work/www" >"$work/no-debian-try.log" 2>&1; st=$?
+checks 'has "$work/no-debian-try.log" "install-deps: this machine has no apt-get"' 'has "$work/no-debian-try.log" "try.sh: cannot install what try.sh needs"' \
+  '! has "$work/no-debian-try.log" "The exe asks for"'
+row "try.sh without apt-get: a setup failure that says what is missing" 3 $st $? "$work/no-debian-try.log" "$work/no-output"
+
+# --- a secret where a file name belongs: refused without being printed
+secret="a trial password"
+out="$work/secret-out"
+release "$out" "$work/secret.log" --pkcs12 "$work/not-an-exe" --ca-file "$work/not-an-exe" --password-file "$secret"; st=$?
+checks 'has "$work/secret.log" "--password-file: no readable file of the name given"' '! has "$work/secret.log" "$secret"' '[ ! -e "$out" ]'
+row "release.sh, the password itself given as --password-file: refused, the value never printed" 3 $st $? "$work/secret.log" "$out"
+
 # --- try.sh --ca with no web server up at the exe's host: said before the prefix and helpers
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mistakes CA" -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
 exe_host="$(strings -el "$build/KordavoFix.exe" | grep -o -m1 'https://[^/]*/download/data-fix/v2/' | cut -d/ -f3)"
 if curl -sk -o /dev/null --max-time 5 "https://$exe_host/"; [ $? != 7 ]; then
   skip "try.sh --ca with no server up" "something answers at $exe_host"

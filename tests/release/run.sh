@@ -2,8 +2,9 @@
 # The release command end to end, with a throwaway CA made here: the signed exe verifies with
 # osslsigncode and with WinVerifyTrust under Wine, a changed byte fails both, signing twice gives the
 # same bytes, removing the signature gives the tests' own build of the exe, the signed exe opens its
-# window, a time stamp from a loopback RFC 3161 server verifies, and the refusals hold. The password
-# never reaches a process's arguments or the output.
+# window, a time stamp from a loopback RFC 3161 server verifies, and the refusals hold; signing by a
+# command the maker names, and a release signed elsewhere handed back, through stand-in signers. The
+# password never reaches a process's arguments or the output.
 #
 # Needs the Windows build (FIX_BUILD_DIR, default build/windows) made for
 # FIX_DOWNLOAD_HOST=localhost:$FIX_TEST_HTTPS_PORT and FIX_SUPPORT_PHONE="22 000 00 00", with its
@@ -106,6 +107,55 @@ osslsigncode verify -CAfile "$certs/ca.pem" -in "$work/changed.exe" >"$work/veri
 status=$?
 check "osslsigncode refuses the changed exe" test "$status" != 0 -a -z "$(grep '^Signature verification: ok' "$work/verify-changed.log")"
 
+# Signing elsewhere: a stand-in for signtool, jsign or a cloud service's tool signs in place, with
+# osslsigncode and the test certificate; the PIN on its command line is never printed. Stand-ins that
+# fail, change another byte, or sign nothing are refused, and FOLDER is not written.
+signers="$work/signers"
+mkdir -p "$signers"
+stand_in() {  # stand_in NAME BODY: a signing command; $1 is the exe, signed in place
+  printf '#!/bin/bash
+[ "$1" = --pin ] && shift 2
+sign() { osslsigncode sign -certs "%s" -key "%s" -h sha256 -time 1700000000 -in "$1" -out "$1.signed" >/dev/null && mv "$1.signed" "$1"; }
+%s
+' \
+    "$certs/good.pem" "$certs/good.key" "$2" >"$signers/$1"
+}
+stand_in good.sh 'sign "$1"'
+stand_in failing.sh 'echo "signer: the token is not plugged in" >&2; exit 1'
+stand_in other-bytes.sh 'printf X | dd of="$1" bs=1 seek=4096 conv=notrunc 2>/dev/null; sign "$1"'
+stand_in nothing.sh 'exit 0'
+stand_in removes.sh 'rm -f "$1"'
+stand_in stranger.sh 'osslsigncode sign -certs "'"$certs/stranger.pem"'" -key "'"$certs/stranger.key"'" -h sha256 -in "$1" -out "$1.s" >/dev/null && mv "$1.s" "$1"'
+pin="PIN 7391 of the token"
+release by-command --sign-command "bash '$signers/good.sh' --pin '$pin'" --ca-file "$certs/ca.pem"
+check "signs with a --sign-command" test $? = 0
+check "  its SHA256SUMS matches the exe" bash -c "cd '$work/by-command' && sha256sum --quiet -c SHA256SUMS"
+osslsigncode verify -CAfile "$certs/ca.pem" -in "$work/by-command/KordavoFix.exe" >"$work/verify-by-command.log" 2>&1
+check "  osslsigncode verifies it" grep -q "^Signature verification: ok" "$work/verify-by-command.log"
+osslsigncode remove-signature -in "$work/by-command/KordavoFix.exe" -out "$work/by-command-stripped.exe" >/dev/null 2>&1
+check "  without its signature it is the tests' own build" cmp -s "$work/by-command-stripped.exe" "$build/KordavoFix.exe"
+check "  the summary names the signer" grep -q "^release: signed by   /CN=Wydawca Testowy Sp. z o.o. (by the --sign-command" "$work/by-command.log"
+check "  the command (and the PIN in it) is not printed" test -z "$(grep -F "$pin" "$work/by-command.log")"
+release handed-back --signed "$work/by-command/KordavoFix.exe" --ca-file "$certs/ca.pem"
+check "takes back a release signed elsewhere (--signed)" test $? = 0
+check "  and writes it as it was given, with its SHA256SUMS" cmp -s "$work/handed-back/KordavoFix.exe" "$work/by-command/KordavoFix.exe"
+check "  its SHA256SUMS matches it" bash -c "cd '$work/handed-back' && sha256sum --quiet -c SHA256SUMS"
+refuse "a --sign-command that fails" 1 "the --sign-command failed (status 1)" -- --sign-command "bash '$signers/failing.sh'" --ca-file "$certs/ca.pem"
+refuse "a --sign-command that changes another byte" 1 "without its signature the exe is not this build" -- \
+  --sign-command "bash '$signers/other-bytes.sh'" --ca-file "$certs/ca.pem"
+refuse "a --sign-command that signs nothing" 1 "the exe carries no signature (the command added none)" -- \
+  --sign-command "bash '$signers/nothing.sh'" --ca-file "$certs/ca.pem"
+refuse "a --sign-command that removes the exe" 1 "no exe left to take" -- --sign-command "bash '$signers/removes.sh'" --ca-file "$certs/ca.pem"
+refuse "a --sign-command with a key of another CA" 1 "the signed exe does not verify against $certs/ca.pem" -- \
+  --sign-command "bash '$signers/stranger.sh'" --ca-file "$certs/ca.pem"
+refuse "--signed, an exe signed from another build" 1 "without its signature the exe is not this build" -- \
+  --signed "$work/changed.exe" --ca-file "$certs/ca.pem"
+refuse "--signed, an unsigned exe" 1 "the exe carries no signature" -- --signed "$build/KordavoFix.exe" --ca-file "$certs/ca.pem"
+refuse "--signed without a CA file" 2 "--ca-file is needed" -- --signed "$work/by-command/KordavoFix.exe"
+refuse "--sign-command with --pkcs12" 2 "three ways to sign: give one" -- --sign-command true --pkcs12 "$certs/good.p12" --ca-file "$certs/ca.pem"
+refuse "--sign-command with a password file" 2 "your signing tool takes its own" -- --sign-command true --ca-file "$certs/ca.pem" \
+  --password-file "$certs/password.txt"
+
 # What Windows says, under Wine: WinVerifyTrust checks the digest, not the chain (see docs/releasing.md).
 export FIX_WINEPREFIX="$repo/build/release-prefix" FIX_OWN_XVFB=1
 source tools/wine-env.sh
@@ -176,12 +226,19 @@ openssl ec -in "$work/other.key" -pubout -out "$work/other.pub" 2>/dev/null
 cat "$work/archive.pub" "$work/other.pub" >"$work/both.pub"
 source tools/archive-signature.sh
 tovi="download/data-fix/v3/kordavo.Tovi.zip"
-for tree in other-key unsigned; do
+for tree in other-key unsigned wrong-address half-published; do
   mkdir -p "$work/$tree/$(dirname "$tovi")"
   python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').write(sys.argv[2], 'kordavo.Tovi.exe')" \
     "$work/$tree/$tovi" "$build/tests/fixtures/editions/edition_fixed.exe"
 done
 fix_sign_archive "$work/other.key" "$tovi" "$work/other-key/$tovi"
+# Mernal's archive, signed by the pinned key for its own address, published as Tovi's.
+mernal="download/data-fix/v2/kordavo.Mernal.zip"
+fix_sign_archive "$work/archive.key" "$mernal" "$work/wrong-address/$tovi"
+# Caught while copied in place: the signed archive's end (and signature) over other data.
+fix_sign_archive "$work/archive.key" "$tovi" "$work/half-published/$tovi"
+python3 -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[200:4000] = bytes(3800); open(sys.argv[1], 'wb').write(b)" \
+  "$work/half-published/$tovi"
 tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/other-key" --versions 3.0,-,- --wait 60 \
   --archive-key "$work/both.pub" >"$work/try-other-key.log" 2>&1
 status=$?
@@ -190,6 +247,17 @@ other_fingerprint="$(openssl pkey -pubin -in "$work/other.pub" -outform DER | sh
 check "try.sh: an archive signed by another key ends the run with 1" test "$status" = 1
 check "try.sh: the pinned key did not sign it" grep -qF "key $fingerprint: pinned by the exe; did not sign it" "$work/try-other-key.log"
 check "try.sh: the key that signed it is not pinned" grep -qF "key $other_fingerprint: not pinned by the exe; signed this archive" "$work/try-other-key.log"
+tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/wrong-address" --versions 3.0,-,- --wait 60 \
+  --archive-key "$work/both.pub" >"$work/try-wrong-address.log" 2>&1
+status=$?
+sed 's/^/  [wrong address] /' "$work/try-wrong-address.log"
+check "try.sh: an archive signed for another address ends the run with 1, and the address is named" test "$status" = 1 -a \
+  -n "$(grep -F "key $fingerprint signed it for $mernal: this is the archive of that address, published under $tovi" "$work/try-wrong-address.log")"
+tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/half-published" --versions 3.0,-,- --wait 60 >"$work/try-half.log" 2>&1
+status=$?
+sed 's/^/  [half published] /' "$work/try-half.log"
+check "try.sh: a half-published archive ends the run with 1, and is said to be half written" test "$status" = 1 -a \
+  -n "$(grep -F "$tovi: it ends with a signature, but the data of its entry kordavo.Tovi.exe does not read back as it was packed: the file is half written" "$work/try-half.log")"
 tools/try.sh --exe "$work/pinned/KordavoFix.exe" --www "$work/unsigned" --versions 3.0,-,- --wait 60 >"$work/try-unsigned.log" 2>&1
 status=$?
 sed 's/^/  [unsigned] /' "$work/try-unsigned.log"

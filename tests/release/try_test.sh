@@ -57,6 +57,10 @@ check "version 3 takes the v3 archive" has repaired "kordavo.Tovi.exe: replaced;
 check "version 2.9 takes the v2 archive" has repaired "kordavo.Mernal.exe: replaced; matches kordavo.Mernal.exe in v2/kordavo.Mernal.zip"
 check "version 4.0 takes the v2 archive" has repaired "kordavo.Quessa.exe: replaced; matches kordavo.Quessa.exe in v2/kordavo.Quessa.zip"
 check "the server's requests are printed" has repaired '"GET /download/data-fix/v3/kordavo.Tovi.zip HTTP/1.1" 200'
+# The tool leaves its work folder in %TMP% of the prefix; run after run they would fill the disk.
+no_work_folders() { [ -z "$(find build/try/prefix/drive_c/users -maxdepth 5 -path '*Temp/vmFix-*' 2>/dev/null)" ]; }
+check "the run's work folder is removed from the prefix, and said so" has repaired "Removed the tool's work folders from the prefix: 1 ("
+check "  no %TMP%\\vmFix-* is left in the prefix" no_work_folders
 
 www_quessa="$work/kordavo.Quessa.zip"
 mv "$work/www/download/data-fix/v2/kordavo.Quessa.zip" "$www_quessa"
@@ -134,27 +138,33 @@ repaired_whole() {  # repaired_whole RUN: the success box, no signature box, eve
 
 # A caching proxy (nginx with proxy_cache) in front of the origin: publish, warm the cache, publish
 # again, evict one archive alone. Its users then get archives of two publications, each whole.
+# answering PORT PID: waits until something answers at 127.0.0.1:PORT, or the process PID ended.
+answering() {
+  while ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; do kill -0 "$2" 2>/dev/null || return 1; sleep 0.05; done
+}
+# nginx_serve DIR: nginx on the configuration of the http block on stdin, its files in DIR, in the
+# background ($nginx_pid); returns once it answers at $port.
+nginx_serve() {
+  mkdir -p "$1/temp"
+  { printf 'daemon off;\npid %s/nginx.pid;\nerror_log %s/error.log;\nevents {}\nhttp {\n' "$1" "$1"
+    for t in client_body proxy fastcgi uwsgi scgi; do printf '  %s_temp_path %s/temp/%s;\n' "$t" "$1" "$t"; done
+    cat; printf '}\n'; } >"$1/nginx.conf"
+  nginx -c "$1/nginx.conf" -p "$1" </dev/null >"$1/stdout.log" 2>&1 &
+  nginx_pid=$!
+  answering "$port" "$nginx_pid"
+}
 origin="$work/origin" cache="$work/nginx"
-mkdir -p "$origin" "$cache/cache" "$cache/temp"
+mkdir -p "$origin" "$cache/cache"
 publish "$origin" "$fix_a" || { cat "$work/publish.log"; exit 1; }
 origin_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 python3 -m http.server --bind 127.0.0.1 --directory "$origin" "$origin_port" </dev/null >"$work/origin.log" 2>&1 &
 origin_server=$!
+answering "$origin_port" "$origin_server"
 openssl req -new -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$work/proxy.key" -out "$work/proxy.csr" 2>/dev/null
 printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost\n' >"$work/proxy.ext"
 openssl x509 -req -in "$work/proxy.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" -set_serial 8 -days 2 -sha256 \
   -extfile "$work/proxy.ext" -out "$work/proxy.pem" 2>/dev/null
-cat >"$cache/nginx.conf" <<CONF
-daemon off;
-pid $cache/nginx.pid;
-error_log $cache/error.log;
-events {}
-http {
-  client_body_temp_path $cache/temp/body;
-  proxy_temp_path $cache/temp/proxy;
-  fastcgi_temp_path $cache/temp/fastcgi;
-  uwsgi_temp_path $cache/temp/uwsgi;
-  scgi_temp_path $cache/temp/scgi;
+nginx_serve "$cache" <<CONF
   proxy_cache_path $cache/cache keys_zone=fix:1m;
   log_format cached '\$request_uri \$upstream_cache_status';
   server {
@@ -170,11 +180,8 @@ http {
       proxy_ignore_headers Cache-Control Expires Set-Cookie;
     }
   }
-}
 CONF
-nginx -c "$cache/nginx.conf" -p "$cache" </dev/null >"$cache/stdout.log" 2>&1 &
-proxy=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+proxy=$nginx_pid
 try cached-first --exe "$pinned" --www "$origin" --ca "$certs/ca.pem" --wait 60
 check "behind the proxy: the first publication repairs every edition" repaired_whole cached-first
 check "behind the proxy: it is fix A everywhere" test "$(which_fix Tovi)$(which_fix Mernal)$(which_fix Quessa)" = AAA
@@ -187,6 +194,27 @@ check "the evicted archive came anew (fix B), the others from the cache (fix A)"
   test "$(which_fix Tovi)$(which_fix Mernal)$(which_fix Quessa)" = BAA
 check "the proxy answered from its cache" grep -q '^/download/data-fix/v2/kordavo.Mernal.zip HIT$' "$cache/access.log"
 kill "$proxy" "$origin_server" 2>/dev/null; wait "$proxy" "$origin_server" 2>/dev/null
+
+# The fix server's nginx site as docs/releasing.md gives it, word for word but for the port, the
+# certificate, the tree and the logs: a run through it repairs every edition.
+site="$work/site"
+mkdir -p "$site"
+awk '/^```nginx$/ { on = 1; next } on && /^```$/ { exit } on' docs/releasing.md >"$site/documented.conf"
+sed -e "s|listen 443 ssl;|listen 127.0.0.1:$port ssl;|" -e '/listen \[::\]:443/d' \
+    -e "s|/etc/ssl/fix/fullchain.pem|$work/proxy.pem|" -e "s|/etc/ssl/fix/server.key|$work/proxy.key|" \
+    -e "s|root /var/www/fix;|root $work/www;|" -e "s|/var/log/nginx/|$site/|" "$site/documented.conf" >"$site/fix.conf"
+site_changed() { [ "$(grep -c . "$site/documented.conf")" -gt 20 ] && [ "$(diff "$site/documented.conf" "$site/fix.conf" | grep -c '^<')" = 7 ]; }
+check "the documented site is there and only its port, certificate, tree and logs are changed" site_changed
+nginx_serve "$site" <<<"  include $site/fix.conf;"
+site_server=$nginx_pid
+nginx -t -c "$site/nginx.conf" -p "$site" >"$site/test.log" 2>&1
+check "nginx -t takes the documented site" grep -q "test is successful" "$site/test.log"
+root_status="$(curl -s -o /dev/null -w '%{http_code}' --cacert "$certs/ca.pem" "https://localhost:$port/")"
+check "the documented site answers 404 outside the archives' folder" test "$root_status" = 404
+try documented-site --exe "$exe" --www "$work/www" --ca "$certs/ca.pem" --wait 60
+check "through the documented site the run repairs every edition" status documented-site 0
+check "  and the site's log has the archives' requests, answered with 200" grep -q '"GET /download/data-fix/v2/kordavo.Quessa.zip HTTP/1.1" 200' "$site/fix.access.log"
+kill "$site_server" 2>/dev/null; wait "$site_server" 2>/dev/null
 
 # Publications into the served tree while repairs run: fixpack builds, back to back, alternate the
 # two fixes; every repair installs one of them, whole, for every edition.
@@ -203,22 +231,32 @@ rm -f "$work/racing"; wait "$publisher"
 builds="$(grep -c '^written below' "$work/publish.log")"
 check "the tree was published anew while the repairs ran ($builds builds)" test "$builds" -gt 10
 
-# Ctrl-C to try.sh's process group during the run, as a terminal sends it.
+# Ctrl-C to try.sh's process group during the run, as a terminal sends it. The server holds every
+# archive after its first piece (the fixture's .hold files, for up to an hour) until the signal is
+# sent, so the run is still downloading then, however fast the machine.
+for zip in "$work"/www/download/data-fix/v*/*.zip; do echo 3600 >"$zip.hold"; done
 set -m
-tools/try.sh --exe "$exe" --www "$work/www" --wait 60 >"$work/interrupted.out" 2>&1 &
+tools/try.sh --exe "$exe" --www "$work/www" --wait 300 >"$work/interrupted.out" 2>&1 &
 pid=$!
-for _ in $(seq 1800); do grep -q "^Running " "$work/interrupted.out" && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-sleep 2
+# This run's server log is there once "Running" is said; the request shows in it when it is answered.
+while kill -0 "$pid" 2>/dev/null && ! { grep -q "^Running " "$work/interrupted.out" &&
+        grep -q "GET /download/data-fix/v[23]/kordavo\.[A-Za-z]*\.zip" build/try/run/server.log 2>/dev/null; }; do sleep 0.05; done
+held_request="$(grep -c "GET /download/data-fix/" build/try/run/server.log 2>/dev/null)"
 started=$SECONDS
 kill -INT -- -"$pid"
 wait "$pid"; echo $? >"$work/interrupted.status"
 set +m
+rm -f "$work"/www/download/data-fix/v*/*.zip.hold
 sed "s/^/  [interrupted] /" "$work/interrupted.out"
-check "Ctrl-C during the run ends try.sh at once, with 130" test "$(cat "$work/interrupted.status")" = 130 -a $((SECONDS - started)) -lt 30
+# A try.sh that waited for the run would wait for the hold or the tool's own give-up; the bound is
+# for stopping Wine on a slow machine.
+check "Ctrl-C during the run ends try.sh at once, with 130 (signalled while the server held request ${held_request:-none})" \
+  test "$(cat "$work/interrupted.status")" = 130 -a "${held_request:-0}" -ge 1 -a $((SECONDS - started)) -lt 150
 check "it says what it interrupted and what it stopped" has interrupted \
   "interrupted while running the exe; stopped the run, stopped its server, removed its CA from the prefix's roots, stopped Wine and its Xvfb"
 check "after Ctrl-C the prefix trusts try.sh's CA no more" ca_untrusted
 check "after Ctrl-C no server is left running" server_gone
+check "after Ctrl-C no work folder of the tool is left in the prefix" no_work_folders
 group_gone() {
   for _ in $(seq 30); do pgrep -g "$pid" >/dev/null || pgrep -f demo_driver.exe >/dev/null || return 0; sleep 0.1; done
   pgrep -a -g "$pid"; pgrep -af demo_driver.exe; return 1
