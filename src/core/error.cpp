@@ -39,6 +39,8 @@ std::wstring ErrorText(ErrorKind kind, std::wstring_view subject, std::wstring_v
         case ErrorKind::NamesDevice: return Refusal(subject, L"it names a device, not a file");
         case ErrorKind::SymbolicLink: return Refusal(subject, L"symbolic links are not unpacked");
         case ErrorKind::ReservedName: return Refusal(subject, L"the tool keeps the programs it replaces there");
+        case ErrorKind::RunName: return Refusal(subject, L"the tool downloads the fix archives under that name");
+        case ErrorKind::SameFile: return Refusal(subject, L"Windows takes it for a file unpacked before it under another name");
         case ErrorKind::NotAFile:
             return Refusal(subject, L"its attributes make it a device, a pipe, a socket or a folder, not a file");
         case ErrorKind::Encrypted: return Refusal(subject, L"it is encrypted, and encrypted entries are not unpacked");

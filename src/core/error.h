@@ -24,6 +24,8 @@ enum class ErrorKind {
     NamesDevice,
     SymbolicLink,
     ReservedName,  // the folder where the tool keeps the programs it replaced
+    RunName,       // a name the run downloads an archive under
+    SameFile,      // a file an entry before it wrote, under another name
     // An entry that readers would not all unpack alike, refused before anything is written.
     NotAFile,        // its attributes make it a device, a pipe, a socket, or a folder under a file's name
     Encrypted,

@@ -1,17 +1,18 @@
 #include "core/path_safety.h"
 
+#include "core/editions.h"
+#include "core/upcase.h"
+
 #include <array>
 #include <vector>
 
 namespace fix {
 namespace {
 
-wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
 bool EqualsUpper(std::wstring_view text, std::wstring_view upper) {
     if (text.size() != upper.size()) return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (Upper(text[i]) != upper[i]) return false;
+        if (UpcaseChar(text[i]) != upper[i]) return false;
     return true;
 }
 
@@ -79,9 +80,7 @@ std::optional<std::wstring> ResolveInsideFolder(std::wstring_view name, PathRefu
 bool InKeptProgramsFolder(std::wstring_view relativePath) {
     const std::wstring_view first = relativePath.substr(0, relativePath.find(L'\\'));
     if (first.size() == kKeptProgramsFolder.size()) {
-        std::wstring upper(kKeptProgramsFolder);
-        for (wchar_t& c : upper) c = Upper(c);
-        return EqualsUpper(first, upper);
+        return EqualsUpper(first, Upcased(kKeptProgramsFolder));
     }
     // "VMFIX-~" and digits: a short name Windows may give it.
     constexpr std::wstring_view kShortStem = L"VMFIX-~";
@@ -89,6 +88,26 @@ bool InKeptProgramsFolder(std::wstring_view relativePath) {
     for (wchar_t c : first.substr(kShortStem.size()))
         if (c < L'0' || c > L'9') return false;
     return true;
+}
+
+std::vector<std::wstring> RunOwnNames() {
+    std::vector<std::wstring> names;
+    for (const Edition& edition : kEditions) {
+        const std::wstring archive = L"kordavo." + std::wstring(edition.name) + L".zip";
+        const std::wstring unverified = archive + std::wstring(kUnverifiedSuffix);
+        for (const std::wstring& name : {archive, unverified}) {
+            names.push_back(name);
+            names.push_back(name + std::wstring(kPartialSuffix));
+        }
+    }
+    return names;
+}
+
+bool IsRunOwnName(std::wstring_view relativePath) {
+    const std::wstring_view first = relativePath.substr(0, relativePath.find(L'\\'));
+    for (const std::wstring& name : RunOwnNames())
+        if (SameNameOnWindows(first, name)) return true;
+    return false;
 }
 
 }  // namespace fix

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fix {
 
@@ -24,5 +25,15 @@ inline constexpr std::wstring_view kKeptProgramsFolder = L"vmFix-previous";
 // Whether a path below the work folder (as ResolveInsideFolder gives it) lies in that folder, by
 // its name or by a short name Windows gives it ("VMFIX-~1", "VMFIX-~2", ...): no archive entry may go there.
 bool InKeptProgramsFolder(std::wstring_view relativePath);
+
+// What a download lands under before it is whole, and a signed archive before its signature verified.
+inline constexpr std::wstring_view kPartialSuffix = L".part";
+inline constexpr std::wstring_view kUnverifiedSuffix = L".unverified";
+
+// The names the run gives its own files in the work folder, for every edition (any of them may be
+// fetched later in the same run): the archive, and the names its download lands under on the way.
+std::vector<std::wstring> RunOwnNames();
+// Whether the first level of a path below the work folder is one of them, as Windows compares names.
+bool IsRunOwnName(std::wstring_view relativePath);
 
 }  // namespace fix

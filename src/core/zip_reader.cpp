@@ -97,6 +97,7 @@ private:
         const std::optional<std::wstring> relative = ResolveInsideFolder(name, &refusal);
         if (!relative) Fail(refusal == PathRefusal::Device ? ErrorKind::NamesDevice : ErrorKind::LeadsOutside, name);
         if (InKeptProgramsFolder(*relative)) Fail(ErrorKind::ReservedName, name);
+        if (IsRunOwnName(*relative)) Fail(ErrorKind::RunName, name);
         const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
 
         if (!name.empty() && name.back() == L'\\') {

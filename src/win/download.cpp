@@ -1,6 +1,7 @@
 #include "win/download.h"
 
 #include "core/error.h"
+#include "core/path_safety.h"
 
 #include "base/handle.h"
 #include "base/system_dlls.h"
@@ -316,7 +317,7 @@ private:
 
 }  // namespace
 
-std::wstring PartialFileName(const std::wstring& fileName) { return fileName + L".part"; }
+std::wstring PartialFileName(const std::wstring& fileName) { return fileName + std::wstring(kPartialSuffix); }
 
 const InternetService& SystemInternetService() {
     static const InternetService service = LoadService();

@@ -5,6 +5,7 @@
 #include "base/system_library.h"
 #include "core/error.h"
 #include "core/path_safety.h"
+#include "core/upcase.h"
 #include "core/windows_program.h"
 #include "win/hold_retry.h"
 #include "win/ntdll.h"
@@ -366,10 +367,7 @@ bool IsReplacementName(std::wstring_view name, std::wstring_view exeName) {
         while (at < name.size() && name[at] >= L'0' && name[at] <= L'9') ++at;
         return at > from && at - from <= 10;
     };
-    if (name.size() <= exeName.size() ||
-        CompareStringOrdinal(name.data(), static_cast<int>(exeName.size()), exeName.data(),
-                             static_cast<int>(exeName.size()), TRUE) != CSTR_EQUAL)
-        return false;
+    if (name.size() <= exeName.size() || !SameNameOnWindows(name.substr(0, exeName.size()), exeName)) return false;
     size_t at = exeName.size();
     if (name[at++] != L'.' || !digits(at) || at >= name.size() || name[at++] != L'-' || !digits(at)) return false;
     return name.substr(at) == L".new";

@@ -2,6 +2,7 @@
 
 #include "core/archive_signature.h"
 #include "core/error.h"
+#include "core/path_safety.h"
 #include "win/archive_signature.h"
 #include "win/hold_retry.h"
 #include "win/zip_extract.h"
@@ -28,7 +29,7 @@ FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder
         return {kFetched, {}, {}};
     }
     if (!RetryWhileHeld([&] { return DeleteFileBelow(folder.handle, name); })) return Failed(kDownloadFailed, DownloadFailure::kTarget);
-    const std::wstring landing = name + L".unverified";
+    const std::wstring landing = name + std::wstring(kUnverifiedSuffix);
     DownloadResult result = DownloadUrlToFile(address, folder, landing, onProgress, service, maxBytes);
     if (!result.ok()) return Failed(kDownloadFailed, result.failure);
     // Opened once: what is checked is what gets renamed and unpacked.

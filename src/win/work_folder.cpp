@@ -167,9 +167,12 @@ bool CreateFolderBelow(HANDLE folder, std::wstring_view name) {
                                        kFileCreate, kDirectoryFile));
 }
 
+UniqueFile OpenAnyBelow(HANDLE folder, std::wstring_view name) {
+    return OpenBelow(folder, name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+}
+
 DWORD AttributesBelow(HANDLE folder, std::wstring_view name) {
-    const UniqueFile any =
-        OpenBelow(folder, name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+    const UniqueFile any = OpenAnyBelow(folder, name);
     BY_HANDLE_FILE_INFORMATION info;
     if (!any || !GetFileInformationByHandle(any.get(), &info)) return INVALID_FILE_ATTRIBUTES;
     return info.dwFileAttributes;
@@ -228,8 +231,7 @@ NTSTATUS SetRenameInformation(HANDLE file, HANDLE folder, const UNICODE_STRING& 
 // and the folder were opened by, which a swapped folder above them makes another file: only the file
 // itself under the new name counts.
 bool RenamedItself(HANDLE file, HANDLE folder, std::wstring_view newName) {
-    const UniqueFile renamed =
-        OpenBelow(folder, newName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+    const UniqueFile renamed = OpenAnyBelow(folder, newName);
     const std::optional<FileIdentity> expected = IdentityOf(file);
     if (!renamed || !expected || IdentityOf(renamed.get()) != expected) {
         SetLastError(ERROR_FILE_INVALID);
@@ -247,8 +249,7 @@ LONGLONG IndexOf(HANDLE file) {
 }
 
 bool SameIndexBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
-    const UniqueFile renamed =
-        OpenBelow(folder, newName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
+    const UniqueFile renamed = OpenAnyBelow(folder, newName);
     const LONGLONG index = renamed ? IndexOf(renamed.get()) : 0;
     if (index == 0 || index != IndexOf(file)) {
         SetLastError(ERROR_FILE_INVALID);

@@ -38,6 +38,8 @@ UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD acces
 UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // One folder level, as CreateDirectoryW: ERROR_ALREADY_EXISTS when the name is taken.
 bool CreateFolderBelow(HANDLE folder, std::wstring_view name);
+// An existing file or folder, whatever it is, open for its attributes and identity only, sharing everything.
+UniqueFile OpenAnyBelow(HANDLE folder, std::wstring_view name);
 // The attributes of a file or folder, as GetFileAttributesW: INVALID_FILE_ATTRIBUTES when there is none.
 DWORD AttributesBelow(HANDLE folder, std::wstring_view name);
 // Removes the file name (read-only or not); true also when there is none. A folder is not removed.

@@ -4,6 +4,8 @@
 #include "base/read_at.h"
 #include "core/error.h"
 #include "core/path_limits.h"
+#include "core/path_safety.h"
+#include "core/upcase.h"
 #include "core/zip_reader.h"
 #include "win/handle_source.h"
 #include "win/hold_retry.h"
@@ -14,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 
 namespace fix::win {
 namespace {
@@ -81,20 +84,18 @@ private:
     HeldOutput* held_;  // set for the file to hold
 };
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 // Everything is made through the folder's handle; its path only measures depth and names files in texts.
 class WinOutputTree final : public zip::OutputTree {
 public:
     WinOutputTree(const FolderRef& folder, bool workFolder, FileIdentities* unpacked, HeldOutput* held)
-        : folder_(folder), unpacked_(unpacked), identities_(workFolder), held_(held) {}
+        : folder_(folder), workFolder_(workFolder), unpacked_(unpacked), identities_(workFolder), held_(held) {
+        if (workFolder_) ReserveRunFiles();
+    }
 
     void MakeFolders(std::wstring_view relativePath) override {
         while (!relativePath.empty() && relativePath.back() == L'\\') relativePath.remove_suffix(1);
         if (relativePath.empty() || relativePath == lastFolder_) return;
+        JudgeTop(relativePath, false, std::wstring(relativePath));
         MakeFolder(relativePath);
         lastFolder_ = relativePath;
     }
@@ -103,8 +104,10 @@ public:
                                                       const std::wstring& displayPath) override {
         // A file keeps the limit its path gave it when files were opened by path (what Windows allows a
         // process without long-path support), so an archive unpacks the same whichever way in.
+        const bool top = relativePath.find(L'\\') == std::wstring_view::npos;
+        if (top) JudgeTop(relativePath, true, displayPath.substr(std::min(folder_.path.size(), displayPath.size())));
         UniqueFile file;
-        HeldOutput* const held = held_ && SameName(relativePath, held_->name) ? held_ : nullptr;
+        HeldOutput* const held = held_ && SameNameOnWindows(relativePath, held_->name) ? held_ : nullptr;
         // An earlier entry of the name lets go, for this one to write it anew.
         if (held) held->file.reset();
         // Readable too: a held file is read through this handle.
@@ -117,6 +120,9 @@ public:
             const DWORD code = GetLastError();
             Fail(ErrorKind::CannotCreate, displayPath, SystemMessage(code));
         }
+        if (top && workFolder_) {
+            if (const auto identity = IdentityBelow(file.get())) madeAtTop_[*identity] = std::wstring(relativePath);
+        }
         return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_, &identities_, held);
     }
 
@@ -124,6 +130,47 @@ public:
     std::wstring DiskFullText() const override { return SystemMessage(ERROR_DISK_FULL); }
 
 private:
+    // What the run keeps and downloads in the work folder, by what each is rather than by its name:
+    // the volume takes short names, case and trailing dots for one another as it alone knows.
+    void ReserveRunFiles() {
+        const auto reserve = [this](std::wstring_view name, ErrorKind why) {
+            const UniqueFile any = OpenAnyBelow(folder_.handle, name);
+            if (!any) return;
+            if (const auto identity = IdentityBelow(any.get())) reserved_.emplace(*identity, why);
+        };
+        reserve(kKeptProgramsFolder, ErrorKind::ReservedName);
+        for (const std::wstring& name : RunOwnNames()) reserve(name, ErrorKind::RunName);
+    }
+
+    // The first level of an entry's path in the work folder, judged by the file or folder it opens
+    // there now, before anything is made or emptied through it: none of the run's own, and for a file,
+    // none that an entry before it made under another name (another reader would show two files, and
+    // the one installed might not be the one it shows as the program).
+    void JudgeTop(std::wstring_view relativePath, bool file, const std::wstring& subject) {
+        if (!workFolder_) return;
+        const std::wstring_view top = relativePath.substr(0, relativePath.find(L'\\'));
+        if (!file && !judgedFolder_.empty() && SameNameOnWindows(top, judgedFolder_)) return;
+        const UniqueFile any = OpenAnyBelow(folder_.handle, top);
+        if (any) {
+            const std::optional<FileIdentity> identity = IdentityBelow(any.get());
+            if (!identity) {
+                const DWORD code = GetLastError();
+                Fail(ErrorKind::CannotCreate, folder_.path + subject, SystemMessage(code));
+            }
+            if (const auto r = reserved_.find(*identity); r != reserved_.end()) Fail(r->second, subject);
+            const auto made = madeAtTop_.find(*identity);
+            if (file && made != madeAtTop_.end() && !SameNameOnWindows(made->second, top)) Fail(ErrorKind::SameFile, subject);
+        }
+        if (!file) judgedFolder_ = top;
+    }
+
+    // The first answer settles the volume's kind, and with it the form of every answer after.
+    std::optional<FileIdentity> IdentityBelow(HANDLE file) {
+        if (!settled_) identities_.Of(file);
+        settled_ = true;
+        return identities_.Of(file);
+    }
+
     // Failures are left for the file creation that follows to report. Level by level from the
     // target folder, without recursion: an entry may be nested thousands of folders deep. None from
     // kFolderPathLimit on, where Windows makes none; Wine would go on, at a cost that grows with
@@ -145,7 +192,12 @@ private:
     }
 
     const FolderRef& folder_;
+    bool workFolder_;
     std::wstring lastFolder_;
+    std::map<FileIdentity, ErrorKind> reserved_;
+    std::map<FileIdentity, std::wstring> madeAtTop_;  // files made at the top level, and their names
+    std::wstring judgedFolder_;
+    bool settled_ = false;
     FileIdentities* unpacked_;
     IdentitiesBelow identities_;  // of the files made here, all below folder_
     HeldOutput* held_;

@@ -331,35 +331,31 @@ TEST_F(RepairRun, AttacksOnTheDownloadInstallNothing) {
     fs::remove_all(server.attackerRoot);
 }
 
-// An earlier edition's archive leaves something at a later edition's archive name; that edition's
-// own archive is missing. What is left must not be unpacked in its place, whatever it is; the boxes
-// are those fixpack check predicts.
-TEST_F(RepairRun, WhatIsLeftAtTheArchivesNameIsNotUnpackedAfterAFailedDownload) {
+// An earlier edition's archive would leave something at a name a later edition's download takes (a
+// folder there would make that download fail). The tool refuses the archive before it installs
+// anything, with the box fixpack check predicts.
+TEST_F(RepairRun, NoArchiveLeavesAnythingAtAnotherEditionsDownloadNames) {
     const std::string alien = ziptest::BuildZip({{.name = "kordavo.Mernal.exe", .data = fixtest::WindowsProgram(3000)}});
-    struct Case {
-        const char* what;
-        ziptest::Entry left;
-        DWORD error;  // whose system message ends the box
-    } cases[] = {
-        {"a read-only archive", {.name = "kordavo.Mernal.zip", .data = alien, .attributes = 1}, ERROR_FILE_NOT_FOUND},
-        {"a folder", {.name = "kordavo.Mernal.zip/"}, ERROR_ACCESS_DENIED},
+    const ziptest::Entry cases[] = {
+        {.name = "kordavo.Mernal.zip", .data = alien, .attributes = 1},
+        {.name = "kordavo.Mernal.zip/"},
+        {.name = "KORDAVO.MERNAL.ZIP.UNVERIFIED/"},
     };
-    Install(0, L"edition_v4.exe");
+    const std::wstring tovi = Install(0, L"edition_v4.exe");
     const std::wstring mernal = Install(1, L"edition_v4.exe");
-    const std::string installed = ReadBytes(mernal);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    const std::string toviBefore = ReadBytes(tovi), mernalBefore = ReadBytes(mernal);
+    for (const ziptest::Entry& left : cases) {
+        SCOPED_TRACE(left.name);
         for (const fs::path& old : WorkFolders()) fs::remove_all(old);
-        Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")}, c.left});
+        Serve(L"v2", 0, {{.name = "kordavo.Tovi.exe", .data = FixedExe(L"Tovi")}, left});
         e2e::App app;
         app.ClickControl(idBtDalej);
-        EXPECT_EQ(NextBox(app), L"Error downloading URL: " + Url(L"v2", L"Mernal") + L".");
-        const std::vector<fs::path> work = WorkFolders();
-        ASSERT_EQ(work.size(), 1u);
-        EXPECT_EQ(NextBox(app), L"Cannot open file \"" + work[0].wstring() + L"\\kordavo.Mernal.zip\". " +
-                                    fix::win::SystemMessage(c.error) + L".");
+        std::wstring name(left.name.begin(), left.name.end());
+        std::replace(name.begin(), name.end(), L'/', L'\\');
+        EXPECT_EQ(NextBox(app), L"Refusing to unpack \"" + name + L"\": the tool downloads the fix archives under that name.");
         EXPECT_EQ(app.WaitForDialog(1500), nullptr) << "no summary";
-        EXPECT_TRUE(ReadBytes(mernal) == installed) << "the installed program was replaced";
+        EXPECT_TRUE(ReadBytes(tovi) == toviBefore) << "Tovi's program was replaced";
+        EXPECT_TRUE(ReadBytes(mernal) == mernalBefore) << "Mernal's program was replaced";
         app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000)) << "the window is not usable";
     }

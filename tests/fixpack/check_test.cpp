@@ -105,8 +105,25 @@ std::vector<Case> Cases() {
         {"a file where a folder goes", {exe, {.name = "data", .data = "1"}, {.name = "data/x.txt", .data = "2"}},
          Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "data\\x.txt\". The system cannot find the path specified."), "", {}},
         {"an entry named like the archive being unpacked", {exe, {.name = "kordavo.Tovi.zip", .data = "1"}},
-         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "kordavo.Tovi.zip\". The process cannot access the file because it is being "
-         "used by another process."), "", {}},
+         Box(Kind::RunName, "Refusing to unpack \"kordavo.Tovi.zip\": the tool downloads the fix archives under that name."), "", {}},
+        // Names the tool meets only on Windows: short names, Windows' own case folding, its refused
+        // characters, lengths in UTF-16 units.
+        {"the short name of the exe before it", {exe, {.name = "KORDAV~1.EXE", .data = Exe()}},
+         Box(Kind::SameFile, "Refusing to unpack \"KORDAV~1.EXE\": Windows takes it for a file unpacked before it under another name."), "", {}},
+        {"a short name of the exe in Wine's form", {exe, {.name = "kord~x4q.exe", .data = Exe()}},
+         Box(Kind::SameFile, "Refusing to unpack \"kord~x4q.exe\": Windows takes it for a file unpacked before it under another name."), "", {}},
+        {"a short name of the kept folder", {exe, {.name = "VMFI~JBC/kordavo.Mernal.exe", .data = Exe()}},
+         Box(Kind::ReservedName, "Refusing to unpack \"VMFI~JBC\": the tool keeps the programs it replaces there."), "", {}},
+        {"a short name of a download name", {exe, {.name = "KOAB12~1.UNV/x", .data = "1"}},
+         Box(Kind::RunName, "Refusing to unpack \"KOAB12~1.UNV\": the tool downloads the fix archives under that name."), "", {}},
+        {"an 8.3 name with a '~' that no name here can have", {exe, {.name = "AB~1.EXE", .data = "1"}}, "", "", {}},
+        {"a '?' in a name", {exe, {.name = "a?b.txt", .data = "1"}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "a?b.txt\". The filename, directory name, or volume label syntax is incorrect."), "", {}},
+        {"a '*' in a folder's name", {exe, {.name = "d*/x.txt", .data = "1"}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "d*\\x.txt\". The filename, directory name, or volume label syntax is incorrect."), "", {}},
+        {"a path that fits by characters but not in UTF-16 units", {exe, {.name = Repeat("\xF0\x9F\x98\x80", 110), .data = "1", .flags = 0x800}},
+         Box(Kind::CannotCreate, "Cannot create file \"" + kWork + Repeat("\xF0\x9F\x98\x80", 110) + "\". The system cannot find the path specified."),
+         "", {}},
         {"no size in a local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .flags = 8, .localSize = 0}}, "", "",
          {"no progress on the bar while these unpack: their local headers give no size"}},
         {"Zip64 local header", {{.name = "kordavo.Tovi.exe", .data = Exe(), .localSize = 0xFFFFFFFF}}, "", "",
@@ -121,14 +138,18 @@ std::vector<Case> Cases() {
          "", "", {"are one file on Windows"}},
         {"trailing dot", {exe, {.name = "notes.txt", .data = "1"}, {.name = "notes.txt.", .data = "2"}}, "", "",
          {"\"notes.txt\" and \"notes.txt.\" are one file on Windows"}},
-        {"short name", {exe, {.name = "KORDAV~1.EXE", .data = Exe()}}, "", "",
-         {"\"KORDAV~1.EXE\" is the short name Windows gives \"kordavo.Tovi.exe\""}},
+        {"letters one by Windows' table beyond Latin, Greek and Cyrillic",
+         {exe, {.name = "\xE2\x93\x90", .data = "1", .flags = 0x800}, {.name = "\xE2\x92\xB6", .data = "2", .flags = 0x800},
+          {.name = "\xEF\xBD\x81", .data = "1", .flags = 0x800}, {.name = "\xEF\xBC\xA1", .data = "2", .flags = 0x800},
+          {.name = "\xE1\xBC\x80", .data = "1", .flags = 0x800}, {.name = "\xE1\xBC\x88", .data = "2", .flags = 0x800},
+          {.name = "\xD5\xA1", .data = "1", .flags = 0x800}, {.name = "\xD4\xB1", .data = "2", .flags = 0x800},
+          {.name = "\xE2\xB4\x80", .data = "1", .flags = 0x800}, {.name = "\xE1\x82\xA0", .data = "2", .flags = 0x800}},
+         "", "", {"are one file on Windows", "are one file on Windows", "are one file on Windows", "are one file on Windows",
+                  "are one file on Windows"}},
         {"short name of the second such name",
          {exe, {.name = "kordavo.notes.txt", .data = "1"}, {.name = "kordavo.other.txt", .data = "2"}, {.name = "kordav~2.txt", .data = "3"}},
-         "", "", {"\"kordav~2.txt\" is the short name Windows gives \"kordavo.other.txt\""}},
+         Box(Kind::SameFile, "Refusing to unpack \"kordav~2.txt\": Windows takes it for a file unpacked before it under another name."), "", {}},
         {"a name twice", {exe, {.name = "a.txt", .data = "1"}, {.name = "a.txt", .data = "2"}}, "", "", {"\"a.txt\" appears twice"}},
-        {"a short name replacing the executable", {exe, {.name = "KORDAV~1.EXE", .data = "not a program"}}, Box(Kind::NotAWindowsProgram, kRefused),
-         "is not a Windows x86 or x64 program", {"is the short name Windows gives"}, nullptr, false},
         // Named or described otherwise elsewhere than in the central directory: refused (zip_agreement_test).
         {"another local name", {exe, {.name = "a.txt", .data = "1", .localName = "b.txt"}}, Box(Kind::OtherName, "Refusing to unpack \"a.txt\": its local header or a Unicode Path field names it otherwise than the central directory."), "", {}},
         {"a Unicode Path field", {exe, {.name = "a.txt", .data = "1", .localExtra = ziptest::UnicodePathField("a.txt", "b.txt")}},
@@ -294,35 +315,23 @@ TEST_F(ServerTree, EditionsInstalledTogetherShareTheWorkFolder) {
               "The run ends there: Mernal is not repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.");
 }
 
-// An archive that leaves something at a later edition's archive name: the tool removes a file there
-// before that download, whatever its attributes; a folder makes the download fail.
-TEST_F(ServerTree, ThingsLeftAtAnotherEditionsArchiveName) {
-    struct Case {
-        const char* what;
-        Entry planted;
-        bool fails;
-    } cases[] = {
-        {"a read-only file", {.name = "kordavo.Mernal.zip", .data = "planted", .attributes = 1}, false},
-        {"a folder", {.name = "kordavo.Mernal.zip/"}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char* segment : {"v2", "v3"}) {
-            Put(segment, "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}, c.planted});
-            Put(segment, "Mernal", {{.name = "kordavo.Mernal.exe", .data = Exe()}});
-            Put(segment, "Quessa", {{.name = "kordavo.Quessa.exe", .data = Exe()}});
-        }
+// An archive that leaves something at a name a later edition's download takes: a folder there would
+// make that download fail, a file would be one of the archive's making. The tool refuses the archive.
+TEST_F(ServerTree, NothingLeftAtAnotherEditionsDownloadNames) {
+    for (const Entry& planted : {Entry{.name = "kordavo.Mernal.zip", .data = "planted", .attributes = 1},
+                                 Entry{.name = "kordavo.Mernal.zip/"}, Entry{.name = "KORDAVO.MERNAL.ZIP.UNVERIFIED./x"},
+                                 Entry{.name = "kordavo.Quessa.zip.unverified.part"}}) {
+        SCOPED_TRACE(planted.name);
+        Put("v2", "Tovi", {{.name = "kordavo.Tovi.exe", .data = Exe()}, planted});
+        Put("v2", "Mernal", {{.name = "kordavo.Mernal.exe", .data = Exe()}});
         const fixpack::ServerCheck check = Check();
         const std::string all = Describe(check);
-        EXPECT_EQ(check.HasError(), c.fails) << all;
-        if (!c.fails) continue;
-        ASSERT_EQ(check.findings.size(), 4u) << all;  // each pair of Tovi's and Mernal's versions
-        EXPECT_EQ(check.findings[0].text,
-                  "Where Tovi (download/data-fix/v2/kordavo.Tovi.zip) and Mernal (download/data-fix/v2/kordavo.Mernal.zip) "
-                  "are installed together, the first leaves a folder at the second's archive name: the tool shows "
-                  "\"Error downloading URL: https://<host>/download/data-fix/v2/kordavo.Mernal.zip.\", then \"Cannot open "
-                  "file \"" + kWork + "kordavo.Mernal.zip\". Access is denied.\". The run ends there: Mernal is not "
-                  "repaired, nor Quessa after it; Tovi, before it, is; no closing message appears.");
+        ASSERT_EQ(check.archives.size(), 2u) << all;
+        const fixpack::ArchiveCheck& tovi = check.archives[0].second;
+        EXPECT_FALSE(tovi.unpacks) << all;
+        EXPECT_TRUE(std::any_of(tovi.findings.begin(), tovi.findings.end(),
+                                [](const fixpack::Finding& f) { return f.error && f.box == Kind::RunName; }))
+            << all;
     }
 }
 

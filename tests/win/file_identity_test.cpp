@@ -67,13 +67,14 @@ TEST_F(UnpackedIdentities, EveryUnpackedFileIsFoundAgainAndNoOther) {
     EXPECT_FALSE(Among(L"readme.txt", unpacked));
     EXPECT_TRUE(Among(L"readme.away", unpacked));
 
-    // On NTFS (as Wine reports its drives) the files after the first are known by their index on the
-    // work folder's volume, without a volume query each.
+    // On NTFS (as Wine reports its drives) the files are known by their index on the work folder's
+    // volume, without a volume query each: the volume was asked once, of the first of the run's own
+    // files the unpacking looked for (the archive).
     const UniqueFile first = fix::win::OpenFileBelow(held.get(), L"readme.away", GENERIC_READ, FILE_SHARE_READ);
     wchar_t fileSystem[MAX_PATH + 1] = L"";
     GetVolumeInformationByHandleW(first.get(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1);
     if (std::wstring(fileSystem) == L"NTFS") {
-        EXPECT_EQ(std::count_if(unpacked.begin(), unpacked.end(), [](const auto& id) { return id.byIndex; }), 3);
+        EXPECT_EQ(std::count_if(unpacked.begin(), unpacked.end(), [](const auto& id) { return id.byIndex; }), 4);
     }
 
     // A folder that is no work folder may hold a junction to another volume: each file by its own identity.

@@ -1,22 +1,13 @@
 #include "windows_names.h"
 
+#include "core/upcase.h"
+
 #include <algorithm>
 
 namespace fixpack {
 namespace {
 
-wchar_t FoldChar(wchar_t c) {
-    if (c < 0x80) return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 0x20) : c;
-    if (c == 0x3C2) return 0x3A3;  // final sigma
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB) || (c >= 0x430 && c <= 0x44F))
-        return static_cast<wchar_t>(c - 0x20);
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x450 && c <= 0x45F) return static_cast<wchar_t>(c - 0x50);
-    // Latin Extended-A pairs its letters: upper case on even code points here, on odd ones below.
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return static_cast<wchar_t>(c & ~1);
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : static_cast<wchar_t>(c - 1);
-    return c;
-}
+wchar_t FoldChar(wchar_t c) { return fix::UpcaseChar(c); }
 
 bool ShortNameChar(wchar_t c) {
     return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || std::wstring_view(L"!#$%&'()-@^_`{}~").find(c) != std::wstring_view::npos;
@@ -58,6 +49,21 @@ std::optional<ShortNameStem> ShortNameOf(std::wstring_view name) {
     ShortNameStem stem{ShortNamePart(base, 6) + L"~", ShortNamePart(extension, 3)};
     if (!stem.extension.empty()) stem.extension.insert(0, 1, L'.');
     return stem;
+}
+
+bool CouldBeShortNameOf(std::wstring_view candidate, std::wstring_view longName) {
+    if (candidate.find(L'~') == std::wstring_view::npos || ShortNameOf(candidate)) return false;
+    const std::optional<ShortNameStem> stem = ShortNameOf(longName);
+    if (!stem) return false;
+    const std::wstring name = FoldCase(candidate);
+    const size_t dot = name.rfind(L'.');
+    const std::wstring_view base = std::wstring_view(name).substr(0, dot);
+    const std::wstring_view extension = dot == std::wstring::npos ? std::wstring_view() : std::wstring_view(name).substr(dot);
+    if (extension != stem->extension) return false;
+    // Two characters of the name are in every form (NTFS's hashed ones keep no more).
+    const std::wstring_view stemBase = std::wstring_view(stem->base).substr(0, stem->base.size() - 1);
+    const size_t kept = std::min({base.find(L'~'), stemBase.size(), size_t{2}});
+    return kept > 0 && base.substr(0, kept) == stemBase.substr(0, kept);
 }
 
 }  // namespace fixpack

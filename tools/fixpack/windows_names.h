@@ -6,8 +6,7 @@
 
 namespace fixpack {
 
-// The form under which Windows finds a name: letters folded to upper case. Covers Latin (with
-// Polish letters), Greek and Cyrillic, which is what a maker's file names use.
+// The form under which Windows finds a name: every unit upcased by Windows' own table (core/upcase.h).
 std::wstring FoldCase(std::wstring_view name);
 
 // The first short name Windows gives a long name in an empty folder ("kordavo.Tovi.exe" ->
@@ -18,5 +17,11 @@ struct ShortNameStem {
     std::wstring extension;  // "" or '.' + up to 3 characters
 };
 std::optional<ShortNameStem> ShortNameOf(std::wstring_view longName);
+
+// Whether a volume may take candidate for the short name of longName: candidate is an 8.3 name with
+// a '~', its extension is the one longName's short name gets, and its first characters are those of
+// that short name. Every form a volume makes passes: NTFS's numbered ("KORDAV~1.EXE") and hashed
+// ("KOA1B2~1.EXE") ones and Wine's ("KORD~X4Q.EXE"), which fixpack cannot compute.
+bool CouldBeShortNameOf(std::wstring_view candidate, std::wstring_view longName);
 
 }  // namespace fixpack

@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 #include "core/path_limits.h"
+#include "core/path_safety.h"
+#include "core/upcase.h"
 #include "core/windows_program.h"
 #include "windows_names.h"
 
@@ -27,6 +29,10 @@ std::vector<std::wstring_view> Split(std::wstring_view path) {
 }
 
 std::wstring Quoted(const std::wstring& name) { return L"\"" + name + L"\""; }
+
+// The characters Windows refuses in a name that the tool's own check lets through ('<', '>', '"', '|'
+// and control characters it refuses itself, ':' too): its system refuses the creation.
+bool HasWildcard(std::wstring_view name) { return name.find_first_of(L"?*") != std::wstring_view::npos; }
 
 }  // namespace
 
@@ -82,12 +88,26 @@ void WorkFolderModel::Add(const std::wstring& key, std::wstring_view part, std::
     }
 }
 
+// The tool judges an entry's first level by what it opens in the work folder now (win/zip_extract.cpp):
+// the run's own files and folder, and files this unpacking made under another name. Which short
+// names a volume gives them fixpack cannot know, so every name one of them could be is refused.
+void WorkFolderModel::JudgeTop(std::wstring_view relativePath, bool file, const std::wstring& subject) const {
+    const std::wstring_view top = relativePath.substr(0, relativePath.find(L'\\'));
+    if (CouldBeShortNameOf(top, fix::kKeptProgramsFolder)) fix::Fail(fix::ErrorKind::ReservedName, subject);
+    for (const std::wstring& name : fix::RunOwnNames())
+        if (CouldBeShortNameOf(top, name)) fix::Fail(fix::ErrorKind::RunName, subject);
+    if (!file) return;
+    for (const std::wstring& made : madeAtTop_)
+        if (!fix::SameNameOnWindows(made, top) && CouldBeShortNameOf(top, made)) fix::Fail(fix::ErrorKind::SameFile, subject);
+}
+
 void WorkFolderModel::Refuse(const std::wstring& display, const wchar_t* systemMessage) {
     fix::Fail(fix::ErrorKind::CannotCreate, display, systemMessage);
 }
 
 bool WorkFolderModel::Download(const std::wstring& archiveName) {
     for (auto& [key, node] : nodes_) node.inUse = false;
+    madeAtTop_.clear();
     const std::wstring key = FoldCase(archiveName);
     Node& node = nodes_[key];
     if (node.folder) return false;
@@ -99,11 +119,14 @@ bool WorkFolderModel::Download(const std::wstring& archiveName) {
 
 void WorkFolderModel::MakeFolders(std::wstring_view relativePath) {
     if (recording_) steps_.push_back({TreeStep::Folders, std::wstring(relativePath), {}, {}});
+    if (!relativePath.empty()) JudgeTop(relativePath, false, std::wstring(relativePath));
     std::wstring key, name;
     for (std::wstring_view part : Split(relativePath)) {
         name += (name.empty() ? L"" : L"\\") + std::wstring(part);
         // Deeper levels are not made; files in them fail to be created.
-        if (folderLength_ + name.size() >= fix::kFolderPathLimit) return;
+        if (folderLength_ + fix::Utf16Length(name) >= fix::kFolderPathLimit) return;
+        // Windows makes no folder of such a name; files in it fail to be created.
+        if (HasWildcard(part)) return;
         key = Step(key, part);
         const auto it = nodes_.find(key);
         if (it == nodes_.end()) Add(key, part, name, true);
@@ -116,15 +139,20 @@ std::unique_ptr<fix::zip::OutputFile> WorkFolderModel::CreateOutputFile(std::wst
     if (recording_) steps_.push_back({TreeStep::Create, std::wstring(relativePath), displayPath, {}});
     // Checked first, so that thousands of levels cost no walk through them.
     const size_t slash = relativePath.rfind(L'\\');
-    const size_t parentLength = slash == std::wstring_view::npos ? 0 : folderLength_ + slash;
-    const size_t length = folderLength_ + relativePath.size();
+    const size_t parentLength = slash == std::wstring_view::npos ? 0 : folderLength_ + fix::Utf16Length(relativePath.substr(0, slash));
+    const size_t length = folderLength_ + fix::Utf16Length(relativePath);
     if (length >= fix::kFilePathLimit || parentLength >= fix::kFolderPathLimit) {
         refusedForLength_ = true;
         Refuse(displayPath, kPathNotFound);
     }
     const std::vector<std::wstring_view> parts = Split(relativePath);
     // "" and "a\.." name the work folder itself: the tool opens nothing below it by such a name.
-    if (parts.empty()) Refuse(displayPath, kInvalidName);
+    if (parts.empty() || HasWildcard(relativePath)) Refuse(displayPath, kInvalidName);
+    const std::wstring name = EntryName(displayPath);
+    if (parts.size() == 1) {
+        JudgeTop(relativePath, true, name);
+        madeAtTop_.emplace_back(relativePath);
+    }
     if (recording_) {
         const size_t room = std::min(fix::kFilePathLimit - 1 - length,
                                      parentLength ? fix::kFolderPathLimit - 1 - parentLength : SIZE_MAX);
@@ -141,7 +169,6 @@ std::unique_ptr<fix::zip::OutputFile> WorkFolderModel::CreateOutputFile(std::wst
     }
     bool throughShortName = false;
     key = Step(key, parts.back(), &throughShortName);
-    const std::wstring name = EntryName(displayPath);
     const auto it = nodes_.find(key);
     if (it == nodes_.end()) {
         Add(key, parts.back(), name, false);

@@ -79,6 +79,7 @@ private:
     std::wstring Step(const std::wstring& key, std::wstring_view part, bool* throughShortName = nullptr) const;
     void Add(const std::wstring& key, std::wstring_view part, std::wstring name, bool folder);
     std::wstring EntryName(const std::wstring& display) const;
+    void JudgeTop(std::wstring_view relativePath, bool file, const std::wstring& subject) const;
     [[noreturn]] static void Refuse(const std::wstring& display, const wchar_t* systemMessage);
 
     std::wstring folder_;
@@ -90,6 +91,7 @@ private:
     std::unordered_map<std::wstring, std::wstring> shortNames_;  // folded short path -> folded long path
     std::vector<TreeStep> steps_;
     std::vector<std::wstring> replacements_;
+    std::vector<std::wstring> madeAtTop_;  // the files this unpacking made at the top level
     std::unique_ptr<fix::zip::OutputFile> replaying_;
     bool recording_ = true;
 };
