@@ -203,25 +203,46 @@ public:
     }
     bool Begin() override {
         return RetryWhileHeld([this] {
-            file_ = CreateFileBelow(folder_, partial_, GENERIC_WRITE | DELETE, 0);
+            // New, never an existing file emptied: whatever took the name since Clear is left alone.
+            file_ = CreateNewFileBelow(folder_, partial_, GENERIC_WRITE | DELETE, 0, false);
+            // A download that fails or is stopped leaves nothing of it.
+            if (file_ && !SetRemovedOnClose(true)) file_.reset();
             return static_cast<bool>(file_);
         });
     }
     bool Write(const char* data, DWORD size) override {
+        // The reserve is kept while the body arrives, whoever else fills the drive meanwhile: one
+        // volume query per mebibyte.
+        if ((unchecked_ += size) >= kRoomCheckEvery) {
+            unchecked_ = 0;
+            if (const std::optional<uint64_t> room = RoomOnVolumeOf(file_.get()); room && *room < size) {
+                SetLastError(ERROR_DISK_FULL);
+                return false;
+            }
+        }
         DWORD written = 0;
         return WriteFile(file_.get(), data, size, &written, nullptr) && written == size;
     }
     bool Commit() override {
-        const bool renamed = RetryWhileHeld([this] { return RenameBelow(file_.get(), folder_, name_); }, {.targetHeld = true});
+        const bool renamed = RetryWhileHeld([this] { return SetRemovedOnClose(false) && RenameBelow(file_.get(), folder_, name_); },
+                                            {.targetHeld = true, .beforePause = [this] { SetRemovedOnClose(true); }});
+        if (!renamed) SetRemovedOnClose(true);
         file_.reset();
         return renamed;
     }
 
 private:
+    bool SetRemovedOnClose(bool removed) {
+        FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(removed)};
+        return SetFileInformationByHandle(file_.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    }
+
+    static constexpr uint64_t kRoomCheckEvery = 1 << 20;
     HANDLE folder_;
     const std::wstring& name_;
     std::wstring partial_;
     UniqueFile file_;
+    uint64_t unchecked_ = kRoomCheckEvery;  // the first piece asks
 };
 
 

@@ -93,7 +93,9 @@ std::wstring PartialFileName(const std::wstring& fileName);
 // its host; redirects, at most kMaxRedirects, lead to https addresses; the last status is 2xx; the
 // body was read to its end without error and, when a length was announced, is of that length.
 // A failure is reported in the result, never thrown; an exception thrown by onProgress ends the
-// download and comes out of here. After a failure whatever was written stays under the partial name.
+// download and comes out of here. After a failure nothing of the body is left: the partial file is
+// removed on close until it takes fileName, and each piece is written only while the volume keeps
+// kSystemReserveBytes after it.
 // The body, its partial name and its renaming are reached through the folder's handle, never by path.
 // A body longer than maxBytes, or a length announced above it, fails as kTooLarge: an announced one
 // before anything is written, a longer body before a byte past the limit is written. An announced

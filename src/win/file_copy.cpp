@@ -11,13 +11,16 @@
 #include "win/ntdll.h"
 #include "win/path_probe.h"
 #include "win/system_error.h"
+#include "win/volume.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cwchar>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +106,13 @@ namespace {
     Fail(ErrorKind::CopyFailed, source, SystemMessage(code));
 }
 
+// Another program holding the installed file past the wait: the user is told about the program they
+// know, by its path, and that it is in use, whatever the refusal's code (a rename over an open file
+// is refused as access denied).
+[[noreturn]] void HeldFailed(const std::wstring& installed) {
+    Fail(ErrorKind::CopyFailed, installed, SystemMessage(ERROR_SHARING_VIOLATION));
+}
+
 void CheckBoth(const std::wstring& source, const std::wstring& dest) {
     const bool lengthLimited = file_copy_detail::PathLengthLimited();
     file_copy_detail::CheckPath(source, lengthLimited);
@@ -130,7 +140,10 @@ CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, con
         const DWORD attributes = AttributesBelow(folder.handle, name);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             Fail(ErrorKind::FileNotFound, source.path);
-        source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
+        RetryWhileHeld([&] {
+            source.file = OpenFileBelow(folder.handle, name, GENERIC_READ, FILE_SHARE_READ);
+            return static_cast<bool>(source.file);
+        });
         if (!source.file) CopyFailed(source.path);
     }
     CheckExpected(source, expected);
@@ -139,15 +152,24 @@ CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, con
 
 namespace {
 
+// Calls that leave room out ask the system.
+std::optional<uint64_t> RoomFor(const SwapCalls& calls, HANDLE on) { return calls.room ? calls.room(on) : RoomOnVolumeOf(on); }
+
 // Copies from's bytes (from its start, whatever its file position) to the end of to; false with the
-// last error set.
-bool CopyBytes(HANDLE from, HANDLE to) {
+// last error set. Each piece is written only while its volume keeps the reserve after it: another
+// program filling the drive meanwhile stops the copy (ERROR_DISK_FULL) before the drive's last bytes.
+// One volume query per mebibyte costs little beside the mebibyte's write.
+bool CopyBytes(HANDLE from, HANDLE to, const SwapCalls& calls) {
     constexpr DWORD kPiece = 1 << 20;
     std::unique_ptr<char[]> buffer(new char[kPiece]);
     for (uint64_t offset = 0;;) {
         DWORD got = 0;
         if (!ReadFileAt(from, offset, buffer.get(), kPiece, got)) return false;
         if (got == 0) return true;
+        if (const std::optional<uint64_t> room = RoomFor(calls, to); room && *room < got) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
         for (DWORD done = 0; done < got;) {
             DWORD written = 0;
             if (!WriteFile(to, buffer.get() + done, got - done, &written, nullptr)) return false;
@@ -170,9 +192,50 @@ FILETIME AsFileTime(LARGE_INTEGER t) {
     return {static_cast<DWORD>(t.QuadPart), static_cast<DWORD>(static_cast<uint64_t>(t.QuadPart) >> 32)};
 }
 
+// Whether the system can take back the removal a file was created with (FileDispositionInfoEx with
+// FILE_DISPOSITION_FLAG_ON_CLOSE sets or clears it); -1 until the first new file tells. Without it
+// (Wine 8, older Windows) a creation's FILE_DELETE_ON_CLOSE holds to the end: "FALSE has no effect if
+// the handle was opened with FILE_FLAG_DELETE_ON_CLOSE".
+std::atomic<int> clearsCreationRemoval{-1};
+
+bool SetOnClose(HANDLE file, bool remove) {
+    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+    constexpr DWORD kDelete = 0x1, kOnClose = 0x8;  // FILE_DISPOSITION_FLAG_DELETE, _ON_CLOSE
+    DWORD flags = kOnClose | (remove ? kDelete : 0);  // FILE_DISPOSITION_INFO_EX
+    return SetFileInformationByHandle(file, kDispositionInfoEx, &flags, sizeof flags);
+}
+
 bool SetDeleteOnClose(HANDLE file, bool remove) {
+    if (clearsCreationRemoval == 1) return SetOnClose(file, remove);
     FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove)};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// A new file below folder, denying everyone, that the system removes if the process ends before it
+// is renamed: from the instant it exists where the removal can be taken back later. Elsewhere it is
+// marked right after its creation, the one moment a killed process can leave it (empty). An error
+// leaves nothing of it either way.
+UniqueFile CreateRemovedOnClose(HANDLE folder, std::wstring_view name, DWORD access, bool writeThrough) {
+    access |= DELETE;
+    if (clearsCreationRemoval != 0) {
+        UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough, true);
+        if (!file) return file;
+        // Setting the state it has asks whether the system has the call at all.
+        if (SetOnClose(file.get(), true)) {
+            clearsCreationRemoval = 1;
+            return file;
+        }
+        clearsCreationRemoval = 0;
+        file.reset();  // removed by its creation's mark
+    }
+    UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough);
+    if (file && !SetDeleteOnClose(file.get(), true)) {
+        KeepingLastError([&] {
+            file.reset();
+            DeleteFileBelow(folder, name);
+        });
+    }
+    return file;
 }
 
 // The DACL dest has, ACE for ACE (the inherited ones marked as such), and whether it is protected from
@@ -205,11 +268,10 @@ struct Replacement {
 Replacement CreateReplacement(HANDLE folder, const std::wstring& dest, size_t nameStart) {
     for (unsigned attempt = 0;; ++attempt) {
         Replacement r{{}, ReplacementName(dest, attempt)};
-        r.file = CreateNewFileBelow(folder, std::wstring_view(r.path).substr(nameStart),
-                                    GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, true);
+        r.file = CreateRemovedOnClose(folder, std::wstring_view(r.path).substr(nameStart),
+                                      GENERIC_WRITE | READ_CONTROL | WRITE_DAC, true);
         // Another run's, or anyone's: never touched, another name is taken.
         if (!r.file && GetLastError() == ERROR_ALREADY_EXISTS && attempt < 100) continue;
-        if (r.file && !SetDeleteOnClose(r.file.get(), true)) r.file.reset();
         return r;
     }
 }
@@ -223,37 +285,72 @@ void Discard(Replacement& r) {
 }
 
 // New files of exeName that ended runs left in the folder: a run holds its own, denying everyone,
-// until it is renamed, so one that opens denying everyone has no run left to use it.
+// until it is renamed, so one that opens denying everyone has no run left to use it. Only files
+// provably made so are removed (DeleteFileBelow): a link of such a name is another's.
 void RemoveLeftReplacements(HANDLE folder, const std::wstring& exeName) {
-    for (const std::wstring& name : NamesBelow(folder, exeName + L".*.new")) {
-        if (!IsReplacementName(name, exeName)) continue;
-        const UniqueFile left = OpenFileBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES, 0);
-        if (!left) continue;
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(left.get(), FileBasicInfo, &basic, sizeof basic);
-        SetDeleteOnClose(left.get(), true);
-    }
+    for (const std::wstring& name : NamesBelow(folder, exeName + L".*.new"))
+        if (IsReplacementName(name, exeName)) DeleteFileBelow(folder, name, 0);
 }
 
 // The installed program copied below the work folder, under another name until the copy is whole:
 // what lies at keep.name is always a whole program. A copy that cannot be finished is removed.
 void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const KeptCopy& keep,
-                  const std::wstring& sourcePath) {
+                  const std::wstring& sourcePath, const SwapCalls& calls) {
     const FILETIME lastWrite = AsFileTime(installedInfo.LastWriteTime);
     // Its folder is made on first use; a failure there shows when the file is made.
     if (const size_t slash = keep.name.rfind(L'\\'); slash != std::wstring::npos)
         CreateFolderBelow(keep.folder->handle, std::wstring_view(keep.name).substr(0, slash));
-    const UniqueFile kept = CreateFileBelow(keep.folder->handle, keep.name + L".part", GENERIC_WRITE | DELETE, 0);
+    // A .part an ended run left goes first, if it is provably one; the copy is then made anew.
+    const std::wstring part = keep.name + L".part";
+    DeleteFileBelow(keep.folder->handle, part);
+    UniqueFile kept;
+    RetryWhileHeld([&] {
+        kept = CreateRemovedOnClose(keep.folder->handle, part, GENERIC_WRITE, false);
+        return static_cast<bool>(kept);
+    });
     // Not flushed: a power cut may lose the kept copy, never the installed program, which the swap
     // replaces only with a flushed file.
-    const bool whole = kept && SetDeleteOnClose(kept.get(), true) && CopyBytes(installed, kept.get()) &&
+    const bool whole = kept && CopyBytes(installed, kept.get(), calls) &&
                        SetFileTime(kept.get(), nullptr, nullptr, &lastWrite) &&
                        SetDeleteOnClose(kept.get(), false) && RenameBelow(kept.get(), keep.folder->handle, keep.name);
     if (!whole) {
         if (kept) KeepingLastError([&] { SetDeleteOnClose(kept.get(), true); });
         CopyFailed(sourcePath);
     }
+}
+
+uint64_t SizeOf(HANDLE file) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+// Whether each volume keeps the reserve after the bytes to be written on it: files on one volume
+// (the kept copy and the new exe, when TMP is on the install drive) count together.
+struct Writing {
+    HANDLE on;  // an open file or folder of the volume; nullptr for nothing to write
+    uint64_t bytes;
+};
+bool HasRoomFor(std::initializer_list<Writing> writes, const SwapCalls& calls) {
+    std::vector<std::pair<std::optional<uint64_t>, uint64_t>> volumes;  // serial, bytes
+    std::vector<HANDLE> firsts;
+    for (const Writing& w : writes) {
+        if (!w.on) continue;
+        DWORD serial = 0;
+        const std::optional<uint64_t> id = GetVolumeInformationByHandleW(w.on, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)
+                                               ? std::optional<uint64_t>(serial) : std::nullopt;
+        size_t i = 0;
+        while (i < volumes.size() && !(id && volumes[i].first == id)) ++i;
+        if (i == volumes.size()) {
+            volumes.emplace_back(id, 0);
+            firsts.push_back(w.on);
+        }
+        volumes[i].second += w.bytes;
+    }
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const std::optional<uint64_t> room = RoomFor(calls, firsts[i]);
+        if (room && *room < volumes[i].second) return false;
+    }
+    return true;
 }
 
 // The installed file's folder, for the rename and its flush: entries may be added to it.
@@ -269,6 +366,7 @@ const SwapCalls& SystemSwapCalls() {
     static const SwapCalls calls{
         [](HANDLE file, HANDLE folder, std::wstring_view name) { return ReplaceBelow(file, folder, name); },
         [](HANDLE handle) { return static_cast<bool>(FlushFileBuffers(handle)); },
+        [](HANDLE handle) { return RoomOnVolumeOf(handle); },
     };
     return calls;
 }
@@ -290,6 +388,7 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
                                     nullptr));
         return static_cast<bool>(installed);
     });
+    if (!installed && IsHoldError(GetLastError())) HeldFailed(dest);
     if (!installed && GetLastError() != ERROR_FILE_NOT_FOUND) CopyFailed(source.path);
     FILE_BASIC_INFO installedInfo{};
     if (installed) {
@@ -301,19 +400,30 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
             SetLastError(ERROR_ACCESS_DENIED);
             CopyFailed(source.path);
         }
-        if (keep) KeepPrevious(installed.get(), installedInfo, *keep, source.path);
     }
 
     const size_t nameStart = NameStart(dest);
     const std::wstring name = dest.substr(nameStart);
-    const UniqueFile folder = OpenTargetFolder(FolderOf(dest));
+    // Another program may hold the folder too, sharing read only (a backup agent's or indexer's walk).
+    UniqueFile folder;
+    RetryWhileHeld([&] {
+        folder = OpenTargetFolder(FolderOf(dest));
+        return static_cast<bool>(folder);
+    });
     if (!folder) CopyFailed(source.path);
+    // Room for all the copy writes, each file on its own volume, before any of it is written.
+    const HANDLE keptOn = installed && keep ? keep->folder->handle : nullptr;
+    if (!HasRoomFor({{folder.get(), SizeOf(source.file.get())}, {keptOn, installed ? SizeOf(installed.get()) : 0}}, calls)) {
+        SetLastError(ERROR_DISK_FULL);
+        CopyFailed(source.path);
+    }
+    if (installed && keep) KeepPrevious(installed.get(), installedInfo, *keep, source.path, calls);
     RemoveLeftReplacements(folder.get(), name);
 
     Replacement replacement = CreateReplacement(folder.get(), dest, nameStart);
     if (!replacement.file) CopyFailed(source.path);
     const FILETIME lastWrite = AsFileTime(info.LastWriteTime);
-    const bool written = CopyBytes(source.file.get(), replacement.file.get()) &&
+    const bool written = CopyBytes(source.file.get(), replacement.file.get(), calls) &&
                          SetFileTime(replacement.file.get(), nullptr, nullptr, &lastWrite) &&
                          calls.flush(replacement.file.get()) &&
                          (!installed || TakeDaclOf(installed.get(), replacement.file.get()));
@@ -324,13 +434,17 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
     // Nothing of ours may hold the installed file when it is replaced.
     installed.reset();
 
-    // Marked for removal again while it waits, so that a run ended meanwhile leaves nothing.
+    // Marked for removal again while it waits, so that a run ended meanwhile leaves nothing. The mark
+    // is cleared in the call right before the rename: a rename by handle cannot clear it itself, and
+    // a file still marked would be removed under the installed name when closed. So a process killed
+    // between the two calls can leave the whole new file; the next run removes it.
     HANDLE file = replacement.file.get();
     const bool swapped = RetryWhileHeld(
         [&] { return SetDeleteOnClose(file, false) && calls.rename(file, folder.get(), name); },
         {.targetHeld = true, .beforePause = [file] { SetDeleteOnClose(file, true); }});
     if (!swapped) {
         Discard(replacement);
+        if (IsHoldError(GetLastError(), true)) HeldFailed(dest);
         CopyFailed(source.path);
     }
     // After the rename: a read-only file could no longer be marked for removal.

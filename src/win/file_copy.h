@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,9 @@ struct SwapCalls {
     std::function<bool(HANDLE file, HANDLE folder, std::wstring_view name)> rename;
     // Makes what was written to a file, or a folder's entries, last through a power cut.
     std::function<bool(HANDLE fileOrFolder)> flush;
+    // What may still be written on the volume of an open file or folder, keeping the system's
+    // reserve (RoomOnVolumeOf); nullopt when the system cannot say.
+    std::function<std::optional<uint64_t>(HANDLE fileOrFolder)> room;
 };
 const SwapCalls& SystemSwapCalls();
 
@@ -52,7 +57,11 @@ const SwapCalls& SystemSwapCalls();
 // out (RetryWhileHeld), at the check that dest can be written and at the rename. With keep, dest is
 // first copied there, under another name until the copy is whole, and a dest that cannot be kept is
 // not replaced. A new file that an ended run left beside dest, held by nobody, is removed first.
-// A failure throws CopyFailed with the system message, naming the source; nothing is left beside dest.
+// Before anything is written, the kept copy and the new file must fit their volumes, keeping the
+// system's reserve (counted together on one volume), and each piece written must still fit when it
+// is written; else the copy fails with the disk-full message, and what it wrote is removed.
+// A failure throws CopyFailed with the system message, naming the source; a hold of dest that outlasts
+// the wait names dest, as a sharing violation. Nothing is left beside dest.
 void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy* keep = nullptr,
               const SwapCalls& calls = SystemSwapCalls());
 

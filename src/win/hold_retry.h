@@ -24,4 +24,13 @@ struct HoldWait {
 };
 bool RetryWhileHeld(const std::function<bool()>& attempt, const HoldWait& wait = {});
 
+// All the waiting of one repair run, across its steps: a scanner that holds each new file for a few
+// seconds must not make a run of many files look hung for minutes. Once a run has waited this long
+// in all, a hold fails at once, with its own failure.
+inline constexpr DWORD kRunPatienceMs = 30000;
+
+// Starts a run's waiting anew, with budgetMs to wait in all (tests give less); each RetryWhileHeld
+// until the next call waits at most what is left of it. Before the first call there is no bound.
+void BeginRunWaiting(DWORD budgetMs = kRunPatienceMs);
+
 }  // namespace fix::win

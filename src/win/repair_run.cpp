@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "win/file_copy.h"
+#include "win/hold_retry.h"
 #include "win/volume.h"
 #include "win/zip_extract.h"
 
@@ -9,6 +10,7 @@ namespace fix::win {
 
 std::optional<RepairRun> RepairRun::Begin(const std::wstring& path) {
     if (!ProtectsItsFiles(VolumeOfPath(path))) return std::nullopt;
+    BeginRunWaiting();
     UniqueFile folder = CreateHeldAdminOnlyFolder(path);
     if (!folder) return std::nullopt;
     if (!ProtectsItsFiles(VolumeOfHandle(folder.get()))) {
@@ -33,13 +35,25 @@ FetchedArchive RepairRun::Fetch(const std::wstring& address, const std::wstring&
     return FetchArchive(address, Folder(), name, onProgress, keys, maxBytes, service);
 }
 
+namespace {
+
+// The installed program's size: what keeping it writes; 0 when there is none to keep.
+uint64_t SizeAt(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
 UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
-                             const zip::ProgressFn& onProgress) {
+                             const zip::ProgressFn& onProgress, const std::wstring& installed) {
     // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
     // rewrites it in between.
     HeldOutput fixedExe{exeName, {}};
     const VerifiedArchive covered = verified ? verified->Verified() : VerifiedArchive{};
-    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, verified ? &covered : nullptr, &fixedExe);
+    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, verified ? &covered : nullptr, &fixedExe,
+                   SizeAt(installed));
     return std::move(fixedExe.file);
 }
 
@@ -56,7 +70,7 @@ void RepairRun::Replace(const std::wstring& exeName, HANDLE heldExe, const std::
 void RepairRun::UnpackAndReplace(const std::wstring& archiveName, const HeldArchive* verified,
                                  const std::wstring& exeName, const std::wstring& installed,
                                  const std::wstring& keptName, const zip::ProgressFn& onProgress) {
-    const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress);
+    const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress, installed);
     Replace(exeName, fixedExe.get(), installed, keptName);
 }
 

@@ -37,8 +37,9 @@ public:
 
     // Unpacks the archive (through verified, and only what its signature covers, when given) into the
     // work folder; returns the unpacked exeName, held from its writing (invalid when none was written).
+    // The copy of the installed program that Replace keeps there counts in the unpacking's room check.
     UniqueFile Unpack(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
-                      const zip::ProgressFn& onProgress);
+                      const zip::ProgressFn& onProgress, const std::wstring& installed = {});
     // Puts the unpacked exeName in place of the installed program: only a file this run's unpacking
     // wrote, and only a Windows x86/x64 program; the installed program is first kept below the work
     // folder as keptName. heldExe is what Unpack returned.

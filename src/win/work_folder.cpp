@@ -3,6 +3,7 @@
 #include "base/system_library.h"
 #include "win/file_identity.h"
 #include "win/ntdll.h"
+#include "win/own_file.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -28,12 +29,12 @@ constexpr ULONG kDirectoryFile = 0x1;           // FILE_DIRECTORY_FILE
 constexpr ULONG kWriteThrough = 0x2;            // FILE_WRITE_THROUGH
 constexpr ULONG kSynchronousIoNonAlert = 0x20;  // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kNonDirectoryFile = 0x40;       // FILE_NON_DIRECTORY_FILE
+constexpr ULONG kOpenReparsePoint = 0x200000;   // FILE_OPEN_REPARSE_POINT
+constexpr ULONG kDeleteOnClose = 0x1000;        // FILE_DELETE_ON_CLOSE
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
 constexpr ULONG kRenameReplaceIfExists = 0x1;  // FILE_RENAME_REPLACE_IF_EXISTS
 constexpr ULONG kRenamePosixSemantics = 0x2;   // FILE_RENAME_POSIX_SEMANTICS
-constexpr auto kFileBasicInformation = static_cast<FILE_INFORMATION_CLASS>(4);
-constexpr auto kFileDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
 // What a UNICODE_STRING can hold.
 constexpr size_t kLongestName = 0x7FFF;
 
@@ -154,8 +155,10 @@ UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DW
     return OpenBelow(folder, name, access, share, kFileOpen, kNonDirectoryFile);
 }
 
-UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough) {
-    return OpenBelow(folder, name, access, share, kFileCreate, kNonDirectoryFile | (writeThrough ? kWriteThrough : 0));
+UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
+                              bool removedOnClose) {
+    return OpenBelow(folder, name, access, share, kFileCreate,
+                     kNonDirectoryFile | (writeThrough ? kWriteThrough : 0) | (removedOnClose ? kDeleteOnClose : 0));
 }
 
 UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
@@ -178,25 +181,18 @@ DWORD AttributesBelow(HANDLE folder, std::wstring_view name) {
     return info.dwFileAttributes;
 }
 
-bool DeleteFileBelow(HANDLE folder, std::wstring_view name) {
-    const UniqueFile file = OpenBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
-                                      kNonDirectoryFile);
+UniqueFile OpenOwnFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
+    UniqueFile file = OpenBelow(folder, name, access | READ_CONTROL, share, kFileOpen, kNonDirectoryFile | kOpenReparsePoint);
+    // Opening a folder as a file, or the file behind a link as its own, refuses it as well.
+    if (!file && GetLastError() == ERROR_ACCESS_DENIED) SetLastError(ERROR_FILE_EXISTS);
+    if (file && !IsOwnFile(file.get(), folder, name)) file.reset();
+    return file;
+}
+
+bool DeleteFileBelow(HANDLE folder, std::wstring_view name, DWORD share) {
+    const UniqueFile file = OpenOwnFileBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES, share);
     if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
-    // A read-only file cannot be marked for deletion; its attributes go first, through the same handle.
-    struct BasicInformation {
-        LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
-        ULONG fileAttributes;
-    } basic{};
-    IO_STATUS_BLOCK io{};
-    if (Failed(Nt().queryInformationFile(file.get(), &io, &basic, sizeof basic, kFileBasicInformation))) return false;
-    if (basic.fileAttributes & FILE_ATTRIBUTE_READONLY) {
-        basic = BasicInformation{};
-        basic.fileAttributes = FILE_ATTRIBUTE_NORMAL;
-        if (Failed(Nt().setInformationFile(file.get(), &io, &basic, sizeof basic, kFileBasicInformation))) return false;
-    }
-    BOOLEAN remove = TRUE;
-    return !Failed(Nt().setInformationFile(file.get(), &io, &remove, sizeof remove, kFileDispositionInformation));
+    return RemoveThroughHandle(file.get());
 }
 
 namespace {

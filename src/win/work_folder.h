@@ -32,8 +32,10 @@ struct FolderRef {
 // An existing file (not a folder), as CreateFileW with OPEN_EXISTING.
 UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // A new file, as CreateFileW with CREATE_NEW and FILE_ATTRIBUTE_NORMAL (a name taken fails with
-// ERROR_ALREADY_EXISTS); with writeThrough, as with FILE_FLAG_WRITE_THROUGH.
-UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough);
+// ERROR_ALREADY_EXISTS); with writeThrough, as with FILE_FLAG_WRITE_THROUGH; with removedOnClose, as
+// with FILE_FLAG_DELETE_ON_CLOSE (access must hold DELETE).
+UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
+                              bool removedOnClose = false);
 // A new or emptied file, as CreateFileW with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL.
 UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // One folder level, as CreateDirectoryW: ERROR_ALREADY_EXISTS when the name is taken.
@@ -42,8 +44,15 @@ bool CreateFolderBelow(HANDLE folder, std::wstring_view name);
 UniqueFile OpenAnyBelow(HANDLE folder, std::wstring_view name);
 // The attributes of a file or folder, as GetFileAttributesW: INVALID_FILE_ATTRIBUTES when there is none.
 DWORD AttributesBelow(HANDLE folder, std::wstring_view name);
-// Removes the file name (read-only or not); true also when there is none. A folder is not removed.
-bool DeleteFileBelow(HANDLE folder, std::wstring_view name);
+// An existing file that is provably one the tool made (IsOwnFile), opened without following a
+// reparse point; invalid, with ERROR_FILE_EXISTS, when something else is at the name. READ_CONTROL is
+// added to access.
+UniqueFile OpenOwnFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
+// Removes the file name (read-only or not) when it is one the tool made, through the handle that
+// proved it; true also when there is none. Anything else at the name (a folder, a link, a file of
+// another owner) is left as it is, attributes included: false with ERROR_FILE_EXISTS.
+bool DeleteFileBelow(HANDLE folder, std::wstring_view name,
+                     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 // Gives file, open with DELETE access, the name newName below folder, replacing a file of that name.
 // False (ERROR_FILE_INVALID) also when the rename went elsewhere: Wine renames by the paths the file
 // and the folder were opened by, and so, once a folder above was swapped, not the file itself.

@@ -31,15 +31,33 @@ std::wstring FullPath(const std::wstring& path) {
 
 class WinOutputFile final : public zip::OutputFile {
 public:
-    WinOutputFile(UniqueFile file, std::wstring displayPath, FileIdentities* unpacked, IdentitiesBelow* identities,
-                  HeldOutput* held)
+    WinOutputFile(UniqueFile file, HANDLE folder, std::wstring_view relativePath, std::wstring displayPath,
+                  FileIdentities* unpacked, IdentitiesBelow* identities, HeldOutput* held)
         : file_(std::move(file)),
+          folder_(folder),
+          relativePath_(relativePath),
           displayPath_(std::move(displayPath)),
           unpacked_(unpacked),
           identities_(identities),
           held_(held) {}
 
+    // Unfinished (a failed or stopped entry): what was written of it goes.
+    // Not through this handle, which leaves others the delete sharing of a held file: by its name in
+    // the work folder, which only this run writes, and only if it is still the plain file it made.
+    ~WinOutputFile() override {
+        if (!file_) return;
+        file_.reset();
+        DeleteFileBelow(folder_, relativePath_);
+    }
+
     void Write(const uint8_t* data, size_t size) override {
+        // The reserve is kept while the entry is written, whoever else fills the drive meanwhile: one
+        // volume query per mebibyte written.
+        if ((unchecked_ += size) >= kRoomCheckEvery) {
+            unchecked_ = 0;
+            if (const std::optional<uint64_t> room = RoomOnVolumeOf(file_.get()); room && *room < size)
+                Fail(ErrorKind::CannotWrite, displayPath_, SystemMessage(ERROR_DISK_FULL));
+        }
         while (size > 0) {
             DWORD written = 0;
             if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
@@ -77,7 +95,11 @@ public:
     }
 
 private:
+    static constexpr uint64_t kRoomCheckEvery = 1 << 20;
     UniqueFile file_;
+    HANDLE folder_;
+    std::wstring relativePath_;
+    uint64_t unchecked_ = kRoomCheckEvery;  // the first write asks
     std::wstring displayPath_;
     FileIdentities* unpacked_;
     IdentitiesBelow* identities_;
@@ -87,8 +109,10 @@ private:
 // Everything is made through the folder's handle; its path only measures depth and names files in texts.
 class WinOutputTree final : public zip::OutputTree {
 public:
-    WinOutputTree(const FolderRef& folder, bool workFolder, FileIdentities* unpacked, HeldOutput* held)
-        : folder_(folder), workFolder_(workFolder), unpacked_(unpacked), identities_(workFolder), held_(held) {
+    WinOutputTree(const FolderRef& folder, bool workFolder, FileIdentities* unpacked, HeldOutput* held,
+                  uint64_t writtenAfter = 0)
+        : folder_(folder), workFolder_(workFolder), unpacked_(unpacked), identities_(workFolder), held_(held),
+          writtenAfter_(writtenAfter) {
         if (workFolder_) ReserveRunFiles();
     }
 
@@ -123,10 +147,16 @@ public:
         if (top && workFolder_) {
             if (const auto identity = IdentityBelow(file.get())) madeAtTop_[*identity] = std::wstring(relativePath);
         }
-        return std::make_unique<WinOutputFile>(std::move(file), displayPath, unpacked_, &identities_, held);
+        return std::make_unique<WinOutputFile>(std::move(file), folder_.handle, relativePath, displayPath, unpacked_,
+                                               &identities_, held);
     }
 
-    std::optional<uint64_t> Room() const override { return RoomOnVolumeOf(folder_.handle); }
+    // What the run writes there after the unpacking counts as already written.
+    std::optional<uint64_t> Room() const override {
+        const std::optional<uint64_t> room = RoomOnVolumeOf(folder_.handle);
+        if (!room) return room;
+        return *room > writtenAfter_ ? *room - writtenAfter_ : 0;
+    }
     std::wstring DiskFullText() const override { return SystemMessage(ERROR_DISK_FULL); }
 
 private:
@@ -201,6 +231,7 @@ private:
     FileIdentities* unpacked_;
     IdentitiesBelow identities_;  // of the files made here, all below folder_
     HeldOutput* held_;
+    uint64_t writtenAfter_;
 };
 
 [[noreturn]] void CannotOpen(const std::wstring& archivePath) {
@@ -209,11 +240,12 @@ private:
 }
 
 void Extract(HANDLE archive, const FolderRef& folder, bool workFolder, const zip::ProgressFn& onProgress,
-             FileIdentities* unpacked, HeldOutput* held = nullptr, const sig::EmbeddedSignature* verified = nullptr) {
+             FileIdentities* unpacked, HeldOutput* held = nullptr, const sig::EmbeddedSignature* verified = nullptr,
+             uint64_t writtenAfter = 0) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive, &size)) Fail(ErrorKind::ReadFailure);
     HandleSource source(archive, static_cast<uint64_t>(size.QuadPart));
-    WinOutputTree tree(folder, workFolder, unpacked, held);
+    WinOutputTree tree(folder, workFolder, unpacked, held, writtenAfter);
     if (!verified) return zip::ExtractAll(source, folder.path, tree, onProgress);
     // Only the bytes the signature covers, through the end record it covers.
     zip::PrefixSource covered(source, verified->endRecordOffset);
@@ -223,7 +255,7 @@ void Extract(HANDLE archive, const FolderRef& folder, bool workFolder, const zip
 }  // namespace
 
 void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked, const VerifiedArchive* verified, HeldOutput* held) {
+                    FileIdentities* unpacked, const VerifiedArchive* verified, HeldOutput* held, uint64_t writtenAfter) {
     HANDLE archiveFile = verified ? verified->file : nullptr;
     UniqueFile opened;
     if (!archiveFile) {
@@ -235,7 +267,7 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
         if (!opened) CannotOpen(folder.path + archiveName);
         archiveFile = opened.get();
     }
-    Extract(archiveFile, folder, true, onProgress, unpacked, held, verified ? &verified->layout : nullptr);
+    Extract(archiveFile, folder, true, onProgress, unpacked, held, verified ? &verified->layout : nullptr, writtenAfter);
 }
 
 void ExtractZipFileByPath(const std::wstring& archivePath, const std::wstring& folder,

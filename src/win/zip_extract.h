@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/archive_signature.h"
@@ -29,10 +30,11 @@ struct VerifiedArchive {
 // through the folder's handle; texts name them by the folder's path. Throws fix::Error of the kind
 // that went wrong. Every file written completely (its CRC matched) is added to unpacked, when given.
 // With verified, the archive is read through its handle, only the bytes its signature covers and
-// from the central directory its signature covers, and archiveName only names it.
+// from the central directory its signature covers, and archiveName only names it. writtenAfter: the
+// bytes the run writes on the folder's volume once unpacked (the kept copy), weighed with the archive's.
 void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
                     FileIdentities* unpacked = nullptr, const VerifiedArchive* verified = nullptr,
-                    HeldOutput* held = nullptr);
+                    HeldOutput* held = nullptr, uint64_t writtenAfter = 0);
 
 // The same for an archive and a folder both given by path (folder ends with a backslash; it is made
 // when missing), for callers that hold no folder: the tests and the benchmark. Each file's identity is

@@ -1,7 +1,7 @@
 // Plays an on-access scanner for the hold tests: opens files as the tool writes them, or a named
 // file whenever a folder changes, holds them for a while, and logs what it held. Runs until killed.
 //   holder LOG new   FOLDER        read|all MS|forever   each new file below FOLDER
-//   holder LOG touch FOLDER TARGET read|all MS|forever   TARGET on each change below FOLDER
+//   holder LOG touch FOLDER TARGET read|all MS|forever   TARGET (a file or a folder) on each change below FOLDER
 // "read" shares reading only; "all" shares reading, writing and deleting, as a polite scanner does.
 #include <windows.h>
 
@@ -73,7 +73,9 @@ void HoldOnce(const std::wstring& path, const Settings& s) {
     const ULONGLONG until = GetTickCount64() + kTryForMs;
     const auto race = [&] {
         while (!done.load()) {
-            const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, s.share, nullptr, OPEN_EXISTING, 0, nullptr);
+            // A folder too, as a backup agent's walk holds one.
+            const HANDLE h =
+                CreateFileW(path.c_str(), GENERIC_READ, s.share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 HANDLE none = INVALID_HANDLE_VALUE;
                 if (!held.compare_exchange_strong(none, h)) CloseHandle(h);

@@ -14,6 +14,7 @@
 
 #include "app_driver.h"
 #include "common/bytes.h"
+#include "common/links.h"
 #include "common/utf8.h"
 #include "common/zip_builder.h"
 #include "core/editions.h"
@@ -229,8 +230,8 @@ TEST_F(RepairFaults, EachFaultEndsWithItsBoxesAndTheProgramWhole) {
     }
 }
 
-// The installed exe's drive too small for the new file beside the old: the copy fails with the
-// system's words, the old exe stays whole and the new file is gone.
+// The installed exe's drive too small for the new file beside the old: the copy is refused with the
+// system's words before it writes anything, there or in the work folder, and the old exe stays whole.
 TEST_F(RepairFaults, AFullDriveLeavesTheOldProgram) {
     const std::wstring drive = e2e::PathFromEnv("FIX_SMALL_DRIVE");
     if (drive.empty()) GTEST_SKIP() << "FIX_SMALL_DRIVE is not set (no small tmpfs drive: mount refused)";
@@ -257,8 +258,8 @@ TEST_F(RepairFaults, AFullDriveLeavesTheOldProgram) {
     EXPECT_EQ(app.WaitForDialog(1500), nullptr);
     EXPECT_TRUE(ReadBytes(tovi) == installed);
     EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
-    // The old exe was kept before the swap was tried.
-    EXPECT_TRUE(ReadBytes(work[0] / L"vmFix-previous" / L"kordavo.Tovi.exe") == installed);
+    // Nor was the old exe kept: the room for both was counted before either was written.
+    EXPECT_FALSE(fs::exists(work[0] / L"vmFix-previous" / L"kordavo.Tovi.exe"));
     app.ClickControl(idBtAnuluj);
     EXPECT_TRUE(app.WaitForExit(10000));
     fs::remove_all(folder);
@@ -285,8 +286,8 @@ TEST_F(RepairFaults, ARunningProgramIsWaitedForThenLeftWhole) {
         const ULONGLONG waited = GetTickCount64() - start;
         const std::vector<fs::path> work = WorkFolders();
         ASSERT_EQ(work.size(), 1u);
-        EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + work[0].wstring() +
-                                  L"\\kordavo.Tovi.exe]."));
+        // The program the user knows, by its path, and why: it is in use.
+        EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(ERROR_SHARING_VIOLATION) + L"\r\n[" + tovi + L"]."));
         EXPECT_GE(waited, 4500u) << "the box came before the wait for a hold was over";
         EXPECT_TRUE(ReadBytes(tovi) == installed);
         EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
@@ -300,6 +301,45 @@ TEST_F(RepairFaults, ARunningProgramIsWaitedForThenLeftWhole) {
         EXPECT_TRUE(LeftBeside(tovi).empty()) << "left " << Show(LeftBeside(tovi));
         app.ClickControl(idBtAnuluj);
         EXPECT_TRUE(app.WaitForExit(10000));
+    }
+}
+
+// Files of a leftover's name beside the installed exe that are links a same-user program made, to
+// read-only files of its choosing: the repair, run as administrator, leaves them and what they lead
+// to as they were (bytes and attributes), and repairs. (The build before removed the hard link's name
+// and cleared its target's read-only attribute, and deleted the symbolic link's target.)
+TEST_F(RepairFaults, LinksOfALeftoversNameAreLeftWithWhatTheyLeadTo) {
+    const std::wstring tovi = InstallInto(L"Kordavo", 0, L"edition_v4.exe");
+    const std::string fixed = FixedExe(3000);
+    ServeTovi(ziptest::BuildZip({{.name = "kordavo.Tovi.exe", .data = fixed}}));
+    const fs::path outside = temp_.path() / L"elsewhere";
+    fs::create_directories(outside);
+    struct Link { const wchar_t* suffix; bool hard; fs::path target; std::string bytes; DWORD attributes; };
+    std::vector<Link> links = {{L".9-10.new", true, outside / L"hard-target.dat", {}, 0},
+                               {L".9-11.new", false, outside / L"link-target.dat", {}, 0}};
+    for (Link& l : links) {
+        l.bytes = "another program's file " + Utf8(l.target.wstring());
+        WriteBytes(l.target, l.bytes);
+        ASSERT_TRUE(SetFileAttributesW(l.target.c_str(), FILE_ATTRIBUTE_READONLY));
+        l.attributes = GetFileAttributesW(l.target.c_str());
+        const std::wstring at = tovi + l.suffix;
+        ASSERT_TRUE(l.hard ? CreateHardLinkW(at.c_str(), l.target.c_str(), nullptr)
+                           : fixtest::MakeSymbolicLink(at, l.target.wstring(), false));
+    }
+    {
+        e2e::App app;
+        app.ClickControl(idBtDalej);
+        EXPECT_EQ(Utf8(NextBox(app)), Utf8(SuccessBox({L"Tovi"})));
+        app.ClickControl(idBtAnuluj);
+        EXPECT_TRUE(app.WaitForExit(10000));
+    }
+    EXPECT_TRUE(ReadBytes(tovi) == fixed);
+    for (const Link& l : links) {
+        SCOPED_TRACE(Utf8(l.suffix));
+        EXPECT_EQ(ReadBytes(l.target), l.bytes);
+        EXPECT_EQ(GetFileAttributesW(l.target.c_str()), l.attributes);
+        EXPECT_NE(GetFileAttributesW((tovi + l.suffix).c_str()), INVALID_FILE_ATTRIBUTES) << "the link is gone";
+        if (!l.hard) fixtest::RemoveSymbolicLink(tovi + l.suffix, false);
     }
 }
 

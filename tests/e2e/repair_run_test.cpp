@@ -734,7 +734,7 @@ TEST_F(RepairRun, InstalledExecutableInUseFailsTheCopyWithTheSystemMessage) {
     CloseHandle(held);
     std::vector<fs::path> work = WorkFolders();
     ASSERT_EQ(work.size(), 1u);
-    EXPECT_EQ(text, L"Sharing violation\r\n[" + work[0].wstring() + L"\\kordavo.Tovi.exe].");
+    EXPECT_EQ(text, L"Sharing violation\r\n[" + tovi + L"].");
     EXPECT_EQ(e2e::WindowText(app.Control(idMLog)).find(L"Rozpoznano i podmieniono plik: "), std::wstring::npos);
     EXPECT_NE(ReadBytes(tovi), FixedExe(L"Tovi"));
 }

@@ -83,6 +83,7 @@ enum class Watch {
     kInstalledOnItsFolder,    // the installed exe, on each change in its folder
     kInstalledOnWorkFolder,   // the installed exe, once the work folder appears under TMP
     kNewInWorkFolder,         // each new file under TMP
+    kFolderOnWorkFolder,      // the installed exe's folder itself, once the work folder appears under TMP
 };
 constexpr int kForever = -1;
 
@@ -105,11 +106,13 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         {"new files beside the exe, forever", Watch::kNewBesideInstalled, false, kForever, 0},
         {"the exe on changes in its folder, polite, 2 s", Watch::kInstalledOnItsFolder, true, 2000, 0},
         {"the exe on changes in its folder, polite, forever", Watch::kInstalledOnItsFolder, true, kForever,
-         wine ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : 0},
+         wine ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : 0},
         {"the exe from the work folder's start, 2 s", Watch::kInstalledOnWorkFolder, false, 2000, 0},
         {"the exe from the work folder's start, 9 s", Watch::kInstalledOnWorkFolder, false, 9000, ERROR_SHARING_VIOLATION},
         {"the exe from the work folder's start, forever", Watch::kInstalledOnWorkFolder, false, kForever, ERROR_SHARING_VIOLATION},
         {"new files of the work folder, forever", Watch::kNewInWorkFolder, false, kForever, 0},
+        // A backup agent's walk holding the install folder sharing read only: once failed at once.
+        {"the install folder from the work folder's start, 2 s", Watch::kFolderOnWorkFolder, false, 2000, 0},
     };
     int index = 0;
     for (const Row& r : rows) {
@@ -127,6 +130,7 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
             case Watch::kInstalledOnItsFolder: args = L"touch \"" + folder + L"\" \"" + tovi + L"\" " + how; break;
             case Watch::kInstalledOnWorkFolder: args = L"touch \"" + tmp_ + L"\" \"" + tovi + L"\" " + how; break;
             case Watch::kNewInWorkFolder: args = L"new \"" + tmp_ + L"\" " + how; break;
+            case Watch::kFolderOnWorkFolder: args = L"touch \"" + tmp_ + L"\" \"" + folder + L"\" " + how; break;
         }
         Holder holder(temp_.path() / ("holder-" + std::to_string(index++) + ".log"), args);
         ASSERT_TRUE(holder.Ready()) << "the holder did not start (FIX_HOLDER)";
@@ -143,8 +147,8 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
                 << holder.Log();
             EXPECT_TRUE(ReadBytes(tovi) == fixed);
         } else {
-            EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(r.failure) + L"\r\n[" + work[0].wstring() +
-                                      L"\\kordavo.Tovi.exe]."))
+            // The installed program by its path: the one the user knows is in use.
+            EXPECT_EQ(Utf8(box), Utf8(fix::win::SystemMessage(r.failure) + L"\r\n[" + tovi + L"]."))
                 << holder.Log();
             EXPECT_TRUE(ReadBytes(tovi) == installed);
             EXPECT_GE(seconds, 4.5) << "the hold was not waited out";

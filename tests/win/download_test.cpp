@@ -9,11 +9,14 @@
 #include "base/system_library.h"
 #include "common/bytes.h"
 #include "common/download_to_path.h"
+#include "common/drive_fill.h"
+#include "common/env_path.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/user_cache.h"
 #include "core/error.h"
 #include "win/download.h"
+#include "win/volume.h"
 
 namespace {
 
@@ -202,6 +205,38 @@ TEST_F(Download, BodiesStopAtTheirLimit) {
         EXPECT_LE(left, c.partialAtMost);
         DeleteFileW(partial.c_str());
         DeleteFileW(target.c_str());
+    }
+}
+
+// Another program filling the drive once the body has begun: the download stops before the drive's
+// reserve is taken and leaves nothing of the body. Control: with the room left, the same body lands.
+TEST_F(Download, AFillingDriveStopsTheBodyBeforeTheReserveAndLeavesNothing) {
+    const std::wstring drive = fixtest::PathFromEnv("FIX_TMP_DRIVE");
+    if (drive.empty()) GTEST_SKIP() << "FIX_TMP_DRIVE is not set (no small tmpfs drive: mount refused)";
+    const auto& server = FixtureServer::Get();
+    const std::string body = fixtest::SampleBytes(8u << 20, 7);
+    const std::wstring name = fixtest::UniqueName(L"filling") + L".bin";
+    server.Publish(name, body);
+    const std::wstring root = drive + L"\\download-room", at = root + L"\\kordavo.Tovi.zip";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (const bool fill : {true, false}) {
+        SCOPED_TRACE(fill ? "the drive filled" : "control: the room stays");
+        const DownloadResult r = DownloadUrlToPath(server.Url(name), at, [&](const fix::win::DownloadProgressReport& p, bool&) {
+            if (fill && p.status == fix::win::kStatusBeginData)
+                fixtest::FillUntil(root + L"\\filler", fix::win::kSystemReserveBytes + (2u << 20));
+        });
+        EXPECT_EQ(r.ok(), !fill);
+        if (fill) {
+            EXPECT_EQ(r.failure, fix::win::DownloadFailure::kTarget);
+            EXPECT_GE(fixtest::FreeOn(drive + L"\\"), fix::win::kSystemReserveBytes) << "the reserve was written into";
+            EXPECT_EQ(GetFileAttributesW(fix::win::PartialFileName(at).c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the partial body stays";
+        } else {
+            EXPECT_TRUE(fixtest::ReadBytes(at) == body);
+        }
+        std::filesystem::remove(root + L"\\filler");
+        std::filesystem::remove(at);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "common/bytes.h"
 #include "common/env_path.h"
 #include "common/fixture_server.h"
+#include "common/drive_fill.h"
+#include "common/links.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
 #include "common/failure.h"
@@ -15,6 +17,7 @@
 #include "win/hold_retry.h"
 #include "win/ntdll.h"
 #include "win/system_error.h"
+#include "win/volume.h"
 #include "win/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +213,8 @@ TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
     EXPECT_EQ(fixtest::ReadBytes(dest), "MZ put there by another program");
 }
 
-TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
+// A held installed exe is reported by its own path, the program the user knows, not the fixed one's.
+TEST_F(FileCopy, DestinationInUseGivesTheSharingViolationAndTheInstalledPath) {
     // Another process running or reading the installed exe without letting others write. (A
     // read-only destination would be the other natural case, but Wine running as root ignores it.)
     HANDLE held = CreateFileW(dest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -218,7 +222,7 @@ TEST_F(FileCopy, DestinationInUseGivesTheSystemMessageAndTheSourcePath) {
     const Result error = CopyError(source, dest);
     CloseHandle(held);
 
-    EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
+    EXPECT_EQ(error, Expected(Kind::CopyFailed, dest, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
     EXPECT_EQ(fix::win::SystemMessage(ERROR_SHARING_VIOLATION), L"Sharing violation");
     EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
 }
@@ -368,12 +372,140 @@ fix::win::CopySource OpenSource(const std::wstring& path) {
             path};
 }
 
+// What a file is, for showing it untouched: its bytes, its attributes and its last-write time.
+struct FileState {
+    std::string bytes;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    uint64_t lastWrite = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+    return {fixtest::ReadBytes(path), data.dwFileAttributes,
+            (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime};
+}
+
+// Another program's file, read-only and dated, that a link of a leftover's name leads to.
+std::wstring Precious(const std::wstring& path) {
+    fixtest::WriteBytes(path, "another program's file " + fixtest::Utf8(path));
+    const fix::win::UniqueFile file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const FILETIME old{0x12345678, 0x01c00000};
+    SetFileTime(file.get(), nullptr, nullptr, &old);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    return path;
+}
+
+enum class Link { kHard, kFileSymbolic, kFolderSymbolic };
+
+// A link at `at` to a fresh target below outside; the path of what it leads to, empty when this
+// system cannot make such a link.
+std::wstring MakeLink(Link kind, const std::wstring& at, const std::wstring& outside) {
+    static int made = 0;
+    const std::wstring target = outside + L"\\" + std::to_wstring(made++);
+    std::filesystem::create_directories(outside);
+    switch (kind) {
+        case Link::kHard: return CreateHardLinkW(at.c_str(), Precious(target).c_str(), nullptr) ? target : L"";
+        case Link::kFileSymbolic: return fixtest::MakeSymbolicLink(at, Precious(target), false) ? target : L"";
+        case Link::kFolderSymbolic:
+            Precious(target + L"\\inside.bin");
+            return fixtest::MakeSymbolicLink(at, target, true) ? target + L"\\inside.bin" : L"";
+    }
+    return L"";
+}
+
+// Symbolic links go before the temporary folder is removed, which must not follow them; a hard
+// link is a name like any other.
+void RemoveLink(Link kind, const std::wstring& at) {
+    if (kind != Link::kHard) fixtest::RemoveSymbolicLink(at, kind == Link::kFolderSymbolic);
+}
+
+// A file of a leftover's name that is a link, beside the installed exe or in an install folder whose
+// parent leads elsewhere, is left exactly as it is, and so is what it leads to (the copy ran as
+// administrator, the folder may be the user's); a file the tool left there is still removed.
+TEST_F(FileCopy, ALinkOfALeftoversNameIsLeftAsItIs) {
+    const std::wstring outside = temp / L"outside";
+    // The install folder itself, and one reached through a link on its parent (a junction on Windows).
+    const std::wstring real = temp / L"real", via = temp / L"via";
+    ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+    const bool parentLinked = fixtest::MakeSymbolicLink(via, real, true);
+    if (!parentLinked) std::printf("[ NOTE     ] no folder link could be made: the linked parent is not tried\n");
+    struct Case { const char* what; Link kind; const wchar_t* suffix; } const cases[] = {
+        {"a hard link", Link::kHard, L".9-10.new"},
+        {"a symbolic link to a file", Link::kFileSymbolic, L".9-11.new"},
+        {"a symbolic link to a folder", Link::kFolderSymbolic, L".9-12.new"},
+    };
+    for (const std::wstring& installed : {dest, via + L"\\installed.exe"}) {
+        if (installed.starts_with(via) && !parentLinked) continue;
+        SCOPED_TRACE(fixtest::Utf8(installed));
+        fixtest::WriteBytes(installed, installedBytes);
+        std::vector<std::pair<const Case*, std::wstring>> made;
+        std::vector<FileState> before;
+        for (const Case& c : cases) {
+            const std::wstring target = MakeLink(c.kind, installed + c.suffix, outside);
+            if (target.empty()) {
+                std::printf("[ NOTE     ] %s cannot be made here\n", c.what);
+                continue;
+            }
+            made.emplace_back(&c, target);
+            before.push_back(StateOf(target));
+        }
+        ASSERT_FALSE(made.empty());
+        // Control: what an ended run left is removed.
+        const std::wstring left = installed + L".9-13.new";
+        fixtest::WriteBytes(left, "left by an ended run");
+
+        EXPECT_EQ(CopyError(source, installed), kNoError);
+        EXPECT_TRUE(fixtest::ReadBytes(installed) == fixedBytes);
+        EXPECT_EQ(GetFileAttributesW(left.c_str()), INVALID_FILE_ATTRIBUTES) << "the ended run's file stays";
+        for (size_t i = 0; i < made.size(); ++i) {
+            const auto& [c, target] = made[i];
+            EXPECT_TRUE(StateOf(target) == before[i]) << c->what << ": what it leads to was changed";
+            EXPECT_NE(GetFileAttributesW((installed + c->suffix).c_str()), INVALID_FILE_ATTRIBUTES) << c->what << " is gone";
+            RemoveLink(c->kind, installed + c->suffix);
+        }
+    }
+    if (parentLinked) fixtest::RemoveSymbolicLink(via, true);
+}
+
+// The kept copy's partial file likewise: a link at its name is never emptied or written through, and
+// a copy that cannot keep the old program does not replace it.
+TEST_F(FileCopy, ALinkAtTheKeptCopysPartialNameIsLeftAsItIs) {
+    const std::wstring workPath = temp / L"work";
+    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(workPath));
+    ASSERT_TRUE(work);
+    ASSERT_TRUE(fix::win::CreateFolderBelow(work.get(), L"previous"));
+    const fix::win::FolderRef held{work.get(), workPath + L"\\"};
+    for (const Link kind : {Link::kHard, Link::kFileSymbolic}) {
+        SCOPED_TRACE(kind == Link::kHard ? "a hard link" : "a symbolic link");
+        const std::wstring name = kind == Link::kHard ? L"kordavo.Tovi.exe" : L"kordavo.Mernal.exe";
+        const fix::win::KeptCopy keep{&held, L"previous\\" + name};
+        const std::wstring part = workPath + L"\\previous\\" + name + L".part";
+        const std::wstring target = MakeLink(kind, part, temp / L"outside");
+        ASSERT_FALSE(target.empty());
+        const FileState before = StateOf(target);
+        fixtest::WriteBytes(dest, installedBytes);
+        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind, Kind::CopyFailed);
+        EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
+        EXPECT_TRUE(StateOf(target) == before) << "what the partial name leads to was changed";
+        RemoveLink(kind, part);
+    }
+    // Control: with the name free, the old program is kept.
+    const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Quessa.exe"};
+    fixtest::WriteBytes(dest, installedBytes);
+    EXPECT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep); }), kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(workPath + L"\\previous\\kordavo.Quessa.exe") == installedBytes);
+}
+
 // Another thread of ours opening a file as another program would: Wine checks share modes between
 // handles of one process too.
 class Hold {
 public:
-    Hold(const std::wstring& path, DWORD share, DWORD ms)
-        : file_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)),
+    Hold(const std::wstring& path, DWORD share, DWORD ms, DWORD flags = 0)
+        : file_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr)),
           thread_([this, ms] {
               Sleep(ms);
               file_.reset();
@@ -411,12 +543,26 @@ TEST_F(FileCopy, ABriefHoldOfTheInstalledFileIsWaitedOut) {
             EXPECT_EQ(error, kNoError);
             EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
         } else {
-            EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
+            EXPECT_EQ(error, Expected(Kind::CopyFailed, dest, fix::win::SystemMessage(ERROR_SHARING_VIOLATION)));
             EXPECT_TRUE(fixtest::ReadBytes(dest) == installedBytes);
             EXPECT_GE(ms, fix::win::kHoldPatienceMs);
         }
         EXPECT_EQ(NamesIn(temp.path().wstring()), (std::vector<std::wstring>{L"fixed.exe", L"folder", L"installed.exe"}));
     }
+}
+
+// Another program holding the install folder itself, sharing read only (a backup agent's walk): the
+// folder's opening for the swap waits it out like any hold. (Before, it failed at once.)
+TEST_F(FileCopy, ABriefHoldOfTheInstallFolderIsWaitedOut) {
+    fixtest::WriteBytes(dest, installedBytes);
+    Result error;
+    {
+        const Hold hold(temp.path().wstring(), FILE_SHARE_READ, 400, FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(hold.held());
+        error = CopyError(source, dest);
+    }
+    EXPECT_EQ(error, kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(dest) == fixedBytes);
 }
 
 // The outcomes Microsoft documents for the swap's calls, put in through the seam (Wine's rename and
@@ -456,8 +602,9 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
     } const cases[] = {
         {"rename: the target open elsewhere (ACCESS_DENIED), the hold ends",
          {renameFailing(ERROR_ACCESS_DENIED, 3), system.flush}, true, 0, 60, 3000},
+        // Reported as what it is, the installed program in use, by its path.
         {"rename: the target open elsewhere past the bound",
-         {renameFailing(ERROR_ACCESS_DENIED, 1 << 20), system.flush}, false, ERROR_ACCESS_DENIED,
+         {renameFailing(ERROR_ACCESS_DENIED, 1 << 20), system.flush}, false, ERROR_SHARING_VIOLATION,
          static_cast<long>(fix::win::kHoldPatienceMs), 9000},
         {"rename: an opener of the target that does not share delete (SHARING_VIOLATION), briefly",
          {renameFailing(ERROR_SHARING_VIOLATION, 2), system.flush}, true, 0, 20, 3000},
@@ -479,7 +626,8 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
         const auto start = std::chrono::steady_clock::now();
         const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, nullptr, c.calls); });
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (c.error) EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(c.error)));
+        const std::wstring named = c.error == ERROR_SHARING_VIOLATION ? dest : source;
+        if (c.error) EXPECT_EQ(error, Expected(Kind::CopyFailed, named, fix::win::SystemMessage(c.error)));
         else EXPECT_EQ(error, kNoError);
         EXPECT_TRUE(fixtest::ReadBytes(dest) == (c.installed ? fixedBytes : installedBytes));
         EXPECT_GE(ms, c.minMs);
@@ -489,7 +637,9 @@ TEST_F(FileCopy, EachDocumentedOutcomeOfTheSwapLeavesTheOldOrTheNewProgram) {
 }
 
 // The old program kept in the work folder is whole or not there: a copy that fills the drive is
-// removed, and nothing is replaced. Control: one that fits is kept.
+// removed, and nothing is replaced. Control: one that fits is kept. The drive is smaller than the
+// reserve the room check keeps, so the check is left out (a file system that cannot say its room):
+// the copy runs into the full disk.
 TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
     const std::wstring drive = fixtest::PathFromEnv("FIX_SMALL_DRIVE");
     if (drive.empty()) GTEST_SKIP() << "FIX_SMALL_DRIVE is not set (no small tmpfs drive: mount refused)";
@@ -504,7 +654,9 @@ TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
         SCOPED_TRACE(fits ? "fits" : "fills the drive");
         const std::string installed = fixtest::SampleBytes(size, 4);
         fixtest::WriteBytes(dest, installed);
-        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep); });
+        const fix::win::SwapCalls& system = fix::win::SystemSwapCalls();
+        const fix::win::SwapCalls unknownRoom{system.rename, system.flush, [](HANDLE) { return std::optional<uint64_t>(); }};
+        const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), dest, &keep, unknownRoom); });
         if (fits) {
             EXPECT_EQ(error, kNoError);
             EXPECT_TRUE(fixtest::ReadBytes(workPath + L"\\previous\\kordavo.Tovi.exe") == installed);
@@ -516,6 +668,54 @@ TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
             EXPECT_EQ(NamesIn(workPath + L"\\previous"), std::vector<std::wstring>{});
         }
     }
+}
+
+// Room for every byte the copy writes, before it writes: the kept copy in the work folder and the
+// new exe beside the installed one, counted together on one drive, keeping the system's reserve; a
+// copy that does not fit is refused with the disk-full message and the drive is as it was. Control:
+// each alone fits. Another program filling the drive while the copy writes stops it before the
+// reserve, and what it wrote is removed.
+TEST_F(FileCopy, RoomIsCountedForEveryByteTheCopyWrites) {
+    const std::wstring drive = fixtest::PathFromEnv("FIX_TMP_DRIVE");
+    if (drive.empty()) GTEST_SKIP() << "FIX_TMP_DRIVE is not set (no small tmpfs drive: mount refused)";
+    const std::wstring root = drive + L"\\room-test", app = root + L"\\app", installed = app + L"\\kordavo.Tovi.exe";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(app);
+    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(root + L"\\work"));
+    ASSERT_TRUE(work);
+    const fix::win::FolderRef held{work.get(), root + L"\\work\\"};
+    const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
+    constexpr uint64_t kMiB = 1 << 20;
+    const std::string fixed2 = fixtest::SampleBytes(2 * kMiB, 5), old2 = fixtest::SampleBytes(2 * kMiB, 6);
+    fixtest::WriteBytes(source, fixed2);
+    fixtest::WriteBytes(installed, old2);
+    // 3 MiB past the reserve: the kept copy (2 MiB) or the new exe (2 MiB) alone would fit, not both.
+    fixtest::FillUntil(root + L"\\filler", fix::win::kSystemReserveBytes + 3 * kMiB);
+    const uint64_t before = fixtest::FreeOn(drive + L"\\");
+    const Result error = fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), installed, &keep); });
+    EXPECT_EQ(error, Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_DISK_FULL)));
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == old2);
+    EXPECT_EQ(NamesIn(app), std::vector<std::wstring>{L"kordavo.Tovi.exe"});
+    EXPECT_EQ(fixtest::FreeOn(drive + L"\\"), before) << "the refused copy wrote something";
+
+    // Control: without the kept copy the new exe fits.
+    EXPECT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), installed); }), kNoError);
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == fixed2);
+
+    // The drive filling while the copy writes: the room is plenty when asked first, none from the
+    // second piece on.
+    fixtest::WriteBytes(installed, old2);
+    const fix::win::SwapCalls& system = fix::win::SystemSwapCalls();
+    auto asked = std::make_shared<int>(0);
+    const fix::win::SwapCalls filling{system.rename, system.flush, [asked](HANDLE) {
+                                          return std::optional<uint64_t>(++*asked <= 2 ? 1ull << 40 : 0);
+                                      }};
+    EXPECT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(OpenSource(source), installed, &keep, filling); }),
+              Expected(Kind::CopyFailed, source, fix::win::SystemMessage(ERROR_DISK_FULL)));
+    EXPECT_TRUE(fixtest::ReadBytes(installed) == old2);
+    EXPECT_EQ(NamesIn(app), std::vector<std::wstring>{L"kordavo.Tovi.exe"});
+    EXPECT_EQ(NamesIn(root + L"\\work\\previous"), std::vector<std::wstring>{});
+    std::filesystem::remove(root + L"\\filler");
 }
 
 // The run's copy: its source opened through the held work folder's handle, checked, then copied.

@@ -3,6 +3,7 @@
 #include "win/work_folder.h"
 
 #include "common/bytes.h"
+#include "common/links.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
@@ -289,6 +290,39 @@ TEST_F(BelowHeldFolder, OpenExistingFilesOnlyAndCreateAlwaysAsCreateFileDoes) {
     EXPECT_EQ(ReadAll(reading.get()), "second");
     EXPECT_FALSE(fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, FILE_SHARE_READ));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+// A file is removed only when it is provably one of ours: a plain file, read-only too, goes; a hard
+// link, a symbolic link to a file or to a folder, and a folder are left as they are, with what they
+// lead to (bytes and attributes), as ERROR_FILE_EXISTS; a missing name is no failure.
+TEST_F(BelowHeldFolder, RemovesOnlyFilesOfItsOwnNeverThroughALink) {
+    const std::wstring outside = temp / L"outside", target = outside + L"\\precious.bin";
+    ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+    fixtest::WriteBytes(target, "another program's file");
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    fixtest::WriteBytes(work + L"own.bin", "ours");
+    ASSERT_TRUE(SetFileAttributesW((work + L"own.bin").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateHardLinkW((work + L"hard.bin").c_str(), target.c_str(), nullptr));
+    const bool fileLink = fixtest::MakeSymbolicLink(work + L"file-link.bin", target, false);
+    const bool folderLink = fixtest::MakeSymbolicLink(work + L"folder-link.bin", outside, true);
+    ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"folder.bin"));
+    struct Case { const wchar_t* name; bool made, removed; } const cases[] = {
+        {L"own.bin", true, true},           {L"missing.bin", true, true},       {L"hard.bin", true, false},
+        {L"file-link.bin", fileLink, false}, {L"folder-link.bin", folderLink, false}, {L"folder.bin", true, false},
+    };
+    for (const Case& c : cases) {
+        if (!c.made) continue;
+        SCOPED_TRACE(fixtest::Utf8(c.name));
+        const bool removed = fix::win::DeleteFileBelow(held.get(), c.name);
+        EXPECT_EQ(removed, c.removed);
+        if (!removed) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+        EXPECT_EQ(GetFileAttributesW((work + c.name).c_str()) == INVALID_FILE_ATTRIBUTES, c.removed);
+        EXPECT_EQ(fixtest::ReadBytes(target), "another program's file");
+        EXPECT_EQ(GetFileAttributesW(target.c_str()), attributes);
+    }
+    if (fileLink) fixtest::RemoveSymbolicLink(work + L"file-link.bin", false);
+    if (folderLink) fixtest::RemoveSymbolicLink(work + L"folder-link.bin", true);
 }
 
 // The attacker renames the folder above the work folder while the run waits on the download, and

@@ -1,9 +1,12 @@
 // Extraction onto the (Wine) file system: times, attributes, overwriting, sharing, system texts.
 #include "win/system_error.h"
+#include "win/volume.h"
 #include "win/work_folder.h"
 #include "win/zip_extract.h"
 
 #include "common/bytes.h"
+#include "common/drive_fill.h"
+#include "common/env_path.h"
 #include "common/parent_swap.h"
 #include "common/temp_folder.h"
 #include "common/failure.h"
@@ -267,6 +270,50 @@ TEST_F(ZipExtractWin, NamesThatResolveToTheFolderItself) {
         std::wstring display = folder;
         for (const char* c = name; *c; ++c) display.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
         EXPECT_EQ(error, Expected(Kind::CannotCreate, display, Message(ERROR_INVALID_NAME))) << name;
+    }
+}
+
+// Another program filling the drive while an entry is unpacked: the unpacking stops with the disk-full
+// box before the drive's reserve is taken, and what it wrote of the entry is removed. Control: room
+// that stays, and the writing keeps the reserve the check before it kept; and the kept copy, written
+// after the unpacking, counts in that check.
+TEST(ZipExtractRoom, KeepsTheReserveWhileItWritesAndRemovesWhatItWrote) {
+    const std::wstring drive = fixtest::PathFromEnv("FIX_TMP_DRIVE");
+    if (drive.empty()) GTEST_SKIP() << "FIX_TMP_DRIVE is not set (no small tmpfs drive: mount refused)";
+    const std::wstring root = drive + L"\\unpack-room\\", work = root + L"vmFix-abcdefABCDEF\\";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    ASSERT_TRUE(held);
+    const fix::win::FolderRef folder{held.get(), work};
+    constexpr uint64_t kMiB = 1 << 20;
+    // Deflated: its progress is reported while it is written.
+    WriteBytes(work + L"kordavo.Tovi.zip", BuildZip({{.name = "kordavo.Tovi.exe", .data = Pseudorandom(8 * kMiB)}}));
+    struct Case { const char* what; uint64_t leaveWhileWriting, writtenAfter; bool unpacked; } const cases[] = {
+        {"the drive filled while it writes", fix::win::kSystemReserveBytes + 2 * kMiB, 0, false},
+        {"control: the room stays", 0, 0, true},
+        {"the kept copy counted before", 0, fixtest::FreeOn(drive + L"\\") - fix::win::kSystemReserveBytes - 4 * kMiB, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool filled = false;
+        const auto fillOnce = [&](const fix::zip::ProgressReport& r) {
+            if (c.leaveWhileWriting && r.position > 0 && !filled) {
+                filled = true;
+                fixtest::FillUntil(root + L"filler", c.leaveWhileWriting);
+            }
+        };
+        const auto error = fixtest::FailureFrom(
+            [&] { fix::win::ExtractZipFile(folder, L"kordavo.Tovi.zip", fillOnce, nullptr, nullptr, nullptr, c.writtenAfter); });
+        if (c.unpacked) {
+            EXPECT_EQ(error, std::nullopt);
+        } else {
+            EXPECT_EQ(error, Expected(Kind::CannotWrite, work + L"kordavo.Tovi.exe", Message(ERROR_DISK_FULL)));
+            EXPECT_EQ(GetFileAttributesW((work + L"kordavo.Tovi.exe").c_str()), INVALID_FILE_ATTRIBUTES) << "the partial file stays";
+        }
+        EXPECT_GE(fixtest::FreeOn(drive + L"\\"), fix::win::kSystemReserveBytes) << "the reserve was written into";
+        std::filesystem::remove(root + L"filler");
+        DeleteFileW((work + L"kordavo.Tovi.exe").c_str());
     }
 }
 
