@@ -57,7 +57,8 @@ int Base64Value(char c) {
     return -1;
 }
 
-// The bytes of a PEM body, or nothing when it is not base64 (whitespace aside).
+}  // namespace
+
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
     std::vector<uint8_t> out;
     uint32_t bits = 0;
@@ -88,8 +89,6 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string EmbeddedMessagePrefix(std::string_view serverPath) {
     return std::string(kEmbeddedLine) + std::string(serverPath) + "\n";

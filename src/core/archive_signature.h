@@ -77,6 +77,9 @@ std::vector<uint8_t> EncodeDerSignature(const RawSignature& raw);
 std::optional<PublicKey> ParseP256Spki(std::span<const uint8_t> der);
 std::vector<uint8_t> EncodeP256Spki(const PublicKey& key);
 
+// The bytes of a PEM body, or nothing when it is not base64 (whitespace aside).
+std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
+
 struct PemKeys {
     std::vector<PublicKey> keys;
     std::vector<std::string> problems;  // one line per "PUBLIC KEY" block that is not a P-256 key

@@ -44,21 +44,6 @@ std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view pref
     return digest;
 }
 
-bool VerifiesWith(BCRYPT_ALG_HANDLE ecdsa, const sig::PublicKey& publicKey, std::vector<UCHAR>& digest,
-                  sig::RawSignature& signature) {
-    struct {
-        BCRYPT_ECCKEY_BLOB header;
-        UCHAR point[64];
-    } blob{{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32}, {}};
-    std::copy(publicKey.begin(), publicKey.end(), blob.point);
-    UniqueKey key;
-    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(ecdsa, nullptr, BCRYPT_ECCPUBLIC_BLOB, key.put(),
-                                            reinterpret_cast<PUCHAR>(&blob), sizeof blob, 0)))
-        return false;
-    return BCRYPT_SUCCESS(BCryptVerifySignature(key.get(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
-                                                signature.data(), static_cast<ULONG>(signature.size()), 0));
-}
-
 }  // namespace
 
 std::optional<sig::EmbeddedSignature> VerifyEmbeddedSignature(HANDLE file, std::string_view serverPath,
@@ -81,7 +66,7 @@ std::optional<sig::EmbeddedSignature> VerifyEmbeddedSignature(HANDLE file, std::
         HashMessage(file, sig::EmbeddedMessagePrefix(serverPath), layout->signedSize, std::string_view("\0\0", 2));
     if (!digest) return std::nullopt;
     for (const sig::PublicKey& key : keys)
-        if (VerifiesWith(ecdsa.get(), key, *digest, layout->signature)) return layout;
+        if (VerifiesWithP256(ecdsa.get(), key.data(), digest->data(), layout->signature.data())) return layout;
     return std::nullopt;
 }
 

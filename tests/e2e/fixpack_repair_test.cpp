@@ -135,6 +135,50 @@ TEST_F(FixpackRun, TheToolRepairsEveryEditionFromTheTreeFixpackBuilt) {
     EXPECT_EQ(fs::file_size(WorkFolder() + L"dane\\zmiany.txt"), 70000u);
 }
 
+// fixpack.exe signs through CNG with a key openssl made; the build that pins its public half repairs
+// from what it signed, and refuses it once one byte of the signed content changed.
+TEST_F(FixpackRun, TheToolPinningKeysRepairsFromWhatFixpackExeSigned) {
+    const std::wstring pinnedExe = e2e::PathFromEnv("FIX_PINNED_EXE");
+    const fs::path keys = e2e::PathFromEnv("FIX_SIGNED_ARCHIVES");
+    ASSERT_FALSE(pinnedExe.empty() || keys.empty()) << "FIX_PINNED_EXE and FIX_SIGNED_ARCHIVES must be set";
+    const std::wstring fixed = FixtureExe(L"edition_fixed.exe");
+    std::wstring args = L"build --out " + Quoted(root_) + L" --sign-key " + Quoted((keys / L"first.key").wstring());
+    for (const fix::Edition& e : kEditions)
+        args += L" --edition " + std::wstring(e.name) + L" --v2 " + Quoted(fixed) + L" --v3 " + Quoted(fixed);
+    const Ran built = RunFixpack(args);
+    ASSERT_EQ(built.status, 0u) << built.output;
+    EXPECT_NE(built.output.find("each archive signed"), std::string::npos) << built.output;
+    const Ran checked = RunFixpack(L"check --public-key " + Quoted((keys / L"pinned.pem").wstring()) + L" " + Quoted(root_));
+    EXPECT_EQ(checked.status, 0u) << checked.output;
+
+    std::vector<std::wstring> installed;
+    for (size_t i = 0; i < std::size(kEditions); ++i) installed.push_back(Install(i));
+    {
+        e2e::App app(pinnedExe);
+        app.ClickControl(idBtDalej);
+        EXPECT_EQ(NextBox(app), e2e::SuccessBox({L"Quessa", L"Mernal", L"Tovi"}));
+    }
+    for (const std::wstring& exe : installed) EXPECT_TRUE(ReadBytes(exe) == ReadBytes(fixed)) << Utf8(exe);
+
+    // Control: the same tree with one byte of Tovi's archive changed is refused, by the tool and by check.
+    const fs::path tovi = fs::path(root_) / L"download" / L"data-fix" / L"v3" / L"kordavo.Tovi.zip";
+    std::string bytes = ReadBytes(tovi);
+    bytes[40] ^= 1;
+    WriteBytes(tovi, bytes);
+    const Ran refused = RunFixpack(L"check --public-key " + Quoted((keys / L"pinned.pem").wstring()) + L" " + Quoted(root_));
+    EXPECT_EQ(refused.status, 1u) << refused.output;
+    std::wstring predicted = PredictedMessage(refused.output);
+    const size_t host = predicted.find(L"<host>");
+    ASSERT_NE(host, std::wstring::npos) << refused.output;
+    predicted.replace(host, 6, FIX_DOWNLOAD_HOST);
+    for (const auto& e : fs::directory_iterator(tmp_)) fs::remove_all(e.path());
+    installed.clear();
+    for (size_t i = 0; i < std::size(kEditions); ++i) Install(i);
+    e2e::App app(pinnedExe);
+    app.ClickControl(idBtDalej);
+    EXPECT_EQ(Utf8(NextBox(app)), Utf8(predicted)) << refused.output;
+}
+
 TEST_F(FixpackRun, FixpackPredictsTheToolsOwnMessage) {
     const std::string exe = ReadBytes(FixtureExe(L"edition_fixed.exe"));
     struct Case {

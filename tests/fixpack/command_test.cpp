@@ -31,7 +31,7 @@ TEST(FixpackCommand, HelpAndRefusedArguments) {
     const Case cases[] = {
         {"--help", 0, "Usage:\n  fixpack build --out FOLDER"},
         {"check --help", 0, "Usage:"},
-        {"", 2, "fixpack: say keygen, build or check\nTry 'fixpack --help'."},
+        {"", 2, "fixpack: say keygen, build, check or publish\nTry 'fixpack --help'."},
         {"pack", 2, "unknown command 'pack'"},
         {"build --edition Tovi --v2 " + Q(exe), 2, "build needs --out FOLDER"},
         {"build" + out, 2, "build needs at least one --edition"},

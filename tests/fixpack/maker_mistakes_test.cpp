@@ -70,7 +70,8 @@ TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
         {"--sign-key with the PEM text", [&](auto& t) { return "build --sign-key " + Q(key) + t.Tree(); }, 2,
          "fixpack: --sign-key takes the name of a file, and its value looks like key material"},
         {"--sign-key-fd with the PEM text", [&](auto& t) { return "build --sign-key-fd " + Q(key) + t.Tree(); }, 2,
-         "--sign-key-fd N (a file descriptor open on the key file)"},
+         "fixpack: --sign-key-fd takes a file descriptor number, and its value looks like key material (not shown here). "
+         "Pass the key in a file: --sign-key-fd N (a file descriptor number open on the key file, as 3 with 3<maker-private.pem)"},
         {"--sign-key with the key's body only", [&](auto& t) { return "build --sign-key " + Q(key.substr(28)) + t.Tree(); }, 2,
          "Pass the key in a file: --sign-key FILE, or the PEM text in FIXPACK_SIGN_KEY"},
         {"--sign-key with one line of the key's body", [&](auto& t) { return "build --sign-key " + t.KeyLine() + t.Tree(); }, 2,
@@ -96,6 +97,38 @@ TEST_F(MakerMistakes, KeyMaterialAsAnArgumentIsNeverPrinted) {
     }
 }
 
+TEST_F(MakerMistakes, AKeyGivenWrongNamesWhatWasGivenAndWhatIsWanted) {
+    const fs::path key = dir_.path() / "in" / "key.pem", publicKey = dir_.path() / "in" / "public.pem";
+    const fs::path locked = dir_.path() / "in" / "locked.pem";
+    ASSERT_EQ(RunCommand("openssl pkey -in " + Q(key) + " -pubout -out " + Q(publicKey)).status, 0);
+    ASSERT_EQ(RunCommand("openssl pkey -in " + Q(key) + " -aes256 -passout pass:trial -out " + Q(locked)).status, 0);
+    const std::string wanted = ": give the private key keygen wrote (maker-private.pem), a PEM P-256 key without a passphrase";
+    const std::vector<Mistake> mistakes = {
+        {"FIXPACK_SIGN_KEY naming the key's file", [&](auto& t) { return "env FIXPACK_SIGN_KEY=" + Q(key) + " " FIXPACK_EXE " build" + t.Tree(); },
+         2, "fixpack: FIXPACK_SIGN_KEY holds no PEM text: it takes the key's text itself (FIXPACK_SIGN_KEY=\"$(cat "
+            "maker-private.pem)\"), not a file name; to name the file, give --sign-key FILE"},
+        {"--sign-key with the public key", [&](auto& t) { return FIXPACK_EXE " build --sign-key " + Q(publicKey) + t.Tree(); }, 2,
+         "fixpack: --sign-key " + publicKey.string() + " holds a public key, not the private key (the public key is for "
+         "check --public-key and the tool's build)" + wanted},
+        {"--sign-key-fd open on the public key", [&](auto& t) { return FIXPACK_EXE " build --sign-key-fd 3 3<" + Q(publicKey) + t.Tree(); },
+         2, "fixpack: --sign-key-fd 3 holds a public key, not the private key"},
+        {"--sign-key-fd with a file name", [&](auto& t) { return FIXPACK_EXE " build --sign-key-fd " + Q(key) + t.Tree(); }, 2,
+         "fixpack: --sign-key-fd takes a file descriptor number open on the key file (as 3 with 3<maker-private.pem), not '" +
+             key.string() + "'; to name the file, give --sign-key FILE"},
+        {"a key with a passphrase", [&](auto& t) { return FIXPACK_EXE " build --sign-key " + Q(locked) + t.Tree(); }, 2,
+         "fixpack: --sign-key " + locked.string() + " holds a key protected by a passphrase, which fixpack cannot ask for"},
+        {"FIXPACK_SIGN_KEY with the public key", [&](auto& t) { return "FIXPACK_SIGN_KEY=\"$(cat " + Q(publicKey) + ")\" " FIXPACK_EXE " build" + t.Tree(); },
+         2, "fixpack: FIXPACK_SIGN_KEY holds a public key, not the private key"},
+    };
+    for (const Mistake& m : mistakes) {
+        const CommandResult r = RunCommand(m.args(*this));
+        EXPECT_EQ(r.status, m.status) << m.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(m.says), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find(keyLine_), std::string::npos) << m.what << ": the key's text is printed";
+        EXPECT_EQ(Listing(dir_.path() / "site"), m.after) << m.what;
+    }
+}
+
 TEST_F(MakerMistakes, ATreeThatLacksArchivesFailsUnlessTheMakerSaysSo) {
     ASSERT_EQ(Fixpack("build" + Tree()).status, 0);  // Tovi v2 only
     const std::vector<std::string> tree = Listing(dir_.path() / "site");
@@ -116,6 +149,14 @@ TEST_F(MakerMistakes, ATreeThatLacksArchivesFailsUnlessTheMakerSaysSo) {
         {"an empty item", [](auto& t) { return "check --absent Tovi, " + Q(t.Out()); }, 2, "--absent: '' is neither"},
         {"a single archive", [](auto& t) { return "check --absent Mernal " + Q(t.Out() / "download/data-fix/v2/kordavo.Tovi.zip"); },
          2, "--absent is about a whole tree: give its folder"},
+        // build says what check will say of the tree it leaves.
+        {"a build of one line", [](auto& t) { return "build" + t.Tree(); }, 0,
+         "\nresult: the tree is not complete (warnings: 5): it lacks Tovi/v3,Mernal,Quessa, so check refuses it until they "
+         "are there or named by --absent\n"},
+        {"a build naming every missing one", [](auto& t) { return "build --absent Tovi/v3,Mernal,Quessa" + t.Tree(); }, 0,
+         "\nresult: the tool repairs from these archives (warnings: 5)\n"},
+        {"a build naming some", [](auto& t) { return "build --absent Mernal" + t.Tree(); }, 1,
+         "(errors: 3, warnings: 2)\nnothing written: the archives would not repair every installation"},
     };
     for (const Mistake& m : mistakes) {
         const CommandResult r = Fixpack(m.args(*this));
@@ -221,6 +262,11 @@ TEST_F(Interrupted, ASecondBuildIntoTheSameTreeIsRefusedAndTouchesNothing) {
     ASSERT_TRUE(staging) << first.Output();
     const CommandResult second = Fixpack("build" + Tree());
     EXPECT_EQ(second.status, 2) << second.output;
+    // The same tree through a link: the lock is the real folder's.
+    fs::create_directory_symlink(Out(), dir_.path() / "alias");
+    const CommandResult linked = Fixpack("build --out " + Q(dir_.path() / "alias") + " --edition Tovi --v2 " + Exe());
+    EXPECT_EQ(linked.status, 2) << linked.output;
+    EXPECT_NE(linked.output.find("fixpack: a build is running in " + Out().string()), std::string::npos) << linked.output;
     EXPECT_NE(second.output.find("fixpack: a build is running in " + Out().string() + " (another fixpack holds " +
                                  (site / "www.fixpack-lock").string() + "): nothing was done"),
               std::string::npos) << second.output;
@@ -259,3 +305,128 @@ TEST_F(MakerMistakes, CheckNamesWhatBuildsLeftInOrBesideTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small file system of its own at folder (tmpfs; needs root), unmounted at the end.
+class Mount {
+public:
+    Mount(const fs::path& folder, const std::string& options) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = RunCommand("mount -t tmpfs -o " + options + " tmpfs " + Q(folder)).status == 0;
+    }
+    ~Mount() {
+        if (mounted_) RunCommand("umount " + Q(folder_));
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// Trees on another file system, reached through links, full or read-only: each build either works
+// or says why, and every failed one leaves the tree as it was and says so.
+TEST_F(MakerMistakes, TreesOnOtherFileSystemsWorkOrSayWhy) {
+    const fs::path other = dir_.path() / "other";
+    Mount mount(other, "size=4m");
+    if (!mount.Mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    fs::create_directories(dir_.path() / "site");
+    const fs::path alias = dir_.path() / "site" / "www";
+    fs::create_directory_symlink(other / "www", alias);
+    fs::create_directories(other / "www");
+
+    // Through the link: staged and locked beside the real folder, on its file system.
+    CommandResult r = Fixpack("build" + Tree());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(other / "www/download/data-fix/v2/kordavo.Tovi.zip"));
+    EXPECT_TRUE(fs::exists(other / "www.fixpack-lock"));
+    const std::map<std::string, std::string> before = Contents(other);
+
+    // A link inside the tree to another file system: the move cannot be a rename.
+    fs::create_directories(dir_.path() / "elsewhere" / "v3");
+    fs::create_directory_symlink(dir_.path() / "elsewhere" / "v3", other / "www/download/data-fix/v3");
+    r = Fixpack("build" + Tree() + " --v3 " + Exe());
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("lies on another file system than the staging folder beside the tree: a symbolic link inside "
+                            "the tree leads there"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; the tree is as it was\n"), std::string::npos) << r.output;
+    fs::remove(other / "www/download/data-fix/v3");
+    EXPECT_TRUE(Contents(other) == before) << testing::PrintToString(Listing(other));
+
+    // A full disk while staging.
+    const fs::path big = dir_.path() / "in" / "big.bin";
+    ASSERT_EQ(RunCommand("head -c 6000000 /dev/urandom >" + Q(big)).status, 0);
+    r = Fixpack("build" + Tree() + " --extra " + Q(big));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; nothing was put in place: the tree is as it was\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(Contents(other) == before) << testing::PrintToString(Listing(other));
+
+    // A read-only tree.
+    ASSERT_EQ(RunCommand("mount -o remount,ro " + Q(other)).status, 0);
+    r = Fixpack("build" + Tree());
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("Read-only file system; nothing was put in place: the tree is as it was\n"), std::string::npos)
+        << r.output;
+    EXPECT_TRUE(Contents(other) == before) << testing::PrintToString(Listing(other));
+}
+
+// Publishing into a folder a server serves as it is: checked first, each file renamed into its name
+// whole, what is gone removed last; never into the tree itself.
+TEST_F(Interrupted, PublishNeverLeavesAPartialArchiveAtItsName) {
+    const fs::path web = dir_.path() / "web";
+    fs::create_directories(web);
+    const std::string tree = Q(Out());
+    const std::string absent = " --absent Tovi/v3,Mernal,Quessa ";
+    const fs::path archive = web / "download/data-fix/v2/kordavo.Tovi.zip";
+    fs::create_directory_symlink(Out(), dir_.path() / "alias");
+    const std::vector<Mistake> rows = {
+        {"a first publication", [&](auto&) { return "publish" + absent + tree + " " + Q(web); }, 0,
+         "published to " + web.string() + ": 1 written, 0 unchanged, 0 removed"},
+        {"the same again", [&](auto&) { return "publish" + absent + tree + " " + Q(web); }, 0, ": 0 written, 1 unchanged, 0 removed"},
+        {"a tree check refuses", [&](auto&) { return "publish " + tree + " " + Q(web); }, 1,
+         "(errors: 5, warnings: 0)\nnothing published: check refuses the tree"},
+        {"the tree itself, by another path", [&](auto& t) { return "publish" + absent + tree + " " + Q(t.Out().parent_path().parent_path() / "alias"); },
+         2, "fixpack: " + (dir_.path() / "alias").string() + " is the tree itself (" + Out().string() + ")"},
+        {"a folder inside the tree", [&](auto&) { return "publish" + absent + tree + " " + Q(Out() / "download"); }, 2,
+         " lies inside the tree ("},
+    };
+    for (const Mistake& m : rows) {
+        const CommandResult r = Fixpack(m.args(*this));
+        EXPECT_EQ(r.status, m.status) << m.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(m.says), std::string::npos) << m.what << "\n" << r.output;
+        EXPECT_EQ(ReadBytes(archive), before_.at("www/download/data-fix/v2/kordavo.Tovi.zip")) << m.what;
+    }
+    // What the tree no longer holds goes, last.
+    WriteBytes(web / "download/data-fix/v3/kordavo.Tovi.zip", "old");
+    CommandResult r = Fixpack("publish" + absent + tree + " " + Q(web));
+    EXPECT_NE(r.output.find(": 0 written, 1 unchanged, 1 removed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(web / "download/data-fix/v3/kordavo.Tovi.zip"));
+
+    // Interrupted while a big archive is written: its name keeps the old one, whole, and no part stays.
+    ASSERT_EQ(Fixpack(BigBuild(300)).status, 0);
+    Running publish("publish" + absent + tree + " " + Q(web), dir_.path() / "publish.out");
+    std::optional<fs::path> part;
+    for (int i = 0; i < 3000 && !part; ++i) {
+        std::error_code ec;
+        for (fs::directory_iterator it(archive.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().find(".fixpack-part-") != std::string::npos && it->file_size(ec) > (4 << 20))
+                part = it->path();
+        if (!part) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(part) << publish.Output();
+    kill(publish.Pid(), SIGINT);
+    EXPECT_EQ(publish.Wait(), 130) << publish.Output();
+    EXPECT_NE(publish.Output().find("fixpack: interrupted while publishing to " + web.string() + " (0 written, 0 unchanged, "
+                                    "0 removed so far): every name there holds a whole file"),
+              std::string::npos) << publish.Output();
+    EXPECT_FALSE(fs::exists(*part));
+    EXPECT_EQ(ReadBytes(archive), before_.at("www/download/data-fix/v2/kordavo.Tovi.zip"));
+    // Then publishing again finishes it.
+    r = Fixpack("publish" + absent + tree + " " + Q(web));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadBytes(archive), ReadBytes(Out() / "download/data-fix/v2/kordavo.Tovi.zip"));
+}

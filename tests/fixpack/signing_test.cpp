@@ -362,3 +362,33 @@ TEST_F(FixpackSigning, RefusedKeys) {
 }
 
 }  // namespace
+
+// A rebuild of unchanged inputs changes no byte of any published file: the published signature is
+// kept when it is the key's over the same bytes; anything else gets a new one.
+TEST_F(FixpackSigning, ARebuildOfUnchangedInputsChangesNoByte) {
+    const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+    const fs::path other = dir_.path() / "other-private.pem", otherPublic = dir_.path() / "other-public.pem";
+    ASSERT_EQ(Fixpack("keygen --private " + Q(other) + " --public " + Q(otherPublic)).status, 0);
+    const fs::path sig = Archive("v2").string() + ".sig";
+    struct Rebuild {
+        const char* what;
+        fs::path key, publicKey;
+        std::string environment;
+        bool same;
+    } rebuilds[] = {
+        {"the same inputs", private_, public_, epoch, true},
+        {"another time in the entries", private_, public_, "SOURCE_DATE_EPOCH=1700000100", false},
+        {"another key", other, otherPublic, epoch, false},  // control: the published signature is not this key's
+    };
+    for (const Rebuild& r : rebuilds) {
+        Tree("--sign-key " + Q(private_) + " --sig-beside", epoch);
+        const std::string archive = ReadBytes(Archive("v2")), detached = ReadBytes(sig);
+        const auto time = fs::last_write_time(Archive("v2"));
+        Tree("--sign-key " + Q(r.key) + " --sig-beside", r.environment);
+        EXPECT_EQ(ReadBytes(Archive("v2")) == archive, r.same) << r.what;
+        EXPECT_EQ(ReadBytes(sig) == detached, r.same) << r.what;
+        if (r.same) EXPECT_EQ(fs::last_write_time(Archive("v2")), time) << r.what;
+        // Whatever was kept or made anew verifies for its own address.
+        EXPECT_TRUE(OpensslVerifies(r.publicKey, "download/data-fix/v2/kordavo.Tovi.zip", Archive("v2"))) << r.what;
+    }
+}

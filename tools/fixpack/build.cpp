@@ -182,6 +182,14 @@ void WriteArchive(const fs::path& path, const std::vector<Item>& items, std::opt
     sink.Close();
 }
 
+// Why a rename failed across file systems: a link inside the tree leads elsewhere.
+std::string CrossDevice(const std::error_code& ec, const fs::path& to) {
+    if (ec != std::errc::cross_device_link) return "";
+    return " (" + PathText(to.parent_path()) + " lies on another file system than the staging folder beside the tree: a "
+           "symbolic link inside the tree leads there, and a move between file systems is no rename; make that folder "
+           "a real one inside the tree, or give --out the folder it leads to)";
+}
+
 // Folders made for the tree, removed again (when empty) if the build does not finish.
 class MadeFolders {
 public:
@@ -208,7 +216,11 @@ private:
 fs::path TreeFolder(const fs::path& out) {
     fs::path tree = fs::absolute(out).lexically_normal();
     if (!tree.has_filename() && tree.has_relative_path()) tree = tree.parent_path();
-    return tree;
+    // The real folder, through any link to it or above it: the lock and the staging belong beside
+    // it, whatever path names it, and on its file system.
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(tree, ec);
+    return ec || real.empty() ? tree : real;
 }
 
 fs::path StagingFolder(const fs::path& tree) {
@@ -243,12 +255,15 @@ std::vector<Finding> Leftovers(const fs::path& root) {
     return found;
 }
 
-ServerCheck Build(const BuildRequest& request) {
+namespace {
+
+ServerCheck BuildTree(const BuildRequest& request) {
     struct Planned {
         ServedArchive served;
         fs::path final;
         std::vector<Item> items;
     };
+    const fs::path treeFolder = TreeFolder(request.out);
     std::vector<Planned> planned;
     for (const EditionFiles& e : request.editions) {
         for (const auto& [segment, exe] : {std::pair<const char*, fs::path>{"v2", e.v2}, {"v3", e.v3}}) {
@@ -256,7 +271,7 @@ ServerCheck Build(const BuildRequest& request) {
             const std::string name = "kordavo." + ToUtf8(fix::kEditions[e.edition].name) + ".zip";
             const std::string label = ArchiveServerPath(segment, e.edition);
             planned.push_back({{e.edition, segment, label, {}},
-                               request.out / "download" / "data-fix" / segment / PathFromUtf8(name),
+                               treeFolder / "download" / "data-fix" / segment / PathFromUtf8(name),
                                Contents(e.edition, exe, e.extras)});
         }
     }
@@ -274,18 +289,12 @@ ServerCheck Build(const BuildRequest& request) {
                                "have no signature, which a tool built with keys refuses (";
             for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
             if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
-#if defined(_WIN32)
-            throw Failure(text + "). Nothing was written. Build with the signing key on the native fixpack (this "
-                                 "fixpack.exe cannot sign), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
-#else
             throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
                                  "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
-#endif
         }
     }
 
     MadeFolders folders;
-    const fs::path treeFolder = TreeFolder(request.out);
     folders.Make(treeFolder.parent_path());
     const TreeLock lock(treeFolder, true);
     if (lock.HeldElsewhere())
@@ -308,7 +317,10 @@ ServerCheck Build(const BuildRequest& request) {
     for (size_t i = 0; i < planned.size(); ++i) {
         planned[i].served.file = staging / (std::to_string(i) + ".zip");
         WriteArchive(planned[i].served.file, planned[i].items, request.epoch);
-        if (request.signer) planned[i].served.verified = request.signer->SignInside(planned[i].served.label, planned[i].served.file);
+        if (request.signer) {
+            request.signer->SignInside(planned[i].served.label, planned[i].served.file, planned[i].final);
+            planned[i].served.verified = SignedLayout(planned[i].served.file);
+        }
     }
 
     // The tree as it will stand: what is there already, with the new archives in their places.
@@ -322,7 +334,7 @@ ServerCheck Build(const BuildRequest& request) {
     std::stable_sort(tree.begin(), tree.end(), [](const ServedArchive& a, const ServedArchive& b) {
         return a.edition != b.edition ? a.edition < b.edition : a.segment < b.segment;
     });
-    ServerCheck check = CheckServer(tree, true);
+    ServerCheck check = CheckServer(tree, true, request.expected);
     check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
     if (check.HasError()) return check;
 
@@ -336,13 +348,16 @@ ServerCheck Build(const BuildRequest& request) {
     for (const Planned& p : planned) {
         moves.push_back({p.served.file, p.final, {}});
         if (request.signer && request.signatureBeside) {
-            const std::vector<uint8_t> signature = request.signer->SignDetached(p.served.label, p.served.file);
+            const std::vector<uint8_t> signature = request.signer->SignDetached(p.served.label, p.served.file, SignatureFile(p.final));
             FileSink sink(SignatureFile(p.served.file));
             sink.WriteAt(0, signature.data(), signature.size());
             sink.Close();
             moves.push_back({SignatureFile(p.served.file), SignatureFile(p.final), {}});
         }
     }
+    // What is published already, byte for byte, stays untouched, its time too: a rebuild of unchanged
+    // inputs changes no file a mirror compares.
+    std::erase_if(moves, [](const Move& m) { return SameBytes(m.from, m.to); });
     const Committing committing;
     for (const Planned& p : planned) folders.Make(p.final.parent_path());
     const fs::path kept = staging / "old";
@@ -371,7 +386,7 @@ ServerCheck Build(const BuildRequest& request) {
             else fs::rename(it->kept, it->to, back);
             if (back) stuck.push_back(PathText(it->to));
         }
-        if (stuck.empty()) throw Failure(why + "; the tree is as it was");
+        if (stuck.empty()) throw Failure(why + CrossDevice(ec, m.to) + "; the tree is as it was");
         std::string text = why + "; these could not be put back as they were:";
         for (const std::string& s : stuck) text += " " + s;
         throw Failure(text);
@@ -381,6 +396,19 @@ ServerCheck Build(const BuildRequest& request) {
         for (const Planned& p : planned) fs::remove(SignatureFile(p.final), ec);
     folders.Keep();
     return check;
+}
+
+}  // namespace
+
+ServerCheck Build(const BuildRequest& request) {
+    try {
+        return BuildTree(request);
+    } catch (const std::exception& e) {
+        // Before anything moved (and after a move that failed and was undone) the tree is untouched.
+        const std::string text = e.what();
+        if (text.ends_with("the tree is as it was") || text.find("could not be put back") != std::string::npos) throw;
+        throw Failure(text + "; nothing was put in place: the tree is as it was");
+    }
 }
 
 }  // namespace fixpack

@@ -23,6 +23,7 @@ struct BuildRequest {
     std::optional<int64_t> epoch;  // every entry's time, in seconds since 1970 UTC
     const SigningKey* signer = nullptr;  // when given, each archive is signed, the signature inside it
     bool signatureBeside = false;        // with a signer, each archive gets a .sig beside it too
+    Expected expected;  // strict with --absent, as check judges the tree; otherwise a missing line is only named
 };
 
 // Writes every archive aside, checks the tree as it would then stand, and moves the archives into

@@ -334,6 +334,7 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
                                    version + " is installed, " + DownloadFails(segment, edition, kNoSuchFile) + ". " +
                                    RunEnds(edition);
                 const bool error = expected.strict && !absent;
+                if (!expected.strict && !absent) out.missing.push_back(line);
                 if (error) text += "\nIf the tree leaves it out on purpose, say so: --absent " + line;
                 else if (absent) text = "absent, as --absent says: " + text;
                 out.findings.push_back({error, text});
@@ -412,6 +413,17 @@ std::vector<ServedArchive> FindServedArchives(const fs::path& root, std::vector<
     return found;
 }
 
+std::string AbsentList(const std::vector<std::string>& lines) {
+    std::string list;
+    for (size_t edition = 0; edition < kEditionCount; ++edition) {
+        const std::string name = EditionName(edition);
+        const bool v2 = std::find(lines.begin(), lines.end(), name + "/v2") != lines.end();
+        const bool v3 = std::find(lines.begin(), lines.end(), name + "/v3") != lines.end();
+        if (v2 || v3) list += (list.empty() ? "" : ",") + (v2 && v3 ? name : name + (v2 ? "/v2" : "/v3"));
+    }
+    return list;
+}
+
 size_t PrintReport(const ServerCheck& check, std::FILE* out) {
     size_t errors = 0, warnings = 0;
     auto print = [&](const std::vector<Finding>& findings) {
@@ -436,7 +448,10 @@ size_t PrintReport(const ServerCheck& check, std::FILE* out) {
         std::fprintf(out, "server tree:\n");
         print(check.findings);
     }
-    if (errors == 0)
+    if (errors == 0 && !check.missing.empty())
+        std::fprintf(out, "result: the tree is not complete (warnings: %zu): it lacks %s, so check refuses it until they are "
+                          "there or named by --absent\n", warnings, AbsentList(check.missing).c_str());
+    else if (errors == 0)
         std::fprintf(out, "result: the tool repairs from these archives (warnings: %zu)\n", warnings);
     else
         std::fprintf(out, "result: the tool would not repair every installation (errors: %zu, warnings: %zu)\n", errors, warnings);

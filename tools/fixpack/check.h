@@ -48,11 +48,13 @@ struct ServedArchive {
 struct ServerCheck {
     std::vector<std::pair<std::string, ArchiveCheck>> archives;  // label, check
     std::vector<Finding> findings;                               // about the tree as a whole
+    std::vector<std::string> missing;  // lines ("Tovi/v3") a whole tree checked leniently lacks, unnamed by absent
     bool HasError() const;
 };
 
 // What a whole tree must hold: with strict, a missing archive is an error unless absent names it
-// (edition, "v2" or "v3"), and an archive absent names is an error too; otherwise a missing one is a warning.
+// (edition, "v2" or "v3"), and an archive absent names is an error too; otherwise a missing one is a warning
+// (and in the result line: check, which is strict, refuses such a tree).
 struct Expected {
     bool strict = false;
     std::vector<std::pair<size_t, std::string>> absent;
@@ -66,6 +68,9 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
 // The six archives under root (a folder holding download/data-fix, or data-fix itself), with
 // warnings for files there that the tool never asks for. Throws Failure when there is no such folder.
 std::vector<ServedArchive> FindServedArchives(const std::filesystem::path& root, std::vector<Finding>& findings);
+
+// Lines ("Tovi/v3") as --absent takes them, an edition whose both lines are named by its name alone.
+std::string AbsentList(const std::vector<std::string>& lines);
 
 // Prints the report; returns the number of errors.
 size_t PrintReport(const ServerCheck& check, std::FILE* out);

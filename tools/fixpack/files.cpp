@@ -1,13 +1,17 @@
 #include "files.h"
 
+#include "interruption.h"
+
 #include "core/editions.h"
 #include "core/utf8.h"
 #include "core/zip_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -112,6 +116,8 @@ FileSink::~FileSink() {
 void FileSink::Fail() const { throw Failure(shown_ + ": cannot write: " + SystemText(errno)); }
 
 void FileSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+    // Windows cannot remove a file held open: the interruption waits for the build to let go.
+    if (Interrupting()) throw Failure("interrupted");
     if (!SeekTo(file_, offset) || std::fwrite(data, 1, size, file_) != size) Fail();
 }
 
@@ -153,6 +159,21 @@ FileFacts FactsOf(const fs::path& path, std::optional<int64_t> epoch) {
 
 std::string ArchiveServerPath(std::string_view segment, size_t edition) {
     return "download/data-fix/" + std::string(segment) + "/kordavo." + ToUtf8(fix::kEditions[edition].name) + ".zip";
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (!fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+    const auto first = OpenSource(a), second = OpenSource(b);
+    std::vector<uint8_t> x(1 << 16), y(1 << 16);
+    for (uint64_t at = 0, size = first->Size(); at < size;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(x.size(), size - at));
+        if (first->ReadAt(at, x.data(), n) != n || second->ReadAt(at, y.data(), n) != n ||
+            !std::equal(x.begin(), x.begin() + n, y.begin()))
+            return false;
+        at += n;
+    }
+    return true;
 }
 
 }  // namespace fixpack

@@ -35,6 +35,9 @@ std::string ArchiveServerPath(std::string_view segment, size_t edition);
 // The whole file; throws Failure with the system's reason when it cannot be read.
 std::string ReadFile(const fs::path& path);
 
+// Whether b is a file holding exactly a's bytes.
+bool SameBytes(const fs::path& a, const fs::path& b);
+
 // The file as the archive reader and writer read it; throws Failure when it cannot be opened.
 std::unique_ptr<fix::zip::PosixFileSource> OpenSource(const fs::path& path);
 

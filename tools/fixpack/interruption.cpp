@@ -38,6 +38,14 @@ void Unlock() { pthread_mutex_unlock(&guard); }
 fs::path staging;  // under guard
 bool committed = false;
 std::atomic<bool> ending{false};
+
+#if defined(_WIN32)
+// Set once the build's thread, interrupted, holds no file open.
+HANDLE Quiet() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+#endif
 std::atomic<int> late{0};
 
 [[noreturn]] void End(int code) {
@@ -62,6 +70,15 @@ void Interrupted(int signal, const char* name) {
         std::fprintf(stderr, "\nfixpack: interrupted (%s)\n", name);
         End(128 + signal);
     }
+#if defined(_WIN32)
+    // The build holds a file open in the staging folder, which Windows cannot remove: it stops at its
+    // next write, or before the moves, closes its files and removes what it staged, then waits here.
+    const fs::path folder = staging;
+    Unlock();
+    WaitForSingleObject(Quiet(), 60000);
+    Lock();
+    staging = folder;
+#endif
     // The build may still be writing there: a file made between the listing and the removal stays.
     std::error_code ec;
     for (int i = 0; i < 20 && fs::exists(staging, ec); ++i) fs::remove_all(staging, ec);
@@ -97,6 +114,7 @@ void* Watch(void*) {
 void WatchInterruptions() {
 #if defined(_WIN32)
     Guard();
+    Quiet();
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
     sigemptyset(&watched);
@@ -121,17 +139,33 @@ Staged::~Staged() {
     Unlock();
 }
 
-Committing::Committing() { Lock(); }
+Committing::Committing() {
+    Lock();
+    if (!ending) return;
+    Unlock();
+    throw Failure("interrupted");
+}
 
 Committing::~Committing() {
     committed = true;
     Unlock();
 }
 
+void NeverEndOnInterruption() {
+    Lock();
+    committed = true;
+    Unlock();
+}
+
 int LateInterruption() { return late; }
+
+bool Interrupting() { return ending; }
 
 void WaitIfInterrupted() {
     if (!ending) return;
+#if defined(_WIN32)
+    SetEvent(Quiet());
+#endif
     for (;;) {
 #if defined(_WIN32)
         Sleep(1000);

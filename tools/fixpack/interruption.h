@@ -27,8 +27,15 @@ public:
     Committing& operator=(const Committing&) = delete;
 };
 
+// From now on an interruption no longer ends the process, nor waits: LateInterruption says it came,
+// for the caller to stop between two steps.
+void NeverEndOnInterruption();
+
 // The signal that came once the archives had begun to move, or 0.
 int LateInterruption();
+
+// Whether an interruption is ending the build: it then writes nothing more, and lets go of its files.
+bool Interrupting();
 
 // Does not return while an interruption ends the process, so that nothing else is said meanwhile.
 void WaitIfInterrupted();

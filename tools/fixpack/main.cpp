@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "files.h"
 #include "interruption.h"
+#include "publish.h"
 #include "signing.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <io.h>
 #else
 #include <unistd.h>
 #endif
@@ -30,9 +32,10 @@ using namespace fixpack;
 constexpr int kRepairs = 0, kWouldNotRepair = 1, kCannot = 2;
 
 constexpr char kUsage[] = R"(Usage:
-  fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N [--sig-beside]] --edition NAME --v2 EXE [--v3 EXE]
-                [--extra PATH]... [--edition NAME --v2 EXE ...]...
+  fixpack build --out FOLDER [--sign-key FILE | --sign-key-fd N [--sig-beside]] [--absent LIST]
+                --edition NAME --v2 EXE [--v3 EXE] [--extra PATH]... [--edition NAME --v2 EXE ...]...
   fixpack check [--public-key FILE] [--edition NAME] [--absent LIST] ARCHIVE_OR_FOLDER...
+  fixpack publish [--public-key FILE] [--absent LIST] TREE DESTINATION
   fixpack keygen --private FILE --public FILE
   fixpack --help
 
@@ -45,7 +48,10 @@ build   writes FOLDER/download/data-fix/{v2,v3}/kordavo.<NAME>.zip for each edit
         (FOLDER.fixpack-staging-<pid>), never inside it; SIGINT or SIGTERM before they move removes
         them and ends with 130 or 143, the tree as it was. One build at a time holds FOLDER.fixpack-lock:
         a second build into FOLDER is refused.
-        Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
+        A build may write an edition at a time: the tree it leaves is then not complete, and the
+        result says what it lacks, which check refuses until it is there or named by --absent.
+        With --absent the tree is judged as check judges it, and nothing is written unless it
+        passes. Entry times are the files' own, or SOURCE_DATE_EPOCH (seconds since 1970, UTC) when set.
         With a signing key, each archive is signed for its address, the signature inside it (its
         end record's comment), so that no publication or cache can part an archive from its
         signature. The key is read from the file --sign-key names, from the file descriptor
@@ -70,6 +76,16 @@ check   says what the tool does with an archive, or with every archive of a serv
         that --absent names but the tree holds is an error too. What builds left in or beside
         the tree (a staging folder) is named in a warning.
 
+publish checks TREE as check does (with the same --public-key and --absent), then copies each of its
+        archives (and any .sig beside one) that DESTINATION lacks or holds otherwise: a local or
+        mounted folder the web server serves, such as an IIS root or a share. Each file is
+        written beside its final name first (.NAME.fixpack-part-<pid>) and then renamed into it,
+        so a client never downloads a partial archive; an archive comes before its .sig; what
+        the tree no longer holds goes last. A DESTINATION that is TREE itself, or lies inside
+        it, is refused. SIGINT, SIGTERM or Ctrl+C stop it between two files (the one being
+        written is removed) and end with 130 or 143: every name then holds a whole file, the
+        new one or the old one; publish again to finish.
+
 keygen  makes a new EC P-256 key pair for signing the archives: the private key (PEM) into a new
         file only you can read, never printed; the public key (PEM) to build the tool with
         (FIX_ARCHIVE_PUBLIC_KEY), and its fingerprint: the hex of the SHA-256 of the public
@@ -77,8 +93,8 @@ keygen  makes a new EC P-256 key pair for signing the archives: the private key 
         exist yet.
 
 NAME is one of Tovi, Mernal, Quessa. Exit status: 0 when the tool repairs from the archives,
-1 when it would not, 2 when fixpack could not do what was asked. keygen, --sign-key and
---public-key need the native fixpack (OpenSSL); fixpack.exe refuses them.
+1 when it would not, 2 when fixpack could not do what was asked. fixpack and fixpack.exe read
+and write the same key files and signatures (fixpack.exe through Windows' CNG).
 )";
 
 int Refuse(const std::string& text) {
@@ -118,9 +134,10 @@ std::optional<int> RefuseKeyMaterial(const std::vector<std::string>& args) {
         const bool unlike = LooksLikeKey(a) || (keyValue && (a.find_first_of("\r\n") != std::string::npos || a.size() > kLongestPath || LooksLikeKeyLine(a)));
         if (!unlike) continue;
         if (keyValue)
-            return Refuse(args[i - 1] + " takes the name of a file, and its value looks like key material, not a file "
-                          "name (not shown here). Pass the key in a file: " + args[i - 1] +
-                          (args[i - 1] == "--sign-key-fd" ? " N (a file descriptor open on the key file)"
+            return Refuse(args[i - 1] + (args[i - 1] == "--sign-key-fd" ? " takes a file descriptor number" : " takes the name of a file") +
+                          ", and its value looks like key material (not shown here). Pass the key in a file: " + args[i - 1] +
+                          (args[i - 1] == "--sign-key-fd" ? " N (a file descriptor number open on the key file, "
+                                                            "as 3 with 3<maker-private.pem)"
                                                           : " FILE") +
                           (args[i - 1].rfind("--sign-key", 0) == 0 ? ", or the PEM text in FIXPACK_SIGN_KEY" : ""));
         return Refuse("argument " + std::to_string(i + 1) + " looks like key material (not shown here); a key is never "
@@ -135,6 +152,24 @@ std::optional<size_t> EditionIndex(const std::string& name) {
     return std::nullopt;
 }
 
+// Adds the editions or lines of one --absent LIST to what the tree leaves out on purpose.
+std::optional<int> ReadAbsent(const std::string& list, Expected& expected) {
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, comma - start);
+        start = comma + 1;
+        const size_t slash = item.find('/');
+        const auto named = EditionIndex(item.substr(0, slash));
+        const std::string segment = slash == std::string::npos ? "" : item.substr(slash + 1);
+        if (!named || (slash != std::string::npos && segment != "v2" && segment != "v3"))
+            return Refuse("--absent: '" + item + "' is neither an edition (Tovi, Mernal, Quessa) nor one of its "
+                          "lines (as Tovi/v2, Tovi/v3)");
+        for (const char* s : {"v2", "v3"})
+            if (segment.empty() || segment == s) expected.absent.emplace_back(*named, s);
+    }
+    return std::nullopt;
+}
+
 std::optional<int64_t> SourceDateEpoch() {
     const char* text = std::getenv("SOURCE_DATE_EPOCH");
     if (!text || !*text) return std::nullopt;
@@ -144,19 +179,26 @@ std::optional<int64_t> SourceDateEpoch() {
     return std::stoll(value);
 }
 
-#if !defined(_WIN32)
+// On Windows the C runtime's descriptors: 0 is what cmd's "< maker-private.pem" opens.
 std::string ReadDescriptor(int fd) {
     std::string text;
     char buffer[4096];
+#if defined(_WIN32)
+    for (int n; (n = _read(fd, buffer, sizeof buffer)) != 0;) {
+#else
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+#endif
         if (n < 0)
             throw Failure("cannot read the signing key from file descriptor " + std::to_string(fd) + ": " + std::strerror(errno));
         text.append(buffer, static_cast<size_t>(n));
     }
+#if defined(_WIN32)
+    _close(fd);
+#else
     close(fd);
+#endif
     return text;
 }
-#endif
 
 int Keygen(const std::vector<std::string>& args) {
     fs::path privateKey, publicKey;
@@ -176,13 +218,6 @@ int Keygen(const std::vector<std::string>& args) {
     return kRepairs;
 }
 
-// fixpack.exe has no OpenSSL: what it suggests about signatures only the native one can do.
-#if defined(_WIN32)
-constexpr const char* kWithSignatures = ", with the native fixpack (this fixpack.exe refuses --public-key and --sign-key)";
-#else
-constexpr const char* kWithSignatures = "";
-#endif
-
 using Labelled = std::vector<std::pair<std::string, fs::path>>;  // how the report names an archive, its file
 
 std::string Listed(const std::vector<std::string>& labels) {
@@ -201,7 +236,7 @@ std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signi
     if (building) {
         if (signing && !without.empty() && !with.empty())
             return Finding{false, "these archives, not rebuilt now, have no signature, so a tool built with keys stops at "
-                                  "them: " + Listed(without) + "; rebuild their editions with the key" + kWithSignatures};
+                                  "them: " + Listed(without) + "; rebuild their editions with the key"};
         if (!signing && !with.empty())
             return Finding{false, "these archives, not rebuilt now, have signatures, and the new ones have none: a tool "
                                   "built with keys stops at the new ones: " + Listed(with)};
@@ -214,13 +249,14 @@ std::optional<Finding> UnverifiedSignatures(const Labelled& archives, bool signi
                        " a signature, and check verifies none without --public-key";
     if (!without.empty())
         text += "; these have none, so a tool built with keys stops at them: " + Listed(without);
-    return Finding{false, text + "\nTo check them as a tool built with keys will" + kWithSignatures +
+    return Finding{false, text + "\nTo check them as a tool built with keys will" 
                                  ": fixpack check --public-key <the PEM file the tool is built with> " + how};
 }
 
 int Build(const std::vector<std::string>& args) {
     BuildRequest request;
     std::optional<std::string> keyPem;
+    std::string keySource;  // where the key came from, for its messages
     const char* keyFromEnvironment = std::getenv("FIXPACK_SIGN_KEY");
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
@@ -232,18 +268,19 @@ int Build(const std::vector<std::string>& args) {
         const std::string& value = args[++i];
         if (option == "--out") {
             request.out = PathFromUtf8(value);
+        } else if (option == "--absent") {
+            request.expected.strict = true;
+            if (const auto refused = ReadAbsent(value, request.expected)) return *refused;
         } else if (option == "--sign-key" || option == "--sign-key-fd") {
             if (keyPem) return Refuse("give one signing key");
+            keySource = option + " " + value;
             if (option == "--sign-key") {
                 keyPem = ReadFile(PathFromUtf8(value));
             } else {
-#if defined(_WIN32)
-                return Refuse("--sign-key-fd needs the native fixpack");
-#else
                 if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos)
-                    return Refuse("--sign-key-fd needs a file descriptor number");
+                    return Refuse("--sign-key-fd takes a file descriptor number open on the key file (as 3 with "
+                                  "3<maker-private.pem), not '" + value + "'; to name the file, give --sign-key FILE");
                 keyPem = ReadDescriptor(std::stoi(value));
-#endif
             }
         } else if (option == "--edition") {
             const auto edition = EditionIndex(value);
@@ -267,10 +304,19 @@ int Build(const std::vector<std::string>& args) {
     request.epoch = SourceDateEpoch();
     if (request.signatureBeside && !keyPem && !(keyFromEnvironment && *keyFromEnvironment))
         return Refuse("--sig-beside needs a signing key");
-    if (!keyPem && keyFromEnvironment && *keyFromEnvironment) keyPem = keyFromEnvironment;
+    if (!keyPem && keyFromEnvironment && *keyFromEnvironment) {
+        keyPem = keyFromEnvironment;
+        keySource = "FIXPACK_SIGN_KEY";
+        // Its value is never shown: it is meant to be a key.
+        if (keyPem->find("-----BEGIN") == std::string::npos && keyPem->find_first_of("\r\n") == std::string::npos &&
+            keyPem->size() < kLongestPath)
+            return Refuse("FIXPACK_SIGN_KEY holds no PEM text: it takes the key's text itself "
+                          "(FIXPACK_SIGN_KEY=\"$(cat maker-private.pem)\"), not a file name; to name the file, give "
+                          "--sign-key FILE");
+    }
     std::unique_ptr<SigningKey> signer;
     if (keyPem) {
-        signer = std::make_unique<SigningKey>(std::move(*keyPem));
+        signer = std::make_unique<SigningKey>(std::move(*keyPem), keySource);
         request.signer = signer.get();
     }
 
@@ -336,21 +382,8 @@ int Check(const std::vector<std::string>& args) {
         if (args[i] == "--absent") {
             if (i + 1 >= args.size()) return Refuse("--absent needs a value");
             absentGiven = true;
-            const std::string list = args[++i];
-            how += "--absent " + list + " ";
-            for (size_t start = 0; start <= list.size();) {
-                const size_t comma = std::min(list.find(',', start), list.size());
-                const std::string item = list.substr(start, comma - start);
-                start = comma + 1;
-                const size_t slash = item.find('/');
-                const auto named = EditionIndex(item.substr(0, slash));
-                const std::string segment = slash == std::string::npos ? "" : item.substr(slash + 1);
-                if (!named || (slash != std::string::npos && segment != "v2" && segment != "v3"))
-                    return Refuse("--absent: '" + item + "' is neither an edition (Tovi, Mernal, Quessa) nor one of its "
-                                  "lines (as Tovi/v2, Tovi/v3)");
-                for (const char* s : {"v2", "v3"})
-                    if (segment.empty() || segment == s) expected.absent.emplace_back(*named, s);
-            }
+            how += "--absent " + args[i + 1] + " ";
+            if (const auto refused = ReadAbsent(args[++i], expected)) return *refused;
         } else if (args[i] == "--public-key") {
             if (i + 1 >= args.size()) return Refuse("--public-key needs a value");
             keyFile = args[++i];
@@ -423,8 +456,47 @@ int Check(const std::vector<std::string>& args) {
     return PrintReport(all, stdout) == 0 ? kRepairs : kWouldNotRepair;
 }
 
+int PublishCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> checkArgs, places;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--public-key" || args[i] == "--absent") {
+            if (i + 1 >= args.size()) return Refuse(args[i] + " needs a value");
+            checkArgs.push_back(args[i]);
+            checkArgs.push_back(args[++i]);
+        } else if (args[i].rfind("--", 0) == 0) {
+            return Refuse("unknown option '" + args[i] + "'");
+        } else {
+            places.push_back(args[i]);
+        }
+    }
+    if (places.size() != 2) return Refuse("publish needs TREE and DESTINATION");
+    const fs::path tree = PathFromUtf8(places[0]), destination = PathFromUtf8(places[1]);
+    std::error_code ec;
+    if (!fs::is_directory(tree / "download" / "data-fix", ec))
+        return Refuse(places[0] + ": not a tree (a folder holding download/data-fix, as build --out writes it)");
+    checkArgs.push_back(places[0]);
+    const int checked = Check(checkArgs);
+    if (checked != kRepairs) {
+        std::printf("nothing published: check refuses the tree\n");
+        return checked;
+    }
+    WatchInterruptions();
+    const Published done = Publish(tree, destination);
+    std::fflush(stdout);
+    const std::string counts = std::to_string(done.written) + " written, " + std::to_string(done.unchanged) +
+                               " unchanged, " + std::to_string(done.removed) + " removed";
+    if (done.interrupted) {
+        std::fprintf(stderr, "fixpack: interrupted while publishing to %s (%s so far): every name there holds a whole "
+                             "file, the new one or the old one; publish again to finish\n",
+                     places[1].c_str(), counts.c_str());
+        return 128 + done.interrupted;
+    }
+    std::printf("published to %s: %s\n", places[1].c_str(), counts.c_str());
+    return kRepairs;
+}
+
 int Run(const std::vector<std::string>& args) {
-    if (args.empty()) return Refuse("say keygen, build or check");
+    if (args.empty()) return Refuse("say keygen, build, check or publish");
     if (const auto refused = RefuseKeyMaterial(args)) return *refused;
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, stdout);
@@ -441,6 +513,7 @@ int Run(const std::vector<std::string>& args) {
         if (args[0] == "keygen") return Keygen(rest);
         if (args[0] == "build") return Build(rest);
         if (args[0] == "check") return Check(rest);
+        if (args[0] == "publish") return PublishCommand(rest);
     } catch (const Failure& e) {
         WaitIfInterrupted();
         std::fprintf(stderr, "fixpack: %s\n", e.what());

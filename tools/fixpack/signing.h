@@ -1,6 +1,6 @@
 #pragma once
-// Archive signatures for the maker: key pairs, signing and checking, with OpenSSL's libcrypto.
-// The Windows build of fixpack has no libcrypto and refuses these.
+// Archive signatures for the maker: key pairs, signing and checking, the same files and messages in
+// both builds (OpenSSL's libcrypto natively, Windows' CNG in fixpack.exe).
 #include "core/archive_signature.h"
 #include "files.h"
 
@@ -21,20 +21,24 @@ void GenerateKeyPair(const fs::path& privateKey, const fs::path& publicKey);
 // A private key in PEM, held only as long as the signing needs it.
 class SigningKey {
 public:
-    explicit SigningKey(std::string pem);  // throws Failure unless it is an EC P-256 private key
+    // Throws Failure unless it is an EC P-256 private key; source names where the text came from.
+    SigningKey(std::string pem, const std::string& source);
     ~SigningKey();
     SigningKey(const SigningKey&) = delete;
     SigningKey& operator=(const SigningKey&) = delete;
 
     // Signs the archive, which must end with an end record without a comment, for serverPath: its
-    // signature becomes that record's comment, laid out as the tool reads it.
-    // Returns the layout the tool will read the signed archive by.
-    fix::sig::EmbeddedSignature SignInside(const std::string& serverPath, const fs::path& archive) const;
-    // The DER signature of DetachedMessagePrefix(serverPath) followed by the file's bytes.
-    std::vector<uint8_t> SignDetached(const std::string& serverPath, const fs::path& file) const;
+    // signature becomes that record's comment, laid out as the tool reads it. The signature of the
+    // archive published now (when given) is kept when it is this key's over the same bytes.
+    void SignInside(const std::string& serverPath, const fs::path& archive, const fs::path& published = {}) const;
+    // The DER signature of DetachedMessagePrefix(serverPath) followed by the file's bytes; the one in
+    // published (a .sig) when it is this key's over the same bytes.
+    std::vector<uint8_t> SignDetached(const std::string& serverPath, const fs::path& file,
+                                      const fs::path& published = {}) const;
 
 private:
-    void* key_ = nullptr;  // EVP_PKEY
+    void* key_ = nullptr;  // the platform's key
+    fix::sig::PublicKey point_{};
 };
 
 // The public keys of a PEM file as the build reads them; throws Failure when it holds none.
@@ -43,8 +47,10 @@ std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem);
 struct Verified {
     std::optional<size_t> key;  // which of the keys signed it
     std::string problem;        // otherwise why not, for the maker
-    std::optional<fix::sig::EmbeddedSignature> layout;  // with a key: what the tool then unpacks from
+    std::optional<fix::sig::EmbeddedSignature> layout = {};  // with a key: what the tool then unpacks from
 };
+// The layout the tool reads a signed archive by; nullopt when it has none.
+std::optional<fix::sig::EmbeddedSignature> SignedLayout(const fs::path& archive);
 // Which of keys signed the archive for serverPath, read as the tool reads it: its layout first, then
 // the signature inside it.
 Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive);
