@@ -18,6 +18,8 @@ tools = [
     ('bsdtar', lambda: ['bsdtar', '-xf', archive, '-C', out]),
     ('floor: inflate+crc', lambda: [bench, 'floor-mem', archive]),
     ('floor: inflate+crc+write', lambda: [bench, 'floor-write', archive, out]),
+    ('ISA-L: inflate+crc', lambda: [bench, 'isal-floor-mem', archive]),
+    ('ISA-L: inflate+crc+write', lambda: [bench, 'isal-floor-write', archive, out]),
 ]
 
 
@@ -53,7 +55,9 @@ for name, _ in tools:
     print('%-26s %9.3f %9.3f %9.3f %9.1f MiB' % (name, median[name], min(times[name]), max(times[name]), rss[name] / 1024))
 print()
 print('ours / unzip                  %.3f  (target < 1.0)' % (median['ours'] / median['unzip']))
-print('ours / bsdtar                 %.3f  (target < 1.0, aim < 0.9)' % (median['ours'] / median['bsdtar']))
-print('ours / inflate+crc+write      %.3f  (target <= 1.15)' % (median['ours'] / median['floor: inflate+crc+write']))
-print('ours / inflate+crc            %.3f' % (median['ours'] / median['floor: inflate+crc']))
+print('ours / bsdtar                 %.3f  (target <= 0.65)' % (median['ours'] / median['bsdtar']))
+print('ours / ISA-L inflate+crc+write %.3f (target <= 1.10)' % (median['ours'] / median['ISA-L: inflate+crc+write']))
+print('ours / zlib inflate+crc+write %.3f' % (median['ours'] / median['floor: inflate+crc+write']))
+print('ours / zlib inflate+crc       %.3f' % (median['ours'] / median['floor: inflate+crc']))
+print('ISA-L / zlib inflate+crc      %.3f' % (median['ISA-L: inflate+crc'] / median['floor: inflate+crc']))
 print('ours peak RSS                 %.1f MiB  (target < 16 MiB)' % (rss['ours'] / 1024))

@@ -2,6 +2,7 @@
 //   extract <archive> <folder>      our reader, as the program unpacks (progress handler attached)
 //   floor-mem <archive>             inflate + CRC-32 of every entry in memory, nothing written
 //   floor-write <archive> <folder>  the same, each entry written under its stored name (no checks)
+//   isal-floor-mem, isal-floor-write  the same two with ISA-L's inflate and CRC-32 for zlib's
 #include "common/utf8.h"
 #include "core/error.h"
 #include "core/zip_format.h"
@@ -43,6 +44,7 @@ int Extract(const std::string& archive, std::string folder) {
 }
 
 // The least any extractor must do: inflate and check every entry, optionally writing it.
+template <class Engine>
 int Floor(const std::string& archive, const char* folder) {
     PosixFileSource source(archive);
     std::vector<uint8_t> in(kInputBlockSize), out(kWritePieceSize);
@@ -66,7 +68,7 @@ int Floor(const std::string& archive, const char* folder) {
             if (fd < 0) return 2;
         }
         bool ok = true;
-        const uint32_t crc = fixbench::PlainInflate(source, entry, local, in, out, [&](const uint8_t* data, size_t piece) {
+        const uint32_t crc = fixbench::PlainInflate<Engine>(source, entry, local, in, out, [&](const uint8_t* data, size_t piece) {
             if (fd >= 0 && write(fd, data, piece) != static_cast<ssize_t>(piece)) return false;
             total += piece;
             return true;
@@ -84,8 +86,10 @@ int Floor(const std::string& archive, const char* folder) {
 int main(int argc, char** argv) {
     try {
         if (argc == 4 && !std::strcmp(argv[1], "extract")) return Extract(argv[2], argv[3]);
-        if (argc == 3 && !std::strcmp(argv[1], "floor-mem")) return Floor(argv[2], nullptr);
-        if (argc == 4 && !std::strcmp(argv[1], "floor-write")) return Floor(argv[2], argv[3]);
+        if (argc == 3 && !std::strcmp(argv[1], "floor-mem")) return Floor<fixbench::Zlib>(argv[2], nullptr);
+        if (argc == 4 && !std::strcmp(argv[1], "floor-write")) return Floor<fixbench::Zlib>(argv[2], argv[3]);
+        if (argc == 3 && !std::strcmp(argv[1], "isal-floor-mem")) return Floor<fixbench::Isal>(argv[2], nullptr);
+        if (argc == 4 && !std::strcmp(argv[1], "isal-floor-write")) return Floor<fixbench::Isal>(argv[2], argv[3]);
     } catch (const fix::Error& e) {
         std::fprintf(stderr, "%s\n", fixtest::Utf8(e.message()).c_str());
         return 1;

@@ -56,6 +56,7 @@ private:
     // its unpacking wrote, of which only one is ever copied into an installation.
     std::optional<fix::win::RepairRun> run;
     std::wstring LogInfo;  // the editions repaired in this run, for the closing message
+    std::wstring captionEntry_;  // the entry labProgress names; nothing else sets it after start-up
 };
 
 // Free functions of the form unit.

@@ -55,7 +55,12 @@ void TFfix::DownloadProgress(void*, uint32_t progress, uint32_t progressMax, uin
 }
 
 void TFfix::UnzipProgress(const fix::zip::ProgressReport& report) {
-    labProgress.SetText(kUnpackingCaption + report.fileName);
+    // Made and compared with what the label shows only when the entry changes: most reports are
+    // of the same entry, and reading the label's text back costs two system calls.
+    if (report.fileName != captionEntry_) {
+        captionEntry_ = report.fileName;
+        labProgress.SetText(kUnpackingCaption + captionEntry_);
+    }
     pbDownload.SetMax(report.headerUncompressedSize);
     // The bar holds 32-bit values: the position keeps its low 32 bits, wrapping past 4 GiB as a
     // 32-bit count would rather than sticking at a maximum.

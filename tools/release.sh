@@ -391,6 +391,7 @@ doing="printing the summary"
 
 echo "release: commit      $commit"
 echo "release: settings    FIX_DOWNLOAD_HOST=$host FIX_SUPPORT_PHONE=$phone"
+echo "release: ISA-L       $(sed -n 's/^version=//p' "$src/tools/isal-pin.txt") (Debian's libisal source package, tools/isal-pin.txt)"
 if [ -n "$archive_key" ]; then
   echo "release: archives    must be signed by one of $(grep -c -- '-----BEGIN PUBLIC KEY-----' "$archive_key") key(s) from $archive_key:"
   key_fingerprints "$archive_key" | sed 's/^/release:   key     /'

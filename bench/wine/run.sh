@@ -11,6 +11,9 @@
 #   FIX_BENCH_SMALL_RUNS    rounds of the small-entry unpacking against its floor (default 5)
 #   FIX_BENCH_SMALL_ENTRIES entries of each small-entry archive (default "1000 10000")
 #   FIX_BENCH_PORT          loopback port of the fixture server (default 48555)
+#   FIX_BENCH_ONLY          the benchmarks to run, of: repair progress swap small startup (default: all)
+#   FIX_BENCH_BASELINE      another checkout (e.g. the landed commit, exported): its wine_bench is built
+#                           for the same server and run right after ours on each benchmark, same archives
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 repo="$PWD"
@@ -26,6 +29,13 @@ source tools/lib.sh
 fix_build "$build" "$build.log" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUILD_BENCH=ON -- wine_bench \
   min_window min_manifest min_comctl min_pictures min_edit min_bar min_controls KordavoFix trust_root_ca || exit 1
 bench_exe="$build/bench/wine/wine_bench.exe"
+only=" ${FIX_BENCH_ONLY:-repair progress swap small startup} "
+baseline_exe=""
+if [ -n "${FIX_BENCH_BASELINE:-}" ]; then
+  (cd "$FIX_BENCH_BASELINE" && fix_build "$PWD/build/bench-wine" "$build-baseline.log" -DFIX_DOWNLOAD_HOST="localhost:$port" \
+    -DFIX_BUILD_BENCH=ON -- wine_bench) || exit 1
+  baseline_exe="$FIX_BENCH_BASELINE/build/bench-wine/bench/wine/wine_bench.exe"
+fi
 
 small_entries="${FIX_BENCH_SMALL_ENTRIES:-1000 10000}"
 archives="$fixtures/archives-${mb}MB-pe"
@@ -68,11 +78,16 @@ echo "runs: $runs (repair), $progress_runs (progress), $startup_runs (start-up);
 status=0
 bench() {
   local name="$1"; shift
+  [[ "$only" == *" $name "* ]] || return 0
   local out="$build/bench-$name.txt"
   echo; echo "== $name"
   # Wine's output always goes to files: writing straight to a pipe can hang it.
   timeout 900 wine "$bench_exe" "$name" "$@" >"$out" 2>"$build/bench-$name.err" || status=1
   cat "$out"
+  [ -n "$baseline_exe" ] || return 0
+  echo; echo "== $name, baseline build ($FIX_BENCH_BASELINE)"
+  timeout 900 wine "$baseline_exe" "$name" "$@" >"$out.baseline" 2>"$build/bench-$name.err.baseline" || status=1
+  cat "$out.baseline"
 }
 bench repair "$runs" "$(fix_winpath "$keys/public.pem")"
 bench progress "$progress_runs"

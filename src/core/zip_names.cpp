@@ -3,16 +3,14 @@
 #include <optional>
 
 #include "core/cp437.h"
+#include "core/inflater.h"
 #include "core/zip_format.h"
-
-#include <zlib.h>
 
 namespace fix::zip {
 
 void ForEachUnicodePath(std::string_view localName, std::string_view localExtra,
                         const std::function<void(std::wstring text, bool belongs)>& fn) {
-    const auto nameCrc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(localName.data()), static_cast<uInt>(localName.size())));
+    const uint32_t nameCrc = Crc32(0, reinterpret_cast<const uint8_t*>(localName.data()), localName.size());
     ForEachExtraField(localExtra, [&](uint16_t tag, std::string_view data) {
         if (tag != kUnicodePathTag || data.size() < 5) return;
         FieldReader field(data);

@@ -1,11 +1,10 @@
 #include "core/zip_reader.h"
 
+#include "core/inflater.h"
 #include "core/path_safety.h"
 #include "core/text.h"
 #include "core/zip_entry_rules.h"
 #include "core/zip_names.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -15,24 +14,6 @@ namespace {
 
 constexpr uint16_t kStored = 0;
 constexpr unsigned kMsDosHost = 0;
-
-class Inflater {
-public:
-    Inflater() {
-        if (const int rc = inflateInit2(&stream_, -MAX_WBITS); rc != Z_OK) Fail(ErrorKind::Inflate, WidenAscii(zError(rc)));
-    }
-    ~Inflater() { inflateEnd(&stream_); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    void Reset() {
-        if (const int rc = inflateReset(&stream_); rc != Z_OK) Fail(ErrorKind::Inflate, WidenAscii(zError(rc)));
-    }
-    z_stream* operator->() { return &stream_; }
-    z_stream& get() { return stream_; }
-
-private:
-    z_stream stream_{};
-};
 
 class Extractor {
 public:
@@ -128,21 +109,21 @@ private:
 
     uint32_t CopyStored(const CentralEntry& entry, const LocalHeader& local, OutputFile& file) {
         uint8_t* buffer = OutputBuffer();
-        uLong crc = crc32(0, nullptr, 0);
+        uint32_t crc = 0;
         uint64_t offset = local.dataOffset;
         uint64_t stored = std::min(entry.compressedSize, archive_.Size() - std::min(archive_.Size(), offset));
         for (uint64_t left = entry.uncompressedSize; left > 0;) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kWritePieceSize));
             const size_t available = static_cast<size_t>(std::min<uint64_t>(piece, stored));
             ReadExactly(archive_, offset, buffer, available);
-            crc = crc32(crc, buffer, static_cast<uInt>(available));
+            crc = Crc32(crc, buffer, available);
             file.Write(buffer, available);
             if (available < piece) Fail(ErrorKind::Format);
             offset += piece;
             stored -= piece;
             left -= piece;
         }
-        return static_cast<uint32_t>(crc);
+        return crc;
     }
 
     uint32_t Inflate(const CentralEntry& entry, const LocalHeader& local, OutputFile& file, ProgressReport& progress) {
@@ -151,44 +132,38 @@ private:
         if (!inflater_) inflater_ = std::make_unique<Inflater>();
         Inflater& z = *inflater_;
         z.Reset();
-        uLong crc = crc32(0, nullptr, 0);
+        uint32_t crc = 0;
         uint64_t inputOffset = local.dataOffset;
         uint64_t inputLeft = entry.compressedSize;
         bool streamEnded = false;
         for (uint64_t left = entry.uncompressedSize; left > 0;) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kWritePieceSize));
-            z->next_out = buffer;
-            z->avail_out = static_cast<uInt>(piece);
-            while (z->avail_out > 0 && !streamEnded) {
-                if (z->avail_in == 0 && inputLeft > 0) {
+            size_t produced = 0;
+            while (produced < piece && !streamEnded) {
+                if (z.InputLeft() == 0 && inputLeft > 0) {
                     const size_t want = static_cast<size_t>(std::min<uint64_t>(inputLeft, kInputBlockSize));
                     const size_t got = archive_.ReadAt(inputOffset, input_.get(), want);
                     inputOffset += got;
                     inputLeft = got < want ? 0 : inputLeft - got;
                     if (got > 0) {
                         // Reported before inflating, so the first block says 0.
-                        Report(progress, static_cast<int64_t>(z->total_out));
-                        z->next_in = input_.get();
-                        z->avail_in = static_cast<uInt>(got);
+                        Report(progress, static_cast<int64_t>(z.TotalOut()));
+                        z.GiveInput(input_.get(), got);
                     }
                 }
-                // With the input used up, zlib may still hold output from it (highly compressible data
-                // ends its compressed stream long before its output): only a call that yields nothing
-                // means the data ended early.
-                const uInt outBefore = z->avail_out;
-                const int rc = inflate(&z.get(), Z_NO_FLUSH);
-                if (rc == Z_STREAM_END) streamEnded = true;
-                else if (rc == Z_NEED_DICT) Fail(ErrorKind::Inflate, WidenAscii(zError(Z_DATA_ERROR)));
-                else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail(ErrorKind::Inflate, WidenAscii(zError(rc)));
-                else if (z->avail_in == 0 && inputLeft == 0 && z->avail_out == outBefore) Fail(ErrorKind::Format);
+                // With the input used up, the inflater may still hold output from it (highly
+                // compressible data ends its compressed stream long before its output): only a call
+                // that yields nothing means the data ended early.
+                const size_t made = z.Inflate(buffer + produced, piece - produced, streamEnded);
+                produced += made;
+                if (!streamEnded && made == 0 && z.InputLeft() == 0 && inputLeft == 0) Fail(ErrorKind::Format);
             }
-            const size_t produced = piece - z->avail_out;
-            crc = crc32(crc, buffer, static_cast<uInt>(produced));
+            crc = Crc32(crc, buffer, produced);
             file.Write(buffer, produced);
             if (produced < piece) Fail(ErrorKind::Format);
             left -= piece;
         }
-        return static_cast<uint32_t>(crc);
+        return crc;
     }
 
     ByteSource& archive_;

@@ -55,10 +55,11 @@ void ProgressBar::ColorsChanged() {
 }
 
 void ProgressBar::Repaint() {
-    if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
     // The bar shows only its filled width: a new value within the same pixel changes nothing on
-    // screen, and skipping it saves a synchronous redraw per unpacked block.
+    // screen, and skipping it saves a synchronous redraw per unpacked block; asked first, since it
+    // asks the system nothing.
     if (drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) == drawnFill_) return;
+    if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
     // Drawn straight away rather than through WM_PAINT: the message loop is blocked during transfers.
     PaintNow();
 }

@@ -19,8 +19,8 @@
 namespace fix::win {
 namespace {
 
-// Reads of the body, and the time between two progress reports while it arrives: every report
-// repaints the bar, which costs a fraction of a millisecond under Wine.
+// The most of the body one read takes, and the time between two progress reports while more of it
+// is already waiting: a report that moves the bar costs a fraction of a millisecond under Wine.
 constexpr DWORD kReadSize = 256 * 1024;
 constexpr ULONGLONG kReportInterval = 50;
 
@@ -54,7 +54,8 @@ InternetService LoadService() {
     const HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
     if (!wininet || !Resolve(wininet, s.open, "InternetOpenW") || !Resolve(wininet, s.openUrl, "InternetOpenUrlW") ||
         !Resolve(wininet, s.queryInfo, "HttpQueryInfoW") || !Resolve(wininet, s.queryOption, "InternetQueryOptionW") ||
-        !Resolve(wininet, s.read, "InternetReadFile") || !Resolve(wininet, s.combineUrl, "InternetCombineUrlW") ||
+        !Resolve(wininet, s.read, "InternetReadFile") ||
+        !Resolve(wininet, s.queryData, "InternetQueryDataAvailable") || !Resolve(wininet, s.combineUrl, "InternetCombineUrlW") ||
         !Resolve(wininet, s.close, "InternetCloseHandle")) {
         s.missing = L"wininet.dll";
         return s;
@@ -292,26 +293,42 @@ private:
         if (!sink.Begin()) return Fail(DownloadFailure::kTarget);
         if (!Report({0, announced, kStatusBeginData, {}})) return Fail(DownloadFailure::kCancelled);
 
+        // The body goes to the file a whole buffer at a time, however little each read takes.
         std::vector<char> buffer(kReadSize);
+        DWORD held = 0;
         uint64_t received = 0;
         ULONGLONG lastReport = GetTickCount64();
         for (;;) {
             DWORD got = 0;
+            // Only what has arrived (waiting for some when nothing has): a read of a whole buffer
+            // waits for all of it, and a slow server's body would show nothing until its end. When
+            // the service cannot tell, the read finds out.
+            DWORD arrived = 0;
+            if (!s_.queryData(request, &arrived, 0, 0) || arrived == 0) arrived = kReadSize;
             // No more than one byte past the limit is ever read: an endless body stops there.
             const uint64_t room = limit_ - std::min(limit_, received);
-            const DWORD want = room >= kReadSize ? kReadSize : static_cast<DWORD>(room + 1);
+            const DWORD most = std::min(arrived, kReadSize - held);
+            const DWORD want = room >= most ? most : static_cast<DWORD>(room + 1);
             // A connection that ends before the last chunk of a chunked body is a read error here.
-            if (!s_.read(request, buffer.data(), want, &got)) return Fail(DownloadFailure::kBody);
+            if (!s_.read(request, buffer.data() + held, want, &got)) return Fail(DownloadFailure::kBody);
             if (got == 0) break;
             if (got > limit_ - received) return Fail(DownloadFailure::kTooLarge);
             if (announced && received + got > *announced) return Fail(DownloadFailure::kBody);
-            if (!sink.Write(buffer.data(), got)) return Fail(DownloadFailure::kTarget);
             received += got;
-            if (const ULONGLONG now = GetTickCount64(); now - lastReport >= kReportInterval) {
+            held += got;
+            if (held == kReadSize) {
+                if (!sink.Write(buffer.data(), held)) return Fail(DownloadFailure::kTarget);
+                held = 0;
+            }
+            // All that had arrived is taken: the next read waits for the server, so the caller hears
+            // of this now, however recent its last report.
+            const bool caughtUp = got < want || want == arrived;
+            if (const ULONGLONG now = GetTickCount64(); caughtUp || now - lastReport >= kReportInterval) {
                 lastReport = now;
                 if (!Report({received, announced, kStatusData, {}})) return Fail(DownloadFailure::kCancelled);
             }
         }
+        if (held > 0 && !sink.Write(buffer.data(), held)) return Fail(DownloadFailure::kTarget);
         if (announced && received != *announced) return Fail(DownloadFailure::kBody);
         if (!Report({received, announced, kStatusEndData, {}})) return Fail(DownloadFailure::kCancelled);
         return true;

@@ -22,8 +22,9 @@ enum DownloadStatus : uint32_t {
 };
 
 // Where a download stands, reported to its caller on the calling thread, inside the download: once
-// before the body, as the body arrives (at most every few tens of milliseconds), once at its end, and
-// at each redirect. The caller maps it onto whatever shows it.
+// before the body, as the body arrives (whenever the reading has taken all that had arrived, and every
+// few tens of milliseconds while more is waiting), once at its end, and at each redirect. The caller
+// maps it onto whatever shows it.
 struct DownloadProgressReport {
     uint64_t received = 0;           // bytes of the body so far
     std::optional<uint64_t> total;   // the announced length, when one was announced
@@ -64,6 +65,7 @@ struct InternetService {
     decltype(&HttpQueryInfoW) queryInfo = nullptr;
     decltype(&InternetQueryOptionW) queryOption = nullptr;
     decltype(&InternetReadFile) read = nullptr;
+    decltype(&InternetQueryDataAvailable) queryData = nullptr;
     decltype(&InternetCombineUrlW) combineUrl = nullptr;
     decltype(&InternetCloseHandle) close = nullptr;
     decltype(&CertGetCertificateChain) getChain = nullptr;

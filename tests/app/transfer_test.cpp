@@ -140,6 +140,37 @@ TEST_F(Transfer, UnzipProgressShowsTheFileAndItsShare) {
     }
 }
 
+// The reports of one entry leave the screen alone until the bar gains a pixel: a mark drawn on the
+// bar stays through them, and the caption is not made again (a text put on the label from outside
+// stays too) until the next entry's report.
+TEST_F(Transfer, UnzipProgressTouchesTheScreenOnlyWhenWhatItShowsChanges) {
+    const std::wstring first = L"C:\\w\\a.dll", second = L"C:\\w\\b.dll";
+    const HWND barWindow = form.pbDownload.hwnd();
+    form.UnzipProgress({first, 1'000'000, 0});
+    ASSERT_EQ(CaptionOnScreen(), L"Rozpakowywanie plików: " + first);
+    const COLORREF mark = RGB(255, 0, 255);
+    const auto marked = [&] {
+        const HDC dc = GetDC(barWindow);
+        const bool on = GetPixel(dc, 2, 2) == mark;
+        ReleaseDC(barWindow, dc);
+        return on;
+    };
+    {
+        const HDC dc = GetDC(barWindow);
+        SetPixel(dc, 2, 2, mark);
+        ReleaseDC(barWindow, dc);
+    }
+    ASSERT_TRUE(marked());
+    SetWindowTextW(form.labProgress.hwnd(), L"put from outside");
+    for (int64_t position = 1; position < 100; position += 7) form.UnzipProgress({first, 1'000'000, position});
+    EXPECT_TRUE(marked()) << "a report within the same pixel painted the bar";
+    EXPECT_EQ(CaptionOnScreen(), L"put from outside") << "the caption was made again for the same entry";
+    form.UnzipProgress({first, 1'000'000, 1'000'000});
+    EXPECT_FALSE(marked()) << "a full bar was not painted";
+    form.UnzipProgress({second, 10, 0});
+    EXPECT_EQ(CaptionOnScreen(), L"Rozpakowywanie plików: " + second);
+}
+
 }  // namespace
 
 namespace {

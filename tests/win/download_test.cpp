@@ -1,6 +1,7 @@
 // The URL download over Wine's real WinINet, against the HTTPS fixture servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -105,16 +106,32 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
     }
 }
 
-// The bar moves while the body arrives, not only at its start and end.
-TEST_F(Download, ProgressIsReportedWhileTheBodyArrives) {
-    const size_t size = 1'000'000;
-    DownloadResult r = Run(FixtureServer::Get().Url(L"generate/1000000?rate=2000000"));  // about half a second
-    ASSERT_TRUE(r.ok());
-    std::vector<uint64_t> between;
-    for (const auto& d : DataReports())
-        if (d.received > 0 && d.received < size) between.push_back(d.received);
-    EXPECT_GE(between.size(), 3u);
-    EXPECT_LE(DataReports().size(), 30u) << "a report for every read: each one repaints the bar";
+// The bar moves whenever a piece of the body arrives, however little came and however recent the
+// last report: the server sends each piece only once the handler has reported all before it, so a
+// download that waits for a fuller read (or a later report) is cut off and fails.
+TEST_F(Download, EachPieceIsReportedBeforeTheNextIsSent) {
+    const auto& server = FixtureServer::Get();
+    const size_t piece = 16 * 1024;  // the server's piece
+    const std::string body = fixtest::SampleBytes(5 * piece + 1000, 7);  // far less than one read's buffer
+    for (const std::wstring prefix : {L"", L"chunked/"}) {
+        SCOPED_TRACE(prefix);
+        const std::wstring name = fixtest::UniqueName(L"paced") + L".bin";
+        server.Publish(name, body);
+        server.Publish(name + L".paced", "0");
+        reports.clear();
+        const DownloadResult r =
+            DownloadUrlToPath(server.Url(prefix + name), target, [&](const fix::win::DownloadProgressReport& d, bool&) {
+                reports.push_back({d.received, d.total, d.status});
+                if (d.status == fix::win::kStatusData) server.Publish(name + L".paced", std::to_string(d.received));
+            });
+        ASSERT_TRUE(r.ok()) << "the server waited in vain for a report";
+        EXPECT_EQ(fixtest::ReadBytes(target), body);
+        std::vector<uint64_t> seen;
+        for (const auto& d : DataReports())
+            if (d.statusCode == fix::win::kStatusData) seen.push_back(d.received);
+        for (uint64_t k = 1; k * piece < body.size(); ++k)
+            EXPECT_NE(std::find(seen.begin(), seen.end(), k * piece), seen.end()) << "no report at piece " << k;
+    }
 }
 
 // Every answer but a complete 2xx body over a trusted connection fails, and nothing is left under
