@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kDetachedLine[] = "KordavoFix archive signature 1\n";
 constexpr char kEmbeddedLine[] = "KordavoFix archive signature 2\n";
-constexpr size_t kLocatorSize = 20, kEnd64Size = 56;
 constexpr uint8_t kEndBytes[] = {'P', 'K', 5, 6};
 
 bool HoldsEndSignature(const uint8_t* data, size_t size) {
@@ -69,43 +68,24 @@ EmbeddedLayout ReadEmbeddedSignature(zip::ByteSource& archive) {
     FieldReader record(end, sizeof end);
     const uint64_t endOffset = size - sizeof end;
     if (record.U32() != zip::kEndSignature) return refuse("it does not end with an end record holding a signature");
-    const uint16_t disk = record.U16(), directoryDisk = record.U16();
-    const uint16_t onDisk = record.U16(), entries = record.U16();
-    const uint32_t directorySize = record.U32(), directoryOffset = record.U32();
+    record.Skip(2 + 2 + 2 + 2 + 4 + 4);  // disks, counts, the directory's size and offset: read below
     const uint16_t commentSize = record.U16();
     const std::string_view magic = record.Bytes(sizeof kEmbeddedMagic - 1);
     if (commentSize != kEmbeddedCommentSize || magic != std::string_view(kEmbeddedMagic))
         return refuse("its end record's comment is not a signature block");
-    if (disk != 0 || directoryDisk != 0 || onDisk != entries) return refuse("it spans more than one disk");
     EmbeddedSignature found;
     std::copy(end + sizeof end - 64, end + sizeof end, found.signature.begin());
     // A reader that scans back from the end would stop at the first end record signature it meets.
     if (HoldsEndSignature(end + 1, sizeof end - 1)) return refuse("its end record holds a second end record signature");
 
-    uint64_t directoryEnd = endOffset, fullSize = directorySize;
-    found.directory = {directoryOffset, entries};
-    if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
-        // The Zip64 records lie right before the end record, the locator last, nothing between.
-        if (endOffset < kLocatorSize + kEnd64Size) return refuse("its Zip64 records are missing");
-        uint8_t wide[kEnd64Size + kLocatorSize];
-        zip::ReadExactly(archive, endOffset - sizeof wide, wide, sizeof wide);
-        FieldReader zip64(wide, kEnd64Size), locator(wide + kEnd64Size, kLocatorSize);
-        const uint64_t recordOffset = endOffset - sizeof wide;
-        if (locator.U32() != zip::kEnd64LocatorSignature || locator.U32() != 0 || locator.U64() != recordOffset ||
-            locator.U32() != 1)
-            return refuse("its Zip64 locator is not right before the end record");
-        if (zip64.U32() != zip::kEnd64Signature || zip64.U64() != kEnd64Size - 12)
-            return refuse("its Zip64 end record is not right before the locator");
-        zip64.Skip(2 + 2);
-        const uint32_t wideDisk = zip64.U32(), wideDirectoryDisk = zip64.U32();
-        const uint64_t wideOnDisk = zip64.U64(), wideEntries = zip64.U64();
-        fullSize = zip64.U64();
-        found.directory = {zip64.U64(), wideEntries};
-        if (wideDisk != 0 || wideDirectoryDisk != 0 || wideOnDisk != wideEntries) return refuse("it spans more than one disk");
-        directoryEnd = recordOffset;
+    // The one reading of the records before it, the unpacking's own: none that another reader sees otherwise.
+    try {
+        found.directory = zip::DirectoryOfEndRecord(archive, endOffset);
+    } catch (const Error& e) {
+        if (e.detail().empty()) return refuse("its central directory's records cannot be read");
+        layout.problem.assign(e.detail().begin(), e.detail().end());  // the reasons are ASCII
+        return layout;
     }
-    if (found.directory.offset > directoryEnd || directoryEnd - found.directory.offset != fullSize)
-        return refuse("its central directory does not end where the end record begins");
     found.signedSize = size - kUnsignedTailSize;
     found.endRecordOffset = endOffset;
     layout.found = found;

@@ -41,6 +41,13 @@ std::wstring ErrorText(ErrorKind kind, std::wstring_view subject, std::wstring_v
         case ErrorKind::ReservedName: return Refusal(subject, L"the tool keeps the programs it replaces there");
         case ErrorKind::RunName: return Refusal(subject, L"the tool downloads the fix archives under that name");
         case ErrorKind::SameFile: return Refusal(subject, L"Windows takes it for a file unpacked before it under another name");
+        case ErrorKind::NotAFile:
+            return Refusal(subject, L"its attributes make it a device, a pipe, a socket or a folder, not a file");
+        case ErrorKind::Encrypted: return Refusal(subject, L"it is encrypted, and encrypted entries are not unpacked");
+        case ErrorKind::OtherName:
+            return Refusal(subject, L"its local header or a Unicode Path field names it otherwise than the central directory");
+        case ErrorKind::HeaderMismatch:
+            return Refusal(subject, L"its local header gives another method, size or CRC-32 than the central directory");
         case ErrorKind::CannotOpen: return FileText(L"open", subject, detail);
         case ErrorKind::CannotCreate: return FileText(L"create", subject, detail);
         case ErrorKind::CannotWrite: return FileText(L"write", subject, detail);

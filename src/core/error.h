@@ -26,6 +26,11 @@ enum class ErrorKind {
     ReservedName,  // the folder where the tool keeps the programs it replaced
     RunName,       // a name the run downloads an archive under
     SameFile,      // a file an entry before it wrote, under another name
+    // An entry that readers would not all unpack alike, refused before anything is written.
+    NotAFile,        // its attributes make it a device, a pipe, a socket, or a folder under a file's name
+    Encrypted,
+    OtherName,       // its local header or a Unicode Path field names it otherwise than the central directory
+    HeaderMismatch,  // its local header gives another method, size or CRC-32 than the central directory
     // Files the unpacking opens (the archive), creates or writes. Subject: the path shown, detail: the system's reason.
     CannotOpen,
     CannotCreate,
@@ -61,14 +66,17 @@ std::wstring ErrorText(ErrorKind kind, std::wstring_view subject = {}, std::wstr
 class Error : public std::exception {
 public:
     explicit Error(ErrorKind kind, std::wstring_view subject = {}, std::wstring_view detail = {})
-        : kind_(kind), message_(ErrorText(kind, subject, detail)) {}
+        : kind_(kind), message_(ErrorText(kind, subject, detail)), detail_(detail) {}
     ErrorKind kind() const noexcept { return kind_; }
     const std::wstring& message() const noexcept { return message_; }
+    // For Format, which texts ignore: what of the archive's structure was refused, for the maker.
+    const std::wstring& detail() const noexcept { return detail_; }
     const char* what() const noexcept override { return "fix::Error"; }
 
 private:
     ErrorKind kind_;
     std::wstring message_;
+    std::wstring detail_;
 };
 
 [[noreturn]] inline void Fail(ErrorKind kind, std::wstring_view subject = {}, std::wstring_view detail = {}) {

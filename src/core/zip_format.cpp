@@ -9,33 +9,67 @@ namespace {
 constexpr size_t kMaxCommentSize = 0xFFFF;
 constexpr size_t kDirectoryBufferSize = 64 * 1024;
 
-// Returns nullopt when the record is absent, so that the 32-bit values stand.
-std::optional<CentralDirectory> ReadZip64End(ByteSource& source, uint64_t endOffset) {
+[[noreturn]] void Refuse(const wchar_t* why) { Fail(ErrorKind::Format, {}, why); }
+
+}  // namespace
+
+CentralDirectory DirectoryOfEndRecord(ByteSource& source, uint64_t endOffset) {
     constexpr size_t kLocatorSize = 20;
     constexpr size_t kEnd64Size = 56;
-    if (endOffset < kLocatorSize) return std::nullopt;
-    uint8_t bytes[kEnd64Size];
-    ReadExactly(source, endOffset - kLocatorSize, bytes, kLocatorSize);
-    FieldReader locator(bytes, kLocatorSize);
-    if (locator.U32() != kEnd64LocatorSignature) return std::nullopt;
-    locator.Skip(4);  // disk holding the record
-    const uint64_t recordOffset = locator.U64();
+    uint8_t bytes[kEnd64Size + kLocatorSize];
+    ReadExactly(source, endOffset, bytes, kEndSize);
+    FieldReader end(bytes, kEndSize);
+    end.Skip(4);
+    const uint16_t disk = end.U16(), directoryDisk = end.U16(), onDisk = end.U16(), entryCount = end.U16();
+    const uint32_t directorySize = end.U32(), directoryOffset = end.U32();
+    if (disk != 0 || directoryDisk != 0 || onDisk != entryCount) Refuse(L"it spans more than one disk");
+    CentralDirectory directory{directoryOffset, entryCount, directorySize};
+    uint64_t directoryEnd = endOffset;
 
-    ReadExactly(source, recordOffset, bytes, kEnd64Size);
-    FieldReader record(bytes, kEnd64Size);
-    if (record.U32() != kEnd64Signature) Fail(ErrorKind::Format);
-    record.Skip(8);      // size of the rest of the record
-    record.Skip(2 + 2);  // versions made by and needed
-    record.Skip(4 + 4);  // this disk, the directory's first disk
-    record.Skip(8);      // entries on this disk
-    CentralDirectory directory;
-    directory.entryCount = record.U64();
-    record.Skip(8);  // size of the directory
-    directory.offset = record.U64();
+    // Readers look for the locator right before the end record whatever the end record holds, and
+    // some take the Zip64 record right before the locator without reading where it points.
+    bool locator = false;
+    if (endOffset >= kLocatorSize) {
+        ReadExactly(source, endOffset - kLocatorSize, bytes, 4);
+        locator = FieldReader(bytes, 4).U32() == kEnd64LocatorSignature;
+    }
+    const bool saturated = directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF;
+    if (locator) {
+        if (endOffset < kLocatorSize + kEnd64Size) Refuse(L"its Zip64 end record is not right before its Zip64 locator");
+        const uint64_t recordOffset = endOffset - kLocatorSize - kEnd64Size;
+        ReadExactly(source, recordOffset, bytes, sizeof bytes);
+        FieldReader record(bytes, kEnd64Size), pointer(bytes + kEnd64Size, kLocatorSize);
+        pointer.Skip(4);
+        const uint32_t recordDisk = pointer.U32();
+        const uint64_t pointed = pointer.U64();
+        const uint32_t disks = pointer.U32();
+        if (recordDisk != 0 || disks != 1) Refuse(L"it spans more than one disk");
+        if (pointed != recordOffset || record.U32() != kEnd64Signature || record.U64() != kEnd64Size - 12)
+            Refuse(L"its Zip64 end record is not right before its Zip64 locator");
+        record.Skip(2 + 2);  // versions made by and needed
+        const uint32_t wideDisk = record.U32(), wideDirectoryDisk = record.U32();
+        const uint64_t wideOnDisk = record.U64();
+        CentralDirectory wide;
+        wide.entryCount = record.U64();
+        wide.size = record.U64();
+        wide.offset = record.U64();
+        if (wideDisk != 0 || wideDirectoryDisk != 0 || wideOnDisk != wide.entryCount) Refuse(L"it spans more than one disk");
+        if ((entryCount != 0xFFFF && entryCount != wide.entryCount) ||
+            (directorySize != 0xFFFFFFFF && directorySize != wide.size) ||
+            (directoryOffset != 0xFFFFFFFF && directoryOffset != wide.offset))
+            Refuse(L"its Zip64 end record and its end record give different central directories");
+        directory = wide;
+        directoryEnd = recordOffset;
+    } else if (saturated) {
+        // A saturated offset or size only points to the Zip64 record: without it there is no value.
+        Refuse(L"its end record points to Zip64 records that are not there");
+    }
+    if (directory.offset > directoryEnd || directoryEnd - directory.offset != directory.size)
+        Refuse(locator ? L"its central directory does not end where its Zip64 end record begins"
+                       : L"its central directory does not end where its end record begins");
     return directory;
 }
 
-}  // namespace
 
 void ReadExactly(ByteSource& source, uint64_t offset, uint8_t* buffer, size_t size) {
     if (offset > source.Size() || source.Size() - offset < size) Fail(ErrorKind::Format);
@@ -59,25 +93,21 @@ CentralDirectory FindCentralDirectory(ByteSource& source) {
     for (size_t i = tail - kEndSize + 1; i-- > 0;) {
         FieldReader end(buffer.data() + i, kEndSize);
         if (end.U32() != kEndSignature) continue;
-        end.Skip(2 + 2);  // this disk, the directory's first disk
-        end.Skip(2);      // entries on this disk
-        const uint16_t entryCount = end.U16();
-        const uint32_t directorySize = end.U32();
-        const uint32_t directoryOffset = end.U32();
-        CentralDirectory directory{directoryOffset, entryCount};
-        const bool saturated = directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF;
-        if (entryCount == 0xFFFF || saturated) {
-            if (auto wide = ReadZip64End(source, size - tail + i)) directory = *wide;
-            // A saturated offset or size only points to the Zip64 record: without it there is no value.
-            else if (saturated) Fail(ErrorKind::Format);
-        }
-        return directory;
+        end.Skip(16);
+        // A comment said to run past the end leaves readers guessing where the record is. Bytes after
+        // it are allowed: a tar-like writer pads its output to whole blocks.
+        if (i + kEndSize + end.U16() > tail) Refuse(L"its end record's comment runs past the end of the file");
+        return DirectoryOfEndRecord(source, size - tail + i);
     }
     Fail(ErrorKind::Format);
 }
 
 CentralDirectoryReader::CentralDirectoryReader(ByteSource& source, const CentralDirectory& directory)
-    : source_(source), next_(directory.offset), remaining_(directory.entryCount), buffer_(kDirectoryBufferSize) {}
+    : source_(source),
+      next_(directory.offset),
+      directoryEnd_(directory.size > UINT64_MAX - directory.offset ? UINT64_MAX : directory.offset + directory.size),
+      remaining_(directory.entryCount),
+      buffer_(kDirectoryBufferSize) {}
 
 void CentralDirectoryReader::Fill() {
     if (begin_ > 0) {
@@ -85,8 +115,11 @@ void CentralDirectoryReader::Fill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    const uint64_t size = source_.Size();
-    if (next_ >= size) Fail(ErrorKind::Format);
+    const uint64_t size = std::min(source_.Size(), directoryEnd_);
+    if (next_ >= size) {
+        if (next_ >= directoryEnd_) Refuse(L"its central directory's entries run past the size its end record gives");
+        Fail(ErrorKind::Format);
+    }
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, size - next_));
     const size_t got = source_.ReadAt(next_, buffer_.data() + end_, want);
     if (got == 0) Fail(ErrorKind::Format);
@@ -115,7 +148,12 @@ void CentralDirectoryReader::Skip(size_t size) {
 }
 
 bool CentralDirectoryReader::Next(CentralEntry& entry) {
-    if (remaining_ == 0) return false;
+    if (remaining_ == 0) {
+        // Common readers read the whole directory whatever the count says.
+        if (begin_ != end_ || next_ != directoryEnd_)
+            Refuse(L"its central directory holds more than the entries its end record counts");
+        return false;
+    }
     --remaining_;
     uint8_t h[kCentralHeaderSize];
     // The signature alone first: a bad one is reported as such even where the rest is cut short.
@@ -132,22 +170,23 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
     entry.compressedSize = header.U32();
     entry.uncompressedSize = header.U32();
     entry.name.resize(header.U16());
-    extra_.resize(header.U16());
+    entry.extra.resize(header.U16());
     const uint16_t commentSize = header.U16();
     header.Skip(2);  // first disk
     header.Skip(2);  // internal attributes
     entry.externalAttributes = header.U32();
     entry.localHeaderOffset = header.U32();
     Read(reinterpret_cast<uint8_t*>(entry.name.data()), entry.name.size());
-    Read(reinterpret_cast<uint8_t*>(extra_.data()), extra_.size());
+    Read(reinterpret_cast<uint8_t*>(entry.extra.data()), entry.extra.size());
     Skip(commentSize);
 
     // Only the fields saturated in the header are present, in this order. A saturated field stands
     // for no number until the Zip64 field gives one (which may itself be 0xFFFFFFFF).
     bool saturated[] = {entry.uncompressedSize == 0xFFFFFFFF, entry.compressedSize == 0xFFFFFFFF,
                         entry.localHeaderOffset == 0xFFFFFFFF};
-    ForEachExtraField(extra_, [&](uint16_t tag, std::string_view data) {
-        if (tag != kZip64Tag) return;
+    int zip64Fields = 0;
+    ForEachExtraField(entry.extra, [&](uint16_t tag, std::string_view data) {
+        if (tag != kZip64Tag || ++zip64Fields > 1) return;
         FieldReader wide(data);
         uint64_t* const fields[] = {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset};
         for (size_t i = 0; i < std::size(fields); ++i) {
@@ -157,6 +196,8 @@ bool CentralDirectoryReader::Next(CentralEntry& entry) {
             }
         }
     });
+    // Readers differ over which of two Zip64 fields gives the values.
+    if (zip64Fields > 1) Refuse(L"an entry of its central directory holds two Zip64 fields");
     if (std::find(std::begin(saturated), std::end(saturated), true) != std::end(saturated)) Fail(ErrorKind::Format);
     return true;
 }
@@ -170,7 +211,8 @@ std::optional<LocalFixedPart> ParseLocalFixedPart(const uint8_t (&h)[kLocalHeade
     part.method = fields.U16();
     part.dosTime = fields.U16();
     part.dosDate = fields.U16();
-    fields.Skip(4 + 4);  // CRC-32 and compressed size: the central directory's are the ones used
+    part.crc32 = fields.U32();
+    part.compressedSize = fields.U32();
     part.uncompressedSize = fields.U32();
     part.nameSize = fields.U16();
     part.extraSize = fields.U16();
@@ -187,6 +229,8 @@ LocalHeader ReadLocalHeader(ByteSource& source, uint64_t offset) {
     header.method = part->method;
     header.dosTime = part->dosTime;
     header.dosDate = part->dosDate;
+    header.crc32 = part->crc32;
+    header.compressedSize = part->compressedSize;
     header.uncompressedSize = part->uncompressedSize;
     header.name.resize(part->nameSize);
     header.extra.resize(part->extraSize);

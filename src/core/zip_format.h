@@ -72,6 +72,7 @@ struct CentralEntry {
     uint32_t externalAttributes = 0;
     uint64_t localHeaderOffset = 0;
     std::string name;  // raw bytes
+    std::string extra;
 };
 
 struct LocalHeader {
@@ -79,6 +80,8 @@ struct LocalHeader {
     uint16_t method = 0;
     uint16_t dosTime = 0;
     uint16_t dosDate = 0;
+    uint32_t crc32 = 0;             // as stored: 0 with a data descriptor
+    uint32_t compressedSize = 0;    // as stored, as the size below
     uint32_t uncompressedSize = 0;  // as stored: 0 with a data descriptor, 0xFFFFFFFF for Zip64
     std::string name;               // raw bytes
     std::string extra;
@@ -88,18 +91,25 @@ struct LocalHeader {
 struct CentralDirectory {
     uint64_t offset = 0;
     uint64_t entryCount = 0;
+    uint64_t size = 0;  // the entries fill exactly these bytes
 };
 
-// Fails as EmptyArchive for an empty source; as Format without an end record, or with a saturated
-// directory offset or size and no Zip64 record.
+// Fails as EmptyArchive for an empty source; as Format without an end record, or as
+// DirectoryOfEndRecord does.
 CentralDirectory FindCentralDirectory(ByteSource& source);
+
+// The directory that the end record at endOffset gives, read so that no common reader finds another:
+// on one disk; where a Zip64 locator stands right before the end record (saturated or not), the Zip64
+// record right before it, agreeing with the end record wherever that is not saturated; and the
+// directory ending where the first of these records begins. Fails as Format, the reason as its detail.
+CentralDirectory DirectoryOfEndRecord(ByteSource& source, uint64_t endOffset);
 
 // Reads the central directory entry by entry, buffered, so that memory does not grow with the count.
 class CentralDirectoryReader {
 public:
     CentralDirectoryReader(ByteSource& source, const CentralDirectory& directory);
-    // False after the last entry; fails on a bad signature, a short read or a saturated size or offset
-    // with no Zip64 value for it.
+    // False after the last entry; fails on a bad signature, a short read, a saturated size or offset
+    // with no Zip64 value for it, or entries that do not fill the directory's size exactly.
     bool Next(CentralEntry& entry);
 
 private:
@@ -109,16 +119,16 @@ private:
 
     ByteSource& source_;
     uint64_t next_;     // archive offset of buffer_'s end
+    uint64_t directoryEnd_;
     uint64_t remaining_;
     std::vector<uint8_t> buffer_;
     size_t begin_ = 0, end_ = 0;
-    std::string extra_;
 };
 
 // The fixed 30 bytes of a local header; nullopt when they do not start with its signature.
 struct LocalFixedPart {
     uint16_t flags = 0, method = 0, dosTime = 0, dosDate = 0;
-    uint32_t uncompressedSize = 0;
+    uint32_t crc32 = 0, compressedSize = 0, uncompressedSize = 0;
     uint16_t nameSize = 0, extraSize = 0;
 };
 std::optional<LocalFixedPart> ParseLocalFixedPart(const uint8_t (&header)[kLocalHeaderSize]);

@@ -3,6 +3,7 @@
 #include "core/inflater.h"
 #include "core/path_safety.h"
 #include "core/text.h"
+#include "core/zip_entry_rules.h"
 #include "core/zip_names.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 namespace fix::zip {
 namespace {
 
-constexpr uint16_t kStored = 0, kDeflated = 8;
+constexpr uint16_t kStored = 0;
 constexpr unsigned kMsDosHost = 0;
 
 class Extractor {
@@ -21,10 +22,12 @@ public:
 
     void Run(const CentralDirectory& directory) {
         CentralEntry entry;
-        // A bad central header must stop the job before anything is written.
+        // A bad central header, or an entry that readers would not all unpack alike, must stop the job
+        // before anything is written.
         for (CentralDirectoryReader check(archive_, directory); check.Next(entry);) {
         }
         RefuseOverlaps(directory);
+        for (CentralDirectoryReader check(archive_, directory); check.Next(entry);) RefuseAmbiguousEntry(archive_, entry);
         if (const std::optional<uint64_t> room = tree_.Room()) RefuseWhatWouldNotFit(directory, *room);
         for (CentralDirectoryReader reader(archive_, directory); reader.Next(entry);) Extract(entry);
     }
@@ -68,7 +71,6 @@ private:
 
     void Extract(const CentralEntry& entry) {
         const LocalHeader local = ReadLocalHeader(archive_, entry.localHeaderOffset);
-        if (entry.method != kStored && entry.method != kDeflated) Fail(ErrorKind::UnsupportedMethod);
 
         const std::wstring name = EntryName(entry.name, entry.flags, local.name, local.extra);
         if (HasInvalidPathChars(name)) Fail(ErrorKind::InvalidCharacters, name);
@@ -78,7 +80,6 @@ private:
         if (InKeptProgramsFolder(*relative)) Fail(ErrorKind::ReservedName, name);
         if (IsRunOwnName(*relative)) Fail(ErrorKind::RunName, name);
         const bool madeOnDos = (entry.madeBy >> 8) == kMsDosHost;
-        if (madeOnDos && (entry.externalAttributes & kDosSymbolicLink)) Fail(ErrorKind::SymbolicLink, name);
 
         if (!name.empty() && name.back() == L'\\') {
             tree_.MakeFolders(*relative);

@@ -15,6 +15,7 @@
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
 #include "common/utf8.h"
+#include "common/hostile_zips.h"
 #include "common/zip_builder.h"
 #include "core/editions.h"
 #include "core/utf8.h"
@@ -191,16 +192,22 @@ TEST_F(FixpackRun, FixpackPredictsTheToolsOwnMessage) {
         {"an empty executable", {{.name = "kordavo.Tovi.exe", .data = ""}}},
         {"a text executable", {{.name = "kordavo.Tovi.exe", .data = "not a program"}}},
     };
-    for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> archives;
+    for (const Case& c : cases) archives.emplace_back(c.what, ziptest::BuildZip(c.entries));
+    // What other readers unpack otherwise: refused with the box fixpack quotes, the program untouched.
+    for (const ziptest::Hostile& h : ziptest::HostileArchives()) archives.emplace_back(h.what, h.archive);
+    for (const auto& [what, zip] : archives) {
+        const Case c{what.c_str(), {}};
         const fs::path archive = fs::path(root_) / L"download" / L"data-fix" / L"v3" / L"kordavo.Tovi.zip";
         fs::create_directories(archive.parent_path());
-        WriteBytes(archive, ziptest::BuildZip(c.entries));
+        WriteBytes(archive, zip);
         const Ran checked = RunFixpack(L"check " + Quoted(archive.wstring()));
         EXPECT_EQ(checked.status, 1u) << c.what << "\n" << checked.output;
         const std::wstring predicted = PredictedMessage(checked.output);
 
         for (const auto& e : fs::directory_iterator(tmp_)) fs::remove_all(e.path());
-        Install(0);
+        const std::wstring installed = Install(0);
+        const std::string before = ReadBytes(installed);
         {
             e2e::App app;
             app.ClickControl(idBtDalej);
@@ -210,6 +217,7 @@ TEST_F(FixpackRun, FixpackPredictsTheToolsOwnMessage) {
             if (at != std::wstring::npos) expected.replace(at, std::wcslen(kWorkPlaceholder), WorkFolder());
             EXPECT_EQ(Utf8(shown), Utf8(expected)) << c.what << "\n" << checked.output;
         }
+        EXPECT_TRUE(ReadBytes(installed) == before) << c.what;
     }
 }
 

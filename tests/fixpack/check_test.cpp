@@ -3,6 +3,8 @@
 #include "check.h"
 #include "files.h"
 #include "support.h"
+#include "common/hostile_zips.h"
+#include "core/text.h"
 #include "common/zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +130,7 @@ std::vector<Case> Cases() {
          {"their local headers are Zip64"}},
         {"data descriptor with the size", {{.name = "kordavo.Tovi.exe", .data = Exe(), .flags = 8}}, "", "",
          {"leave their CRC-32 and compressed size to a data descriptor"}},
-        {"local size differs", {{.name = "kordavo.Tovi.exe", .data = Exe(), .localSize = 10}}, "", "", {"bar's maximum is wrong"}},
+        {"local size differs", {{.name = "kordavo.Tovi.exe", .data = Exe(), .localSize = 10}}, Box(Kind::HeaderMismatch, "Refusing to unpack \"kordavo.Tovi.exe\": its local header gives another method, size or CRC-32 than the central directory."), "", {}},
         {"names by case", {exe, {.name = "Readme.txt", .data = "1"}, {.name = "README.TXT", .data = "2"}}, "", "",
          {"\"Readme.txt\" and \"README.TXT\" are one file on Windows"}},
         {"Polish letters by case", {exe, {.name = "\xC5\xBC\xC3\xB3\xC5\x82w.txt", .data = "1", .flags = 0x800},
@@ -148,13 +150,11 @@ std::vector<Case> Cases() {
          {exe, {.name = "kordavo.notes.txt", .data = "1"}, {.name = "kordavo.other.txt", .data = "2"}, {.name = "kordav~2.txt", .data = "3"}},
          Box(Kind::SameFile, "Refusing to unpack \"kordav~2.txt\": Windows takes it for a file unpacked before it under another name."), "", {}},
         {"a name twice", {exe, {.name = "a.txt", .data = "1"}, {.name = "a.txt", .data = "2"}}, "", "", {"\"a.txt\" appears twice"}},
-        {"another local name", {exe, {.name = "a.txt", .data = "1", .localName = "b.txt"}}, "", "",
-         {"local headers give another name than the central directory: the tool uses the central one, streaming unzippers "
-          "the local one: \"a.txt\" (local header: \"b.txt\")"}},
-        {"a Unicode Path field", {exe, {.name = "a.txt", .data = "1", .localExtra = ziptest::UnicodePathField("a.txt", "b.txt")}}, "", "",
-         {"a Unicode Path field in these entries' local headers renames them: the tool unpacks them under that name, other "
-          "programs show the central directory's: \"b.txt\" (central directory: \"a.txt\")"}},
-        {"encrypted flag", {exe, {.name = "s.txt", .data = "1", .flags = 1}}, "", "", {"these entries are encrypted"}},
+        // Named or described otherwise elsewhere than in the central directory: refused (zip_agreement_test).
+        {"another local name", {exe, {.name = "a.txt", .data = "1", .localName = "b.txt"}}, Box(Kind::OtherName, "Refusing to unpack \"a.txt\": its local header or a Unicode Path field names it otherwise than the central directory."), "", {}},
+        {"a Unicode Path field", {exe, {.name = "a.txt", .data = "1", .localExtra = ziptest::UnicodePathField("a.txt", "b.txt")}},
+         Box(Kind::OtherName, "Refusing to unpack \"a.txt\": its local header or a Unicode Path field names it otherwise than the central directory."), "", {}},
+        {"encrypted flag", {exe, {.name = "s.txt", .data = "1", .flags = 1}}, Box(Kind::Encrypted, "Refusing to unpack \"s.txt\": it is encrypted, and encrypted entries are not unpacked."), "", {}},
         // Names: what the user finds in the work folder.
         {"a UTF-8 name without the flag", {exe, {.name = kZazolc, .data = "1"}}, "", "",
          {"lack the UTF-8 flag, so the tool reads them as code page 437 and the user finds them in the work folder as "
@@ -164,11 +164,10 @@ std::vector<Case> Cases() {
         {"a UTF-8 name without the flag but with a Unicode Path field giving it",
          {exe, {.name = kZazolc, .data = "1", .localExtra = ziptest::UnicodePathField(kZazolc, kZazolc)}}, "", "", {}},
         {"a code page 437 name renamed by a Unicode Path field",
-         {exe, {.name = "caf\x82.txt", .data = "1", .localExtra = ziptest::UnicodePathField("caf\x82.txt", "other.txt")}}, "", "",
-         {"renames them: the tool unpacks them under that name, other programs show the central directory's: \"other.txt\""}},
+         {exe, {.name = "caf\x82.txt", .data = "1", .localExtra = ziptest::UnicodePathField("caf\x82.txt", "other.txt")}},
+         Box(Kind::OtherName, "Refusing to unpack \"café.txt\": its local header or a Unicode Path field names it otherwise than the central directory."), "", {}},
         {"a stale Unicode Path field", {exe, {.name = "a.txt", .data = "1", .localExtra = ziptest::UnicodePathField("old.txt", "old.txt")}},
-         "", "", {"a Unicode Path field that the tool ignores, since its CRC-32 is not the name's (a program renamed them): "
-                  "the tool unpacks them under the name, programs that trust the field show another: \"a.txt\" (field: \"old.txt\")"}},
+         Box(Kind::OtherName, "Refusing to unpack \"a.txt\": its local header or a Unicode Path field names it otherwise than the central directory."), "", {}},
         // Names the tool reads as the work folder itself.
         {"an empty name", {exe, {.name = "", .data = "x"}},
          Box(Kind::CannotCreate, "Cannot create file \"" + kWork + "\". The filename, directory name, or volume label syntax is incorrect."), "", {}},
@@ -199,8 +198,7 @@ std::vector<Case> Cases() {
         {"attributes of another host are not applied", {{.name = "kordavo.Tovi.exe", .data = Exe(), .madeBy = 3 << 8, .attributes = 1}},
          "", "", {}},
         {"entries sharing data", {exe, {.name = "copy.exe", .data = Exe()}}, Box(Kind::Format, "Error reading zip file."), "",
-         {"these entries share bytes of the archive, as ZIP bombs do (they would unpack to 10000 bytes",
-          "\"copy.exe\" (local header: \"kordavo.Tovi.exe\")"},
+         {"these entries share bytes of the archive, as ZIP bombs do (they would unpack to 10000 bytes"},
          ShareFirstEntry},
         {"sizes beyond what fixpack follows",
          {exe, {.name = "a", .data = "1", .size = 3'000'000'000}, {.name = "b", .data = "1", .size = 3'000'000'000},
@@ -237,6 +235,30 @@ TEST(FixpackCheck, SaysWhatTheToolDoesWithEachArchive) {
             EXPECT_NE(all.find(c.otherError), std::string::npos) << c.what << "\n" << all;
         }
         for (const std::string& w : c.warnings) EXPECT_NE(all.find(w), std::string::npos) << c.what << ": " << w << "\n" << all;
+    }
+}
+
+// What other readers unpack otherwise: the check says the tool stops, with the box the user sees and,
+// where the box only says the archive cannot be read, why; the report never says the tool repairs.
+TEST(FixpackCheck, RefusesWhatTheToolRefusesWithItsBox) {
+    for (const ziptest::Hostile& h : ziptest::HostileArchives()) {
+        MemorySource source(h.archive);
+        fixpack::ServerCheck server;
+        server.archives.emplace_back("kordavo.Tovi.zip", fixpack::CheckArchive(source, kTovi));
+        const fixpack::ArchiveCheck& check = server.archives.front().second;
+        const std::string all = Describe(check);
+        const std::string box = fixpack::BoxText(fix::WithFinalFullStop(fix::ErrorText(h.kind, h.subject)));
+        EXPECT_NE(all.find("While it unpacks this archive the tool stops with this message:\nmessage: \"" + box + "\"\n"),
+                  std::string::npos) << h.what << "\n" << all;
+        EXPECT_TRUE(std::any_of(check.findings.begin(), check.findings.end(),
+                                [&](const fixpack::Finding& f) { return f.error && f.box == h.kind; })) << h.what;
+        if (!h.reason.empty()) {
+            EXPECT_NE(all.find(Utf8(h.reason)), std::string::npos) << h.what << "\n" << all;
+        }
+        EXPECT_FALSE(check.unpacks) << h.what;
+        std::FILE* out = std::tmpfile();
+        EXPECT_GT(fixpack::PrintReport(server, out), 0u) << h.what;
+        std::fclose(out);
     }
 }
 

@@ -262,9 +262,9 @@ const Writer kWriters[] = {
      {"no progress on the bar while these unpack: their local headers give no size"}},
     {"7z", "7z a -tzip ../kordavo.Tovi.zip . >/dev/null", 0, {kNoWarnings}},
     {"7z_bzip2", "7z a -tzip -mm=BZip2 ../kordavo.Tovi.zip . >/dev/null", 1, {"message: \"Item not found.\""}},
-    // What inflate makes of encrypted bytes varies with the random salt: only that the run ends is certain.
+    // Refused before anything is unpacked, whatever inflate would make of the encrypted bytes.
     {"infozip_encrypted", "zip -qr -P secret ../kordavo.Tovi.zip .", 1,
-     {"these entries are encrypted", "While it unpacks this archive the tool stops with this message:"}},
+     {"message: \"Refusing to unpack \"kordavo.Tovi.exe\": it is encrypted, and encrypted entries are not unpacked.\""}},
     {"python_empty_name", std::string(kPythonNames) + " ''", 1,
      {"message: \"Cannot create file \"%TMP%\\vmFix-XXXXXXXXXXXX\\\". The filename, directory name, or volume label syntax is incorrect.\""}},
     {"python_climbing_name", std::string(kPythonNames) + " a/..", 1,

@@ -138,6 +138,30 @@ TEST_F(FixpackSigning, EveryCommonReaderListsASignedArchivesEntries) {
     EXPECT_EQ(RunCommand("unzip -tq " + z).status, 0);
 }
 
+// The last central entry's comment runs through the end record into the signature block: the tool
+// reads a signed archive only up to its end record, and the check reads what the tool reads.
+TEST_F(FixpackSigning, CheckReadsASignedArchiveOnlyUpToItsEndRecord) {
+    Tree("--sign-key " + Q(private_));
+    const fs::path v2 = Archive("v2");
+    std::string bytes = Unsigned(ReadBytes(v2));
+    const size_t end = bytes.size() - 22, last = bytes.rfind("PK\x01\x02", end);
+    ASSERT_NE(last, std::string::npos);
+    const auto field = [&](size_t at) { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; };
+    const size_t commentAt = last + 46 + field(last + 28) + field(last + 30);
+    const size_t comment = bytes.size() + 80 - commentAt;  // to the end of the signed archive
+    bytes[last + 32] = static_cast<char>(comment), bytes[last + 33] = static_cast<char>(comment >> 8);
+    WriteBytes(v2, bytes);
+    OpensslSign(private_, "download/data-fix/v2/kordavo.Tovi.zip", v2);
+    for (const std::string& keys : {"--public-key " + Q(public_) + " ", std::string()}) {
+        const CommandResult checked = Fixpack("check " + keys + Q(v2));
+        EXPECT_EQ(checked.status, 1) << keys << "\n" << checked.output;
+        EXPECT_NE(checked.output.find("message: \"Error reading zip file.\""), std::string::npos) << checked.output;
+        EXPECT_NE(checked.output.find("its central directory's entries run past the size its end record gives"),
+                  std::string::npos) << checked.output;
+        EXPECT_EQ(checked.output.find("the tool repairs"), std::string::npos) << checked.output;
+    }
+}
+
 TEST_F(FixpackSigning, CheckRefusesWhatTheToolRefusesWithItsMessage) {
     Tree("--sign-key " + Q(private_));
     const fs::path v2 = Archive("v2"), v3 = Archive("v3");

@@ -6,7 +6,7 @@ seconds="${1:-60}"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$repo"
 source tools/lib.sh
-fix_build --preset fuzz build/fuzz build/fuzz-build.log -- zip_fuzz signature_fuzz || exit 1
+fix_build --preset fuzz build/fuzz build/fuzz-build.log -- zip_fuzz zip_reference_fuzz signature_fuzz || exit 1
 corpus=build/fuzz/corpus
 findings=build/fuzz/findings
 mkdir -p "$corpus" "$findings"
@@ -18,6 +18,13 @@ export TMPDIR="$scratch"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
   build/fuzz/tests/fuzz/zip_fuzz "$corpus" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
   -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1
+# The reader's structure against the reference reading, from the same seeds: a share of the time.
+ref_corpus=build/fuzz/reference-corpus
+mkdir -p "$ref_corpus"
+cp -n "$corpus"/* "$ref_corpus"/ 2>/dev/null || true
+UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
+  build/fuzz/tests/fuzz/zip_reference_fuzz "$ref_corpus" -max_total_time="$(( seconds / 4 + 1 ))" -max_len=16384 \
+  -artifact_prefix="$findings/" -print_final_stats=1
 # The signature and key readers: small inputs, a share of the time.
 sig_corpus=build/fuzz/signature-corpus
 mkdir -p "$sig_corpus"

@@ -65,9 +65,10 @@ TEST(ZipNames, UnicodePathFieldThenFlagThenCodePage437) {
     };
     for (const Case& c : cases) EXPECT_TRUE(fix::zip::EntryName(c.central, c.flags, c.local, c.extra) == c.name) << c.what;
 
-    // Through a whole archive: the name chosen is the one the file is written and reported under.
-    const Outcome out = Extract(BuildZip({{.name = cp, .data = "x", .localExtra = UnicodePathField(cp, utf8)}}));
-    ASSERT_FALSE(out.error);
+    // Through a whole archive: a field that gives the UTF-8 reading of the name is the one the file is
+    // written and reported under; one that names it otherwise is refused (zip_agreement_test).
+    const Outcome out = Extract(BuildZip({{.name = utf8, .data = "x", .localExtra = UnicodePathField(utf8, utf8)}}));
+    ASSERT_FALSE(out.error) << ErrorText(out.error);
     EXPECT_EQ(out.tree.files.count(L"\u017C\u00F3\u0142w.txt"), 1u);
     EXPECT_TRUE(out.reports.back().fileName == L"C:\\out\\\u017C\u00F3\u0142w.txt");
 }

@@ -97,6 +97,12 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     ASSERT_TRUE(out);
     fix::sig::EmbeddedSignature firstOnly = *layout;
     firstOnly.directory.entryCount = 1;
+    // The first central record alone: its fixed 46 bytes, its name, extra field and comment.
+    const std::string bytes = fixtest::ReadBytes(root_ / L"good" / L"v3" / L"kordavo.Tovi.zip");  // the held copy's bytes
+    const auto field = [&](size_t at) {
+        return static_cast<uint8_t>(bytes[firstOnly.directory.offset + at]) | static_cast<uint8_t>(bytes[firstOnly.directory.offset + at + 1]) << 8;
+    };
+    firstOnly.directory.size = 46 + field(28) + field(30) + field(32);
     const fix::win::VerifiedArchive verified{held.get(), firstOnly};
     fix::win::ExtractZipFile({out.get(), folder}, L"kordavo.Tovi.zip", {}, nullptr, &verified);
     EXPECT_TRUE(fixtest::ReadBytes(folder + L"kordavo.Tovi.exe") ==

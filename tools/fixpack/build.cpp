@@ -317,7 +317,10 @@ ServerCheck BuildTree(const BuildRequest& request) {
     for (size_t i = 0; i < planned.size(); ++i) {
         planned[i].served.file = staging / (std::to_string(i) + ".zip");
         WriteArchive(planned[i].served.file, planned[i].items, request.epoch);
-        if (request.signer) request.signer->SignInside(planned[i].served.label, planned[i].served.file, planned[i].final);
+        if (request.signer) {
+            request.signer->SignInside(planned[i].served.label, planned[i].served.file, planned[i].final);
+            planned[i].served.verified = SignedLayout(planned[i].served.file);
+        }
     }
 
     // The tree as it will stand: what is there already, with the new archives in their places.

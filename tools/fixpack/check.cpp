@@ -24,7 +24,7 @@ using fix::zip::ByteSource;
 constexpr size_t kEditionCount = std::size(fix::kEditions);
 constexpr const char* kSegments[] = {"v2", "v3"};
 constexpr size_t kListed = 5;
-constexpr uint16_t kEncryptedFlag = 1u << 0, kDataDescriptorFlag = 1u << 3;
+constexpr uint16_t kDataDescriptorFlag = 1u << 3;
 // Far beyond any fix archive; an archive that unpacks to more is not followed to its end.
 constexpr uint64_t kMostUnpacked = uint64_t{8} << 30;
 
@@ -77,10 +77,17 @@ std::string ColonNote(const fix::Error& error) {
            "\", not a file of its own: the tool refuses every name with a ':'; rename the entry.)\n";
 }
 
+// The box says only "Error reading zip file" for an archive whose structure is refused; the maker hears why.
+std::string StructureNote(const fix::Error& error) {
+    if (error.kind() != fix::ErrorKind::Format || error.detail().empty()) return "";
+    return "(The tool refuses the archive's structure, as other programs would read it otherwise: " +
+           ToUtf8(error.detail()) + "; write it with fixpack build.)\n";
+}
+
 Finding Stops(const std::string& when, const fix::Error& error, size_t edition) {
     const std::string message = BoxText(fix::WithFinalFullStop(error.message()));
     return {true, when + " the tool stops with this message:\nmessage: \"" + message + "\"\n" + ColonNote(error) +
-                      RunEnds(edition),
+                      StructureNote(error) + RunEnds(edition),
             error.kind()};
 }
 
@@ -129,18 +136,6 @@ std::optional<std::string> Mojibake(const fix::zip::CentralEntry& entry, const s
     return text;
 }
 
-// The text of a local Unicode Path field that the tool ignores: its CRC-32 is not the local name's,
-// as when a program renamed the entry and left the field behind.
-std::optional<std::wstring> StaleUnicodePath(std::string_view localName, std::string_view localExtra) {
-    std::optional<std::wstring> stale;
-    fix::zip::ForEachUnicodePath(localName, localExtra, [&](std::wstring text, bool belongs) {
-        if (stale || belongs) return;
-        std::replace(text.begin(), text.end(), L'/', L'\\');
-        stale = std::move(text);
-    });
-    return stale;
-}
-
 // The work folder is %TMP%\vmFix-XXXXXXXXXXXX\ and TMP is unknown: by default it is
 // C:\Users\<user name>\AppData\Local\Temp, 29 characters for a one-letter user name and 48 for
 // the longest (20 letters). Errors assume the shortest, warnings the longest.
@@ -153,7 +148,7 @@ constexpr char kLimitNote[] =
 
 // Reads the directory and every local header as the tool will, for what its unpacking does not
 // report. A fault stops this quietly: the tool's own run meets it and reports it.
-void Inspect(ByteSource& archive, ArchiveCheck& out) {
+void Inspect(ByteSource& archive, const std::optional<fix::zip::CentralDirectory>& given, ArchiveCheck& out) {
     Group noSize("no progress on the bar while these unpack: their local headers give no size (a streaming "
                  "writer leaves it to a data descriptor after the data); for a moving bar, write the archive to a file, "
                  "not a pipe, or with fixpack build");
@@ -163,26 +158,16 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
                      "writes this form to a pipe, bsdtar always)");
     Group zip64("no progress on the bar while these unpack: their local headers are Zip64 and give no 32-bit size");
     Group tooLarge("these are larger than the bar's 32-bit maximum (2 GiB - 1 byte), so it shows nothing useful");
-    Group mismatch("the size in these entries' local headers differs from the central directory's, so the "
-                   "bar's maximum is wrong");
-    Group encrypted("these entries are encrypted: the tool cannot decrypt them, so their unpacking fails");
-    Group localName("these entries' local headers give another name than the central directory: the tool uses the "
-                    "central one, streaming unzippers the local one");
-    Group unicodePath("a Unicode Path field in these entries' local headers renames them: the tool unpacks them "
-                      "under that name, other programs show the central directory's");
     Group mojibake("these names hold non-ASCII bytes but lack the UTF-8 flag, so the tool reads them as code page 437 "
                    "and the user finds them in the work folder as shown here (Info-ZIP zip stores UTF-8 names so; "
                    "fixpack build sets the flag)");
-    Group staleUnicodePath("these entries carry a Unicode Path field that the tool ignores, since its CRC-32 is not the "
-                           "name's (a program renamed them): the tool unpacks them under the name, programs that "
-                           "trust the field show another");
     struct Extent {
         fix::zip::EntryExtent bytes;
         std::wstring name;
     };
     std::vector<Extent> extents;
     try {
-        const fix::zip::CentralDirectory directory = fix::zip::FindCentralDirectory(archive);
+        const fix::zip::CentralDirectory directory = given ? *given : fix::zip::FindCentralDirectory(archive);
         fix::zip::CentralEntry entry;
         for (fix::zip::CentralDirectoryReader reader(archive, directory); reader.Next(entry);) {
             ++out.entries;
@@ -190,23 +175,12 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
             const fix::zip::LocalHeader local = fix::zip::ReadLocalHeader(archive, entry.localHeaderOffset);
             const std::wstring name = fix::zip::EntryName(entry.name, entry.flags, local.name, local.extra);
             const std::wstring central = fix::zip::EntryName(entry.name, entry.flags, entry.name, {});
-            std::wstring centralUtf8 = fix::DecodeUtf8(entry.name);
-            std::replace(centralUtf8.begin(), centralUtf8.end(), L'/', L'\\');
+            // Another name, an encryption flag or local sizes that differ: the unpacking refuses them.
             if (const auto seen = Mojibake(entry, name, central)) mojibake.Add(*seen);
-            if (const auto field = StaleUnicodePath(local.name, local.extra))
-                staleUnicodePath.Add(Quoted(name) + " (field: " + Quoted(*field) + ")");
-            // A field that only gives the UTF-8 reading of an unflagged name renames nothing.
-            if (name != central && name != centralUtf8)
-                unicodePath.Add(Quoted(name) + " (central directory: " + Quoted(central) + ")");
-            else if (local.name != entry.name)
-                localName.Add(Quoted(name) + " (local header: " +
-                              Quoted(fix::zip::EntryName(local.name, local.flags, local.name, {})) + ")");
-            if ((entry.flags | local.flags) & kEncryptedFlag) encrypted.Add(Quoted(name));
             const bool folder = !name.empty() && name.back() == L'\\';
             if (!folder && entry.uncompressedSize > 0) {
                 if (local.uncompressedSize == 0) noSize.Add(Quoted(name));
                 else if (local.uncompressedSize == 0xFFFFFFFF) zip64.Add(Quoted(name));
-                else if (local.uncompressedSize != entry.uncompressedSize) mismatch.Add(Quoted(name));
                 else if (local.flags & kDataDescriptorFlag) descriptor.Add(Quoted(name));
             }
             if (entry.uncompressedSize > 0x7FFFFFFF) tooLarge.Add(Quoted(name) + " (" + std::to_string(entry.uncompressedSize) + " bytes)");
@@ -214,8 +188,7 @@ void Inspect(ByteSource& archive, ArchiveCheck& out) {
         }
     } catch (const fix::Error&) {
     }
-    for (const Group* g : {&encrypted, &noSize, &zip64, &descriptor, &tooLarge, &mismatch, &localName, &unicodePath,
-                           &staleUnicodePath, &mojibake})
+    for (const Group* g : {&noSize, &zip64, &descriptor, &tooLarge, &mojibake})
         g->To(out.findings);
 
     Group overlap("these entries share bytes of the archive, as ZIP bombs do (they would unpack to " +
@@ -296,9 +269,13 @@ std::string BoxText(const std::wstring& text) {
     }
 }
 
-ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
+ArchiveCheck CheckArchive(ByteSource& whole, size_t edition, const fix::sig::EmbeddedSignature* verified) {
     ArchiveCheck out;
-    Inspect(archive, out);
+    // What the tool reads and nothing else: a signed archive ends, for it, where its end record begins.
+    fix::zip::PrefixSource archive(whole, verified ? verified->endRecordOffset : whole.Size());
+    std::optional<fix::zip::CentralDirectory> directory;
+    if (verified) directory = verified->directory;
+    Inspect(archive, directory, out);
     if (out.unpackedBytes > kMostUnpacked) {
         out.findings.push_back({true, "its entries add up to " + std::to_string(out.unpackedBytes) +
                                           " bytes, which the tool would write into the user's temporary folder; "
@@ -308,7 +285,8 @@ ArchiveCheck CheckArchive(ByteSource& archive, size_t edition) {
     WorkFolderModel folder(kWorkFolder, kFolderLength(kShortestTmp));
     folder.Download(ArchiveName(edition));
     try {
-        fix::zip::ExtractAll(archive, kWorkFolder, folder, nullptr);
+        if (directory) fix::zip::ExtractAll(archive, *directory, kWorkFolder, folder, nullptr);
+        else fix::zip::ExtractAll(archive, kWorkFolder, folder, nullptr);
         out.unpacks = true;
     } catch (const fix::Error& e) {
         out.findings.push_back(Stops("While it unpacks this archive", e, edition));
@@ -334,7 +312,7 @@ ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTr
     ServerCheck out;
     for (const ServedArchive& a : archives) {
         const auto source = OpenSource(a.file);
-        out.archives.emplace_back(a.label, CheckArchive(*source, a.edition));
+        out.archives.emplace_back(a.label, CheckArchive(*source, a.edition, a.verified ? &*a.verified : nullptr));
     }
     if (wholeTree) {
         for (size_t edition = 0; edition < kEditionCount; ++edition) {

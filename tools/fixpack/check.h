@@ -1,6 +1,7 @@
 #pragma once
 // What the tool will do with fix archives, found by running its own reader over them into a model of
 // its work folder.
+#include "core/archive_signature.h"
 #include "core/error.h"
 #include "core/zip_format.h"
 #include "work_folder_model.h"
@@ -32,13 +33,16 @@ struct ArchiveCheck {
 };
 
 // The run of the tool on a machine where only this edition (index into fix::kEditions) is installed.
-ArchiveCheck CheckArchive(fix::zip::ByteSource& archive, size_t edition);
+// With verified, as a build that pins keys reads a signed archive: only the bytes before the end
+// record the signature covers, from the directory that record gives.
+ArchiveCheck CheckArchive(fix::zip::ByteSource& archive, size_t edition, const fix::sig::EmbeddedSignature* verified = nullptr);
 
 struct ServedArchive {
     size_t edition = 0;
     std::string segment;  // "v2" or "v3"
     std::string label;    // how reports name it
     std::filesystem::path file;
+    std::optional<fix::sig::EmbeddedSignature> verified = {};  // its signature verified: read as CheckArchive says
 };
 
 struct ServerCheck {

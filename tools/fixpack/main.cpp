@@ -428,8 +428,11 @@ int Check(const std::vector<std::string>& args) {
         how += (how.empty() || how.back() == ' ' ? "" : " ") + PathText(path);
         if (fs::is_directory(path, ec)) {
             std::vector<Finding> strays;
-            const std::vector<ServedArchive> archives = FindServedArchives(path, strays);
-            for (const ServedArchive& a : archives) checked.emplace_back(a.label, a.file);
+            std::vector<ServedArchive> archives = FindServedArchives(path, strays);
+            for (ServedArchive& a : archives) {
+                checked.emplace_back(a.label, a.file);
+                if (keys) a.verified = VerifyArchive(*keys, ArchiveServerPath(a.segment, a.edition), a.file).layout;
+            }
             ServerCheck tree = CheckServer(archives, true, expected);
             for (size_t i = 0; keys && i < archives.size(); ++i)
                 CheckSignature(*keys, ArchiveServerPath(archives[i].segment, archives[i].edition), archives[i].file,
@@ -447,14 +450,16 @@ int Check(const std::vector<std::string>& args) {
         for (size_t i = 0; !named && i < std::size(fix::kEditions); ++i)
             if (PathText(path.filename()) == "kordavo." + ToUtf8(fix::kEditions[i].name) + ".zip") named = i;
         if (!named) return Refuse(PathText(path) + ": cannot tell its edition from its name; give --edition");
-        ServerCheck one = CheckServer({{*named, "", PathText(path), path}}, false);
-        checked.emplace_back(PathText(path), path);
+        ServedArchive served{*named, "", PathText(path), path};
+        const std::string segment = PathText(path.parent_path().filename());
         if (keys) {
-            const std::string segment = PathText(path.parent_path().filename());
             if (segment != "v2" && segment != "v3")
                 return Refuse(PathText(path) + ": its address is not known; with --public-key an archive must lie in a folder v2 or v3");
-            CheckSignature(*keys, ArchiveServerPath(segment, *named), path, one.archives.front().second);
+            served.verified = VerifyArchive(*keys, ArchiveServerPath(segment, *named), path).layout;
         }
+        ServerCheck one = CheckServer({served}, false);
+        checked.emplace_back(PathText(path), path);
+        if (keys) CheckSignature(*keys, ArchiveServerPath(segment, *named), path, one.archives.front().second);
         all.archives.push_back(std::move(one.archives.front()));
     }
     if (!keys) {

@@ -168,8 +168,10 @@ Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::
                                               layout.found->signedSize, std::string_view("\0\0", 2)),
                                   layout.found->signature);
     if (!key) return {std::nullopt, "its signature does not verify with any of the keys for " + serverPath};
-    return {key, std::string()};
+    return {key, std::string(), layout.found};
 }
+
+std::optional<fix::sig::EmbeddedSignature> SignedLayout(const fs::path& archive) { return LayoutOf(archive).found; }
 
 std::optional<size_t> VerifyDetached(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
                                      const fs::path& archive, const std::vector<uint8_t>& signature) {
