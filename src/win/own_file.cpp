@@ -1,6 +1,7 @@
 #include "win/own_file.h"
 
 #include "base/system_library.h"
+#include "core/upcase.h"
 #include "win/ntdll.h"
 
 #include <winternl.h>
@@ -55,18 +56,13 @@ std::optional<std::wstring> VolumePathOf(HANDLE handle) {
     return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof length), length / sizeof(wchar_t));
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 bool AtItsName(HANDLE file, HANDLE folder, std::wstring_view name) {
     const std::optional<std::wstring> at = VolumePathOf(file);
     std::optional<std::wstring> expected = VolumePathOf(folder);
     if (!at || !expected) return false;
     if (expected->empty() || expected->back() != L'\\') expected->push_back(L'\\');
     expected->append(name);
-    return SameName(*at, *expected);
+    return SameNameOnWindows(*at, *expected);
 }
 
 std::vector<unsigned char> SidBytes(PSID sid) {
