@@ -174,22 +174,10 @@ bool IsRedirect(uint32_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Where a body goes while it arrives, and what makes it count once complete.
-class BodySink {
-public:
-    virtual ~BodySink() = default;
-    // Whether an announced body of that length has room.
-    virtual bool Fits(uint64_t) const { return true; }
-    // Before the first byte; false (last error set) when there is nowhere to put it.
-    virtual bool Begin() = 0;
-    virtual bool Write(const char* data, DWORD size) = 0;
-    virtual bool Commit() = 0;
-};
-
 // The body written to a partial file below the folder, by this process alone: nobody else may open
 // it meanwhile, and it takes the archive's name through its own handle, so no scanner can come
 // between the last byte and the rename.
-class FileSink final : public BodySink {
+class FileSink final {
 public:
     FileSink(HANDLE folder, const std::wstring& name) : folder_(folder), name_(name), partial_(PartialFileName(name)) {}
     // A file already at the name (an earlier edition's archive can leave one in the shared work
@@ -198,11 +186,11 @@ public:
     bool Clear() {
         return RetryWhileHeld([this] { return DeleteFileBelow(folder_, name_) && DeleteFileBelow(folder_, partial_); });
     }
-    bool Fits(uint64_t bytes) const override {
+    bool Fits(uint64_t bytes) const {
         const std::optional<uint64_t> room = RoomOnVolumeOf(folder_);
         return !room || bytes <= *room;
     }
-    bool Begin() override {
+    bool Begin() {
         return RetryWhileHeld([this] {
             // New, never an existing file emptied: whatever took the name since Clear is left alone.
             file_ = CreateNewFileBelow(folder_, partial_, GENERIC_WRITE | DELETE, 0, false);
@@ -211,7 +199,7 @@ public:
             return static_cast<bool>(file_);
         });
     }
-    bool Write(const char* data, DWORD size) override {
+    bool Write(const char* data, DWORD size) {
         // The reserve is kept while the body arrives, whoever else fills the drive meanwhile: one
         // volume query per mebibyte.
         if ((unchecked_ += size) >= kRoomCheckEvery) {
@@ -224,7 +212,7 @@ public:
         DWORD written = 0;
         return WriteFile(file_.get(), data, size, &written, nullptr) && written == size;
     }
-    bool Commit() override {
+    bool Commit() {
         const bool renamed = RetryWhileHeld([this] { return SetRemovedOnClose(false) && RenameBelow(file_.get(), folder_, name_); },
                                             {.targetHeld = true, .beforePause = [this] { SetRemovedOnClose(true); }});
         if (!renamed) SetRemovedOnClose(true);
@@ -253,7 +241,7 @@ public:
              uint64_t limit)
         : s_(s), onProgress_(onProgress), result_(result), limit_(limit) {}
 
-    bool Run(std::wstring address, BodySink& sink) {
+    bool Run(std::wstring address, FileSink& sink) {
         if (!IsHttps(address)) return Fail(DownloadFailure::kRedirect);
 
         const Internet session(s_, s_.open(L"KordavoFix", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -281,7 +269,7 @@ public:
     }
 
 private:
-    bool ReadBody(HINTERNET request, BodySink& sink) {
+    bool ReadBody(HINTERNET request, FileSink& sink) {
         // A length that cannot be read is none; a garbled one is a failure, not a body of any length.
         std::optional<uint64_t> announced;
         if (TextHeader(s_, request, HTTP_QUERY_CONTENT_LENGTH)) {
