@@ -96,9 +96,13 @@ if tmpfs "$work/read-only" 1m && seed "$out" && mount -o remount,ro "$work/read-
   row "read-only folder: refused, the earlier release named" 1 $st $? "$work/read-only.log" "$out"
 else skip "read-only folder" "mount refused: $(cat "$work/mount.err")"; fi
 
-# --- the build folder's disk is full. The source export takes most of it, so the size follows the
-# tree's: the disk must fill while something compiles, with room left for the log to say so.
-if tmpfs "$work/full-build" 2700k; then
+# --- the build folder's disk is full. The source export takes most of it, so the size is the
+# export's own (as release.sh makes it, measured now) and a little more: the disk must fill while
+# something compiles, with room left for the log to say so.
+export_kib="$(mkdir -p "$work/export-size" && git -C "$repo" archive --format=tar HEAD | tar -x -C "$work/export-size" &&
+              du -sk "$work/export-size" | cut -f1)"
+rm -rf "$work/export-size"
+if [ -n "$export_kib" ] && tmpfs "$work/full-build" "$((export_kib + 360))k"; then
   out="$work/full-build.dist"
   "$release_sh" --host "$host" --phone "$phone" --out "$out" --build-dir "$work/full-build/b" >"$work/full-build.log" 2>&1; st=$?
   checks 'grep -q "No space left on device" "$work/full-build/b.log"' 'has "$work/full-build.log" "the disk of $work/full-build/b is full"' \
