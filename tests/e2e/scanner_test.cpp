@@ -134,6 +134,15 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         }
         Holder holder(temp_.path() / ("holder-" + std::to_string(index++) + ".log"), args);
         ASSERT_TRUE(holder.Ready()) << "the holder did not start (FIX_HOLDER)";
+        if (r.holdMs == kForever && r.failure) {
+            // A hold without end gives the same outcome whenever it began: taken before the click, so the
+            // row does not race the tool (a fast run was done before the holder saw its folder change).
+            const fs::path poke = fs::path(r.watch == Watch::kInstalledOnItsFolder ? folder : tmp_) / L"holder-poke.tmp";
+            WriteBytes(poke, "poke");
+            for (int i = 0; i < 3000 && holder.Holds() == 0; ++i) Sleep(10);
+            fs::remove(poke);
+            ASSERT_EQ(holder.Holds(), 1) << holder.Log();
+        }
 
         e2e::App app;
         const ULONGLONG clicked = GetTickCount64();
