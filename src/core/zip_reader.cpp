@@ -107,37 +107,44 @@ private:
         return output_.get();
     }
 
-    uint32_t CopyStored(const CentralEntry& entry, const LocalHeader& local, OutputFile& file) {
+    // Both methods end here: each piece is counted into the checksum and written as far as it
+    // goes, and a piece that comes short means the data ended before the size the entry declares.
+    template <typename Fill>
+    uint32_t WritePieces(uint64_t size, OutputFile& file, Fill fill) {
         uint8_t* buffer = OutputBuffer();
         uint32_t crc = 0;
-        uint64_t offset = local.dataOffset;
-        uint64_t stored = std::min(entry.compressedSize, archive_.Size() - std::min(archive_.Size(), offset));
-        for (uint64_t left = entry.uncompressedSize; left > 0;) {
+        for (uint64_t left = size; left > 0;) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kWritePieceSize));
-            const size_t available = static_cast<size_t>(std::min<uint64_t>(piece, stored));
-            ReadExactly(archive_, offset, buffer, available);
-            crc = Crc32(crc, buffer, available);
-            file.Write(buffer, available);
-            if (available < piece) Fail(ErrorKind::Format);
-            offset += piece;
-            stored -= piece;
+            const size_t got = fill(buffer, piece);
+            crc = Crc32(crc, buffer, got);
+            file.Write(buffer, got);
+            if (got < piece) Fail(ErrorKind::Format);
             left -= piece;
         }
         return crc;
     }
 
+    uint32_t CopyStored(const CentralEntry& entry, const LocalHeader& local, OutputFile& file) {
+        uint64_t offset = local.dataOffset;
+        uint64_t stored = std::min(entry.compressedSize, archive_.Size() - std::min(archive_.Size(), offset));
+        return WritePieces(entry.uncompressedSize, file, [&](uint8_t* buffer, size_t piece) {
+            const size_t available = static_cast<size_t>(std::min<uint64_t>(piece, stored));
+            ReadExactly(archive_, offset, buffer, available);
+            offset += available;
+            stored -= available;
+            return available;
+        });
+    }
+
     uint32_t Inflate(const CentralEntry& entry, const LocalHeader& local, OutputFile& file, ProgressReport& progress) {
-        uint8_t* buffer = OutputBuffer();
         if (!input_) input_.reset(new uint8_t[kInputBlockSize]);
         if (!inflater_) inflater_ = std::make_unique<Inflater>();
         Inflater& z = *inflater_;
         z.Reset();
-        uint32_t crc = 0;
         uint64_t inputOffset = local.dataOffset;
         uint64_t inputLeft = entry.compressedSize;
         bool streamEnded = false;
-        for (uint64_t left = entry.uncompressedSize; left > 0;) {
-            const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kWritePieceSize));
+        return WritePieces(entry.uncompressedSize, file, [&](uint8_t* buffer, size_t piece) {
             size_t produced = 0;
             while (produced < piece && !streamEnded) {
                 if (z.InputLeft() == 0 && inputLeft > 0) {
@@ -158,12 +165,8 @@ private:
                 produced += made;
                 if (!streamEnded && made == 0 && z.InputLeft() == 0 && inputLeft == 0) Fail(ErrorKind::Format);
             }
-            crc = Crc32(crc, buffer, produced);
-            file.Write(buffer, produced);
-            if (produced < piece) Fail(ErrorKind::Format);
-            left -= piece;
-        }
-        return crc;
+            return produced;
+        });
     }
 
     ByteSource& archive_;
