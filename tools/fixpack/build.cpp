@@ -257,13 +257,13 @@ std::vector<Finding> Leftovers(const fs::path& root) {
 
 namespace {
 
-ServerCheck BuildTree(const BuildRequest& request) {
-    struct Planned {
-        ServedArchive served;
-        fs::path final;
-        std::vector<Item> items;
-    };
-    const fs::path treeFolder = TreeFolder(request.out);
+struct Planned {
+    ServedArchive served;
+    fs::path final;
+    std::vector<Item> items;
+};
+
+std::vector<Planned> Plan(const BuildRequest& request, const fs::path& treeFolder) {
     std::vector<Planned> planned;
     for (const EditionFiles& e : request.editions) {
         for (const auto& [segment, exe] : {std::pair<const char*, fs::path>{"v2", e.v2}, {"v3", e.v3}}) {
@@ -275,45 +275,34 @@ ServerCheck BuildTree(const BuildRequest& request) {
                                Contents(e.edition, exe, e.extras)});
         }
     }
+    return planned;
+}
 
-    // An unsigned rebuild would replace signed archives by archives that every tool pinning keys
-    // refuses: the maker decides, not fixpack.
-    if (!request.signer) {
-        std::vector<std::string> signed_;
-        for (const Planned& p : planned) {
-            if (fs::exists(fs::symlink_status(SignatureFile(p.final)))) signed_.push_back(PathText(SignatureFile(p.final)));
-            else if (HasSignatureBlock(p.final)) signed_.push_back(PathText(p.final));
-        }
-        if (!signed_.empty()) {
-            std::string text = "the tree's archives are signed, but this build has no signing key: the new archives would "
-                               "have no signature, which a tool built with keys refuses (";
-            for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
-            if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
-            throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
-                                 "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
-        }
+// An unsigned rebuild would replace signed archives by archives that every tool pinning keys
+// refuses: the maker decides, not fixpack.
+void RefuseUnsignedRebuild(const std::vector<Planned>& planned) {
+    std::vector<std::string> signed_;
+    for (const Planned& p : planned) {
+        if (fs::exists(fs::symlink_status(SignatureFile(p.final)))) signed_.push_back(PathText(SignatureFile(p.final)));
+        else if (HasSignatureBlock(p.final)) signed_.push_back(PathText(p.final));
     }
+    if (signed_.empty()) return;
+    std::string text = "the tree's archives are signed, but this build has no signing key: the new archives would "
+                       "have no signature, which a tool built with keys refuses (";
+    for (size_t i = 0; i < signed_.size() && i < 2; ++i) text += (i == 0 ? "" : ", ") + signed_[i];
+    if (signed_.size() > 2) text += " and " + std::to_string(signed_.size() - 2) + " more";
+    throw Failure(text + "). Nothing was written. Give the signing key (--sign-key, --sign-key-fd or "
+                         "FIXPACK_SIGN_KEY), or, to publish unsigned archives, remove those archives (and any .sig beside them) first");
+}
 
-    MadeFolders folders;
-    folders.Make(treeFolder.parent_path());
-    const TreeLock lock(treeFolder, true);
-    if (lock.HeldElsewhere())
-        throw Failure("a build is running in " + PathText(treeFolder) + " (another fixpack holds " + PathText(lock.File()) +
-                      "): nothing was done; build again once it has ended");
-    // With the lock held, no other build's staging is alive: any there is a killed build's.
+// With the lock held, no other build's staging is alive: any there is a killed build's.
+void RemoveKilledStaging(const fs::path& treeFolder) {
     std::error_code ec;
     fs::remove_all(treeFolder / kOldStaging, ec);
     for (const fs::path& s : StagingFolders(treeFolder)) fs::remove_all(s, ec);
-    const fs::path staging = StagingFolder(treeFolder);
-    const Staged interruptible(staging);
-    struct Cleanup {
-        const fs::path& path;
-        ~Cleanup() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } cleanup{staging};
-    folders.Make(staging);
+}
+
+void WriteStaged(const BuildRequest& request, const fs::path& staging, std::vector<Planned>& planned) {
     for (size_t i = 0; i < planned.size(); ++i) {
         planned[i].served.file = staging / (std::to_string(i) + ".zip");
         WriteArchive(planned[i].served.file, planned[i].items, request.epoch);
@@ -322,8 +311,10 @@ ServerCheck BuildTree(const BuildRequest& request) {
             planned[i].served.verified = SignedLayout(planned[i].served.file);
         }
     }
+}
 
-    // The tree as it will stand: what is there already, with the new archives in their places.
+// The tree as it will stand: what is there already, with the new archives in their places.
+ServerCheck CheckAsItWillStand(const BuildRequest& request, const std::vector<Planned>& planned) {
     std::vector<Finding> strays;
     std::vector<ServedArchive> tree;
     if (fs::is_directory(request.out / "download" / "data-fix")) tree = FindServedArchives(request.out, strays);
@@ -336,14 +327,16 @@ ServerCheck BuildTree(const BuildRequest& request) {
     });
     ServerCheck check = CheckServer(tree, true, request.expected);
     check.findings.insert(check.findings.begin(), strays.begin(), strays.end());
-    if (check.HasError()) return check;
+    return check;
+}
 
-    // Everything is made before anything moves: the signatures beside, the folders, and a link to
-    // every file that will be replaced, so that a failure part-way can put the old tree back.
-    struct Move {
-        fs::path from, to, kept;  // kept: the old file's second name, or empty when there was none
-        bool done = false;
-    };
+struct Move {
+    fs::path from, to, kept;  // kept: the old file's second name, or empty when there was none
+    bool done = false;
+};
+
+// The signatures beside are written here too, so that everything is made before anything moves.
+std::vector<Move> MovesOf(const BuildRequest& request, const std::vector<Planned>& planned) {
     std::vector<Move> moves;
     for (const Planned& p : planned) {
         moves.push_back({p.served.file, p.final, {}});
@@ -358,10 +351,12 @@ ServerCheck BuildTree(const BuildRequest& request) {
     // What is published already, byte for byte, stays untouched, its time too: a rebuild of unchanged
     // inputs changes no file a mirror compares.
     std::erase_if(moves, [](const Move& m) { return SameBytes(m.from, m.to); });
-    const Committing committing;
-    for (const Planned& p : planned) folders.Make(p.final.parent_path());
-    const fs::path kept = staging / "old";
-    folders.Make(kept);
+    return moves;
+}
+
+// A second name for every file that will be replaced, so that a failure part-way can put it back.
+void KeepOldFiles(const fs::path& kept, std::vector<Move>& moves) {
+    std::error_code ec;
     for (size_t i = 0; i < moves.size(); ++i) {
         if (!fs::exists(fs::symlink_status(moves[i].to))) continue;
         moves[i].kept = kept / std::to_string(i);
@@ -369,8 +364,12 @@ ServerCheck BuildTree(const BuildRequest& request) {
         if (ec) fs::copy(moves[i].to, moves[i].kept, fs::copy_options::copy_symlinks, ec);
         if (ec) throw Failure(PathText(moves[i].to) + ": cannot keep the old file while the new one takes its place: " + ec.message());
     }
+}
 
-    // Each archive carries its own signature; a .sig beside comes right after it, for older builds.
+// Each archive carries its own signature; a .sig beside comes right after it, for older builds.
+// A move that fails undoes those before it.
+void PutInPlace(std::vector<Move>& moves) {
+    std::error_code ec;
     for (Move& m : moves) {
         fs::rename(m.from, m.to, ec);
         if (!ec) {
@@ -391,7 +390,44 @@ ServerCheck BuildTree(const BuildRequest& request) {
         for (const std::string& s : stuck) text += " " + s;
         throw Failure(text);
     }
+}
+
+ServerCheck BuildTree(const BuildRequest& request) {
+    const fs::path treeFolder = TreeFolder(request.out);
+    std::vector<Planned> planned = Plan(request, treeFolder);
+    if (!request.signer) RefuseUnsignedRebuild(planned);
+
+    MadeFolders folders;
+    folders.Make(treeFolder.parent_path());
+    const TreeLock lock(treeFolder, true);
+    if (lock.HeldElsewhere())
+        throw Failure("a build is running in " + PathText(treeFolder) + " (another fixpack holds " + PathText(lock.File()) +
+                      "): nothing was done; build again once it has ended");
+    RemoveKilledStaging(treeFolder);
+    const fs::path staging = StagingFolder(treeFolder);
+    const Staged interruptible(staging);
+    struct Cleanup {
+        const fs::path& path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{staging};
+    folders.Make(staging);
+    WriteStaged(request, staging, planned);
+
+    ServerCheck check = CheckAsItWillStand(request, planned);
+    if (check.HasError()) return check;
+
+    std::vector<Move> moves = MovesOf(request, planned);
+    const Committing committing;
+    for (const Planned& p : planned) folders.Make(p.final.parent_path());
+    const fs::path kept = staging / "old";
+    folders.Make(kept);
+    KeepOldFiles(kept, moves);
+    PutInPlace(moves);
     // An old signature beside an archive it no longer signs would only mislead older builds.
+    std::error_code ec;
     if (request.signer && !request.signatureBeside)
         for (const Planned& p : planned) fs::remove(SignatureFile(p.final), ec);
     folders.Keep();
