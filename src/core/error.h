@@ -59,7 +59,10 @@ enum class ErrorKind {
     VersionInfo,  // subject: the error code as a number, detail: the system's message
 };
 
-// The one place the user-visible texts come from.
+// The one place every failure's text comes from, whatever layer fails. The window's other texts live
+// with the window: captions and labels in ufix.cpp, the log's lines in ufix_repair.cpp, the closing
+// messages in ufix_run.cpp, the unpacking caption in ufix_transfer.cpp; the box for when not even a
+// text can be made in ui/control.cpp, and the file's description in res/KordavoFix.rc.
 std::wstring ErrorText(ErrorKind kind, std::wstring_view subject = {}, std::wstring_view detail = {});
 
 // Every failure the user may see travels as this: its kind, and the exact text shown for it.

@@ -1,4 +1,4 @@
-// The one place the user-visible texts come from: each kind's exact words, written out here on their own.
+// The one place the failures' texts come from: each kind's exact words, written out here on their own.
 #include "core/error.h"
 #include "common/utf8.h"
 
