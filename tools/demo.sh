@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The demonstration: builds KordavoFix.exe for a local HTTPS fix server, installs the three
-# editions (at versions 3.0, 2.9 and 4.0) into a Wine prefix, serves their fix archives and runs
+# The demonstration: builds KordavoFix.exe for a local HTTPS fix server, installs the tool's
+# editions (at versions 3.0, 2.9 and 4.0, in turn) into a Wine prefix, serves their fix archives and runs
 # the tool. With $DISPLAY the window is yours to use; without, it runs under Xvfb, presses the
 # button itself, prints the log and the closing message and saves screenshots.
 set -euo pipefail
@@ -36,9 +36,8 @@ interactive=0
 fix_wine_start >/dev/null
 # The editions as the tool knows them: name and uninstall key, one a line.
 names=() guids=()
-while read -r name guid; do names+=("$name") guids+=("$guid"); done \
-  < <(wine "$build/tests/demo_driver.exe" --editions | tr -d '\r')
-[ ${#names[@]} -gt 0 ] || { echo "demo_driver did not list the editions" >&2; exit 1; }
+listed="$(fix_editions)" || exit 1
+while read -r name guid; do names+=("$name") guids+=("$guid"); done <<<"$listed"
 
 # Fix archives, built and checked by the kit (fixpack): the fixed executable and a few megabytes of
 # data, so the bar has something to show.
@@ -64,11 +63,11 @@ echo "Fix archives signed with the demo key $keys/private.pem (the tool pins $ke
 bash tests/fixtures/server.sh start >/dev/null
 
 # The installed editions: an exe each and its uninstall entry, as a 32-bit installer leaves them;
-# the first at version 3.0, the second at 2.9, the third at 4.0.
+# each kind of install in turn: at version 3.0 (v3), 2.9 and 4.0 (v2).
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Kordavo"
 fixtures=(v3 v2_9 v4)
 for i in "${!names[@]}"; do
-  fix_install_edition "${names[$i]}" "${guids[$i]}" "$build/tests/fixtures/editions/edition_${fixtures[$i]}.exe" ||
+  fix_install_edition "${names[$i]}" "${guids[$i]}" "$build/tests/fixtures/editions/edition_${fixtures[i % ${#fixtures[@]}]}.exe" ||
     { echo "cannot install the edition ${names[$i]} in $WINEPREFIX" >&2; exit 1; }
 done
 

@@ -3,10 +3,9 @@
 // tools/try.sh.
 //
 //   demo_driver [--wait SECONDS]      the exe is FIX_EXE (a Unix path); screenshots go to FIX_SCREENSHOT_DIR
-//   demo_driver --editions            prints the editions the tool knows: name and uninstall key, one a line
 //
 // --wait: the longest wait for the next message box of the run (default 300 s: a run over a slow line
-// downloads three archives between two boxes).
+// downloads an edition's archives between two boxes).
 //
 // Exit status:
 //   0  the run ended with "Operacja zakończona sukcesem" and no error box before it, and the tool closed
@@ -23,7 +22,6 @@
 #include <string>
 
 #include "common/utf8.h"
-#include "core/editions.h"
 #include "e2e/app_driver.h"
 #include "e2e/screenshot.h"
 #include "ufix_ids.h"
@@ -33,10 +31,9 @@ namespace {
 enum Status { kRepaired = 0, kErrorBox = 1, kBadArguments = 2, kNothingFound = 3, kNoRun = 4, kTimedOut = 5 };
 
 const wchar_t kUsage[] =
-    L"usage: demo_driver [--wait SECONDS] | --editions\n"
+    L"usage: demo_driver [--wait SECONDS]\n"
     L"Starts FIX_EXE, presses \"Napraw program\", prints the message boxes and the log, closes the tool.\n"
     L"  --wait SECONDS  longest wait for the next message box (default 300)\n"
-    L"  --editions      print the editions the tool looks for (name and uninstall key, one a line) and end\n"
     L"Exit status: 0 repaired (closing message of success, no error box), 1 an error box was shown,\n"
     L"2 bad arguments, 3 no edition found, 4 the tool did not start or ended without its closing message,\n"
     L"5 no message box within the wait, or the tool did not close after \"Koniec\".\n";
@@ -67,11 +64,6 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring arg = argv[i];
         if (arg == L"--help" || arg == L"-h") {
             PrintUtf8(kUsage);
-            return kRepaired;
-        }
-        if (arg == L"--editions" && argc == 2) {
-            for (const fix::Edition& edition : fix::kEditions)
-                PrintUtf8(std::wstring(edition.name) + L" " + edition.uninstallKey + L"\n");
             return kRepaired;
         }
         if (arg == L"--wait" && i + 1 < argc) {

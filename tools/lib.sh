@@ -18,6 +18,11 @@
 #     Waits for FILE to hold something (a server's port file): while the process PID runs (up to two
 #     minutes, for a slow machine, not a time the server needs), or up to 5 s without PID; non-zero
 #     when FILE is still empty.
+#
+#   fix_editions
+#     The editions the tool knows, in the order it takes them, one a line: the name and the uninstall
+#     key, read from src/core/editions.h, their one home. Fails, saying so, when it cannot read them
+#     there (the header laid out otherwise now), so that no script goes on with none.
 
 fix_build() {
   local preset=windows configure=1 show="" configuring="" building=""
@@ -76,4 +81,22 @@ fix_wait_for_file() {
     sleep 0.05
   done
   [ -s "$1" ]
+}
+
+fix_editions() {
+  local header listed
+  header="$(dirname "${BASH_SOURCE[0]}")/../src/core/editions.h"
+  listed="$(python3 - "$header" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+keys = dict(re.findall(r'\b(kKey\w+) = L"([^"]+)"', text))
+table = re.search(r'kEditions\[(\d+)\] = \{(.*?)\n\};', text, re.S)
+rows = re.findall(r'\{L"(\w+)", (kKey\w+),', table.group(2)) if table else []
+if not rows or len(rows) != int(table.group(1)) or any(key not in keys for _, key in rows):
+    sys.exit(1)
+for name, key in rows:
+    print(name, keys[key])
+PY
+)" && [ -n "$listed" ] || { echo "fix_editions: cannot read the editions from $header (laid out otherwise now?)" >&2; return 1; }
+  printf '%s\n' "$listed"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tries a release before it is published: runs the given KordavoFix.exe under Wine against the given
-# tree of fix archives, with the three editions installed at chosen versions, presses the button and
+# tree of fix archives, with the tool's editions installed at chosen versions, presses the button and
 # says what the run replaced. See --help.
 # sh (dash) would stop at pipefail with a message that does not say why.
 if [ -z "${BASH_VERSION:-}" ]; then
@@ -12,14 +12,23 @@ orig="$PWD"
 cd "$(dirname "$0")/.."
 repo="$PWD"
 
+# "Tovi, Mernal and Quessa": the editions as the texts name them.
+edition_names() {
+  local names="${editions[*]}"
+  names="${names// /, }"
+  [ "${#editions[@]}" -lt 2 ] && printf '%s' "$names" || printf '%s and %s' "${names%, *}" "${names##*, }"
+}
+
 usage() {
-  cat <<'EOF'
-Usage: tools/try.sh --exe KordavoFix.exe --www FOLDER [--ca FILE] [--versions V,V,V]
+  local placeholders
+  placeholders="$(printf ',V%.0s' "${editions[@]}")"
+  sed "s/@EDITIONS@/$(edition_names)/; s/@VERSIONS@/$default_versions/; s/@V@/${placeholders#,}/" <<'EOF'
+Usage: tools/try.sh --exe KordavoFix.exe --www FOLDER [--ca FILE] [--versions @V@]
                     [--host HOST] [--port N] [--resolve NAME:ADDRESS] [--display]
                     [--wait SECONDS] [--prefix FOLDER] [--archive-key PUBLIC.pem]
 
 Runs the exe in a Wine prefix of its own (default build/try/prefix) under its own Xvfb, with the
-editions Tovi, Mernal and Quessa installed at the versions given (default 3.0,2.9,4.0; "-" leaves an
+editions @EDITIONS@ installed at the versions given (default @VERSIONS@; "-" leaves an
 edition out). It presses "Napraw program", prints the message boxes and the log, says for each
 installed edition whether its exe was replaced and whether it matches the exe in the archive the tool
 takes for its version (v3 for major version 3, v2 otherwise), and stops everything it started.
@@ -73,7 +82,14 @@ source "$repo/tools/lib.sh"
 show_progress() { fix_show_progress try.sh 1 "$1" "$2"; }
 abs() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$orig" "$1" ;; esac; }
 
-exe="" www="" ca="" versions="3.0,2.9,4.0" want_host="" want_port="" wait_s=300 prefix="$repo/build/try/prefix"
+# The editions as the tool knows them: name and uninstall key, one a line.
+editions=() guids=()
+listed="$(fix_editions)" || fail 3 "cannot tell which editions the tool knows"
+while read -r name guid; do editions+=("$name") guids+=("$guid"); done <<<"$listed"
+# By default each kind of install in turn: major version 3 (v3), below it and above it (v2).
+kinds=(3.0 2.9 4.0) default_versions=""
+for i in "${!editions[@]}"; do default_versions+="${default_versions:+,}${kinds[i % ${#kinds[@]}]}"; done
+exe="" www="" ca="" versions="$default_versions" want_host="" want_port="" wait_s=300 prefix="$repo/build/try/prefix"
 resolve="" own_display=0 keys_file=""
 given=("$@")
 while [ $# -gt 0 ]; do
@@ -162,7 +178,8 @@ fi
 [[ -z "$want_port" || "$want_port" =~ ^[1-9][0-9]{0,4}$ && "$want_port" -le 65535 ]] || fail 2 "--port takes a port number"
 
 IFS=, read -r -a vers <<<"$versions"
-[ "${#vers[@]}" -eq 3 ] || fail 2 "--versions takes three versions, for Tovi, Mernal and Quessa (e.g. 3.0,2.9,4.0; - for none)"
+[ "${#vers[@]}" -eq "${#editions[@]}" ] ||
+  fail 2 "--versions takes ${#editions[@]} versions, for $(edition_names) (e.g. $default_versions; - for none)"
 for v in "${vers[@]}"; do
   [ "$v" = - ] && continue
   [[ "$v" =~ ^[0-9]{1,5}(\.[0-9]{1,5}){0,3}$ ]] || fail 2 "--versions: '$v' is not a version like 3.0 or 2.9.1.0 (nor -)"
@@ -171,13 +188,13 @@ for v in "${vers[@]}"; do
 done
 
 # The host is compiled into the exe as the archives' addresses (UTF-16); a signed exe keeps it too.
-built_host="$(python3 - "$exe" <<'PY'
+built_host="$(python3 - "$exe" "${editions[0]}" <<'PY'
 import re, sys
 data = open(sys.argv[1], "rb").read()
 if data[:2] != b"MZ":
     sys.exit(3)
 wide = lambda text: re.escape(text.encode("utf-16-le"))
-m = re.search(wide("https://") + rb"((?:[\x21-\x7e]\x00)+?)" + wide("/download/data-fix/v2/kordavo.Tovi.zip"), data)
+m = re.search(wide("https://") + rb"((?:[\x21-\x7e]\x00)+?)" + wide("/download/data-fix/v2/kordavo.%s.zip" % sys.argv[2]), data)
 if not m:
     sys.exit(4)
 print(m.group(1).decode("utf-16-le"))
@@ -277,7 +294,7 @@ echo "Building the helpers (the driver that presses the button$first; log: $work
   fail 3 "cannot build the helpers (log: $work/helpers.log)"
 stand_ins="$work/editions"
 mkdir -p "$stand_ins"
-for i in 0 1 2; do
+for i in "${!editions[@]}"; do
   v="${vers[$i]}"
   [ "$v" = - ] && continue
   [ -f "$stand_ins/edition-$v.exe" ] && continue
@@ -343,11 +360,6 @@ else
 fi
 fix_wine_start >/dev/null || fail 3 "cannot start Wine in $prefix"
 doing="preparing the prefix"
-# The editions as the tool knows them: name and uninstall key, one a line.
-editions=() guids=()
-while read -r name guid; do editions+=("$name") guids+=("$guid"); done \
-  < <(wine "$helpers/tests/demo_driver.exe" --editions 2>/dev/null | tr -d '\r')
-[ "${#editions[@]}" -eq 3 ] || fail 3 "the driver did not list the three editions"
 untrust
 
 # Trusted by this prefix only: the given CA certificates, or a CA of try.sh's own for its server.
@@ -404,7 +416,7 @@ archive_of() {  # archive_of VERSION EDITION: the archive the tool takes for tha
   [ "$((10#$major))" = 3 ] && branch=v3
   printf '%s/kordavo.%s.zip' "$branch" "$2"
 }
-for i in 0 1 2; do
+for i in "${!editions[@]}"; do
   name="${editions[$i]}" v="${vers[$i]}"
   if [ "$v" = - ]; then
     rm -f "$install_dir/kordavo.$name.exe"
@@ -544,9 +556,9 @@ PY
       echo "  key $fingerprint: $pinned; $signature"
     done
     if [ "$signed" = 0 ]; then
-      # Signed for another of the six addresses: that archive, published under this name.
+      # Signed for another of the tool's addresses: that archive, published under this name.
       elsewhere=""
-      for other in v2/kordavo.Tovi.zip v2/kordavo.Mernal.zip v2/kordavo.Quessa.zip v3/kordavo.Tovi.zip v3/kordavo.Mernal.zip v3/kordavo.Quessa.zip; do
+      for other in $(for s in v2 v3; do printf "$s/kordavo.%s.zip " "${editions[@]}"; done); do
         [ "download/data-fix/$other" != "$path" ] || continue
         for key in "$run/keys"/*.pem; do
           fix_verify_archive "$key" "download/data-fix/$other" "$zip" 2>/dev/null || continue
@@ -563,7 +575,7 @@ fi
 echo "--- installed executables:"
 result=0
 [ "$driver" = 0 ] || result=1
-for i in 0 1 2; do
+for i in "${!editions[@]}"; do
   name="${editions[$i]}" v="${vers[$i]}"
   [ "$v" = - ] && continue
   installed="$install_dir/kordavo.$name.exe"

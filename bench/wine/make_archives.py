@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fix archives for the Wine benchmarks: make_archives.py <folder> <megabytes per archive>.
+"""Fix archives for the Wine benchmarks: make_archives.py <folder> <megabytes per archive> <edition>...
+(the editions as tools/lib.sh's fix_editions reads them, in the tool's order).
 
 Each edition's archive holds its executable (half random, half text-like), a large random file,
 a large text file and 40 small files, in proportions that give about the asked size at zip's
@@ -9,23 +10,12 @@ make_archives.py --small <folder> <entries>...: for each count, small-<entries>.
 text-like files of 1 byte to 16 KiB (deflated), 100 to a folder, with the folders' own entries.
 """
 import os
-import re
 import struct
 import random
 import subprocess
 import sys
 import tempfile
 import zipfile
-
-
-def editions():
-    """The editions' names from the tool's own list (src/core/editions.h), in its order."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "core", "editions.h")
-    with open(header, encoding="utf-8") as f:
-        names = re.findall(r'\{L"([A-Za-z]+)", kKey', f.read())
-    if not names:
-        sys.exit(f"make_archives.py: no edition found in {header}: its list is written another way now")
-    return names
 
 
 WORDS = ("faktura korekta netto brutto podatek kontrahent towar usluga rabat termin platnosc "
@@ -87,10 +77,12 @@ def main():
     if sys.argv[1] == "--small":
         small(sys.argv[2], [int(n) for n in sys.argv[3:]])
         return
-    out, megabytes = sys.argv[1], float(sys.argv[2])
+    out, megabytes, names = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
+    if not names:
+        sys.exit("make_archives.py: no edition given")
     total = int(megabytes * 1e6)
     os.makedirs(out, exist_ok=True)
-    for i, name in enumerate(editions()):
+    for i, name in enumerate(names):
         rng = random.Random(i)
         with tempfile.TemporaryDirectory() as stage:
             exe_random, exe_text = int(total * 0.12), int(total * 0.12)

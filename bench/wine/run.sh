@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks under Wine + Xvfb: the whole repair of three editions, the cost of progress reporting,
+# Benchmarks under Wine + Xvfb: the whole repair of every edition, the cost of progress reporting,
 # the swap of the installed exe, the unpacking of many small entries and the start-up time. Builds
 # build/bench-wine for a loopback fixture server, uses its own Wine prefix (build/bench-prefix), makes
 # the archives once (kept in build/bench-wine-fixtures), prints the figures and stops everything it started.
@@ -39,9 +39,11 @@ fi
 
 small_entries="${FIX_BENCH_SMALL_ENTRIES:-1000 10000}"
 archives="$fixtures/archives-${mb}MB-pe"
-if [ ! -f "$archives/kordavo.Quessa.zip" ]; then
+listed="$(fix_editions)" || exit 1
+names=($(cut -d' ' -f1 <<<"$listed"))
+if [ ! -f "$archives/kordavo.${names[-1]}.zip" ]; then
   echo "making the archives ($mb MB each) ..."
-  python3 bench/wine/make_archives.py "$archives" "$mb" >/dev/null
+  python3 bench/wine/make_archives.py "$archives" "$mb" "${names[@]}" >/dev/null
 fi
 small=()
 for n in $small_entries; do

@@ -1,5 +1,5 @@
 // Benchmarks of the repair under Wine, with a real TFfix window in this process:
-//   wine_bench repair <runs> [<public key>]   the three editions' download, unpacking and copy; with
+//   wine_bench repair <runs> [<public key>]   every edition's download, unpacking and copy; with
 //                                             the PEM of the key that signed the archives, also what
 //                                             a build pinning it adds: the .sig download and the check
 //   wine_bench progress <runs>                what the progress bar costs both transfers
