@@ -65,7 +65,7 @@ struct Expected {
 // Throws Failure for an archive it cannot read.
 ServerCheck CheckServer(const std::vector<ServedArchive>& archives, bool wholeTree, const Expected& expected = {});
 
-// The six archives under root (a folder holding download/data-fix, or data-fix itself), with
+// Every edition's two archives under root (a folder holding download/data-fix, or data-fix itself), with
 // warnings for files there that the tool never asks for. Throws Failure when there is no such folder.
 std::vector<ServedArchive> FindServedArchives(const std::filesystem::path& root, std::vector<Finding>& findings);
 

@@ -70,11 +70,11 @@ check   says what the tool does with an archive, or with every archive of a serv
         older builds check it. An archive outside a tree must lie in a folder v2 or v3 so that
         its address is known. Without it no signature is verified, and check says so when there
         are any.
-        A tree must hold all six archives: one it lacks is an error, since its users get "Error
-        downloading URL", unless --absent names it as left out on purpose. LIST is editions
-        (both lines) or lines of one, separated by commas: --absent Tovi/v3,Mernal. An archive
-        that --absent names but the tree holds is an error too. What builds left in or beside
-        the tree (a staging folder) is named in a warning.
+        A tree must hold both archives of every edition: one it lacks is an error, since its
+        users get "Error downloading URL", unless --absent names it as left out on purpose. LIST
+        is editions (both lines) or lines of one, separated by commas: --absent @LINE@,@OTHER@.
+        An archive that --absent names but the tree holds is an error too. What builds left in
+        or beside the tree (a staging folder) is named in a warning.
 
 publish checks TREE as check does (with the same --public-key and --absent), then copies each of its
         archives (and any .sig beside one) that DESTINATION lacks or holds otherwise: a local or
@@ -146,8 +146,8 @@ std::optional<int> RefuseKeyMaterial(const std::vector<std::string>& args) {
     return std::nullopt;
 }
 
-// The editions' names, from the tool's own list, as the texts give them: "Tovi, Mernal" and then
-// last, " or Quessa".
+// The editions' names, from the tool's own list, as the texts give them: "A, B" and then last,
+// " or C".
 std::string EditionNames(const char* last) {
     std::string names;
     for (size_t i = 0; i < std::size(fix::kEditions); ++i)
@@ -155,10 +155,13 @@ std::string EditionNames(const char* last) {
     return names;
 }
 
+std::string EditionName(size_t i) { return ToUtf8(fix::kEditions[i % std::size(fix::kEditions)].name); }
+
 void PrintUsage() {
     std::string usage = kUsage;
-    const std::string placeholder = "@EDITIONS@";
-    usage.replace(usage.find(placeholder), placeholder.size(), EditionNames(", "));
+    for (const auto& [placeholder, text] : {std::pair<std::string, std::string>{"@EDITIONS@", EditionNames(", ")},
+                                            {"@LINE@", EditionName(0) + "/v3"}, {"@OTHER@", EditionName(1)}})
+        usage.replace(usage.find(placeholder), placeholder.size(), text);
     std::fputs(usage.c_str(), stdout);
 }
 
@@ -179,7 +182,7 @@ std::optional<int> ReadAbsent(const std::string& list, Expected& expected) {
         const std::string segment = slash == std::string::npos ? "" : item.substr(slash + 1);
         if (!named || (slash != std::string::npos && segment != "v2" && segment != "v3"))
             return Refuse("--absent: '" + item + "' is neither an edition (" + EditionNames(", ") +
-                          ") nor one of its lines (as Tovi/v2, Tovi/v3)");
+                          ") nor one of its lines (as " + EditionName(0) + "/v2, " + EditionName(0) + "/v3)");
         for (const char* s : {"v2", "v3"})
             if (segment.empty() || segment == s) expected.absent.emplace_back(*named, s);
     }
