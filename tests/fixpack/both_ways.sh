@@ -10,6 +10,10 @@ exe="$(realpath "${1:?both_ways.sh FIXPACK_EXE [NATIVE_FIXPACK]}")"
 native="${2:-${FIX_FIXPACK_NATIVE:-$repo/build/host/tools/fixpack/fixpack}}"
 [ -x "$native" ] || { echo "both_ways.sh: no native fixpack at $native: build the host preset first" >&2; exit 2; }
 source "$repo/tools/archive-signature.sh"
+source "$repo/tools/lib.sh"
+# The trees hold Tovi's archives alone: every other edition is absent on purpose.
+listed="$(fix_editions)" || exit 2
+others="$(cut -d' ' -f1 <<<"$listed" | grep -vx Tovi | paste -sd, -)"
 work="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 cd "$work"
@@ -35,7 +39,7 @@ tree() {  # tree FIXPACK OUT KEY_ARGS...: Tovi's two archives
   "$f" build --out "$out" "$@" --edition Tovi --v2 "$work/fixed.exe" --v3 "$work/fixed.exe" >"$out.log" 2>&1
 }
 checked() {  # checked FIXPACK PUBLIC TREE: check --public-key passes
-  "$1" check --public-key "$2" --absent Mernal,Quessa "$3" >"$3.check" 2>&1
+  "$1" check --public-key "$2" --absent "$others" "$3" >"$3.check" 2>&1
 }
 openssl_verifies() {  # openssl_verifies PUBLIC TREE
   local s
@@ -85,12 +89,12 @@ unset SOURCE_DATE_EPOCH
 
 # Publishing from Windows: checked, copied whole, never into the tree itself.
 mkdir -p "$work/web"
-wfix publish --public-key "$work/w.pub" --absent Mernal,Quessa "$work/w-wfix_f" "$work/web" >publish.1
+wfix publish --public-key "$work/w.pub" --absent "$others" "$work/w-wfix_f" "$work/web" >publish.1
 row "fixpack.exe publish: the tree's archives, checked, copied" \
   bash -c "grep -q ': 2 written, 0 unchanged, 0 removed' publish.1 && diff -r '$work/w-wfix_f/download' '$work/web/download'"
-wfix publish --absent Mernal,Quessa "$work/w-wfix_f" "$work/web" >publish.2
+wfix publish --absent "$others" "$work/w-wfix_f" "$work/web" >publish.2
 row "fixpack.exe publish again: nothing written" grep -q ': 0 written, 2 unchanged, 0 removed' publish.2
-wfix publish --absent Mernal,Quessa "$work/w-wfix_f" "$work/w-wfix_f/." >publish.3
+wfix publish --absent "$others" "$work/w-wfix_f" "$work/w-wfix_f/." >publish.3
 row "fixpack.exe publish into the tree itself: refused (status 2)" test $? = 2
 row "fixpack.exe publish into the tree itself: says so" grep -q " is the tree itself (" publish.3
 
@@ -115,11 +119,11 @@ rm -f "$work/big.bin"
 # Controls: a changed byte, another key, and the same refusal with the same words from both.
 cp -r "$work/w-wfix_f" "$work/changed"
 printf 'X' | dd of="$work/changed/download/data-fix/v2/kordavo.Tovi.zip" bs=1 seek=100 conv=notrunc 2>/dev/null
-wfix check --public-key "$work/w.pub" --absent Mernal,Quessa "$work/changed" >changed.w; ws=$?
-nfix check --public-key "$work/w.pub" --absent Mernal,Quessa "$work/changed" >changed.n; ns=$?
+wfix check --public-key "$work/w.pub" --absent "$others" "$work/changed" >changed.w; ws=$?
+nfix check --public-key "$work/w.pub" --absent "$others" "$work/changed" >changed.n; ns=$?
 row "a changed byte: fixpack.exe's check refuses it (status 1)" test "$ws" = 1
 row "a changed byte: both checks say the same" diff <(grep -v "^signatures checked" changed.w) <(grep -v "^signatures checked" changed.n)
-wfix check --public-key "$work/o.pub" --absent Mernal,Quessa "$work/w-wfix_f" >other.w
+wfix check --public-key "$work/o.pub" --absent "$others" "$work/w-wfix_f" >other.w
 row "another key: fixpack.exe's check refuses it (status 1)" test $? = 1
 row "another key: fixpack.exe says why" grep -q "its signature does not verify with any of the keys for download/data-fix/v2/kordavo.Tovi.zip" other.w
 # Messages about keys: the native one's words, paths aside.

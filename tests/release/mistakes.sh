@@ -45,6 +45,12 @@ checks() {  # checks 'COMMAND'...: whether each holds; the first that does not i
 }
 skip() { echo "skipped: $1 ($2)"; skipped=$((skipped + 1)); }
 has() { grep -qF -- "$2" "$1"; }
+# lacks LOG TEXT SCRIPT: LOG does not hold TEXT, which SCRIPT still prints: were the script to say it
+# otherwise now, its absence would pass whatever the run did.
+lacks() {
+  grep -qF -- "$2" "$3" || { echo "    ($3 no longer says \"$2\": the row must be taught its words)"; return 1; }
+  ! has "$1" "$2"
+}
 # tmpfs DIR SIZE: a small file system of its own at DIR
 tmpfs() {
   mkdir -p "$1" && mount -t tmpfs -o "size=$2" tmpfs "$1" 2>"$work/mount.err" || return 1
@@ -76,7 +82,7 @@ if tmpfs "$work/full-old" 256k; then
   seed "$out"; old="$(cut -c1-64 "$out/SHA256SUMS")"
   release "$out" "$work/full-old.log"; st=$?
   checks 'has "$work/full-old.log" "No space left on device"' 'has "$work/full-old.log" "an earlier KordavoFix.exe ($old), not this build'"'"'s"' \
-    '! has "$work/full-old.log" "release: written"' 'unchanged "$out"' 'no_new "$out"' 
+    'lacks "$work/full-old.log" "release: written" "$release_sh"' 'unchanged "$out"' 'no_new "$out"' 
   row "full disk, an earlier release in the folder: it stays whole, nothing claimed written" 1 $st $? "$work/full-old.log" "$out"
 else skip "full disk, an earlier release" "mount refused: $(cat "$work/mount.err")"; fi
 
@@ -84,7 +90,7 @@ out="$work/full-empty/dist"
 if tmpfs "$work/full-empty" 256k; then
   release "$out" "$work/full-empty.log"; st=$?
   checks 'has "$work/full-empty.log" "No space left on device"' 'has "$work/full-empty.log" "holds no release"' \
-    '! has "$work/full-empty.log" "release: written"' '[ -z "$(ls -A "$out" 2>/dev/null)" ]' 
+    'lacks "$work/full-empty.log" "release: written" "$release_sh"' '[ -z "$(ls -A "$out" 2>/dev/null)" ]' 
   row "full disk, an empty folder: left empty" 1 $st $? "$work/full-empty.log" "$out"
 else skip "full disk, an empty folder" "mount refused: $(cat "$work/mount.err")"; fi
 
@@ -92,7 +98,7 @@ out="$work/read-only/dist"
 if tmpfs "$work/read-only" 1m && seed "$out" && mount -o remount,ro "$work/read-only" 2>"$work/mount.err"; then
   release "$out" "$work/read-only.log"; st=$?
   checks 'has "$work/read-only.log" "Read-only file system"' 'has "$work/read-only.log" "not this build'"'"'s"' \
-    '! has "$work/read-only.log" "release: written"' 'unchanged "$out"' 
+    'lacks "$work/read-only.log" "release: written" "$release_sh"' 'unchanged "$out"' 
   row "read-only folder: refused, the earlier release named" 1 $st $? "$work/read-only.log" "$out"
 else skip "read-only folder" "mount refused: $(cat "$work/mount.err")"; fi
 
@@ -189,7 +195,7 @@ if tmpfs "$try_work" 256k; then
   "$try_sh" --exe "$work/exe-local" --www "$work/www" >"$work/try-full.log" 2>&1; st=$?
   umount "$try_work" && unset 'mounts[-1]'
   checks 'has "$work/try-full.log" "cannot write in $try_work/run (the disk of $try_work/run is full"' \
-    '! has "$work/try-full.log" "certificate"'
+    'lacks "$work/try-full.log" "certificate" "$try_sh"'
   row "try.sh on a full disk: a setup failure that names the disk" 3 $st $? "$work/try-full.log" "$work/no-output"
 else skip "try.sh on a full disk" "mount refused: $(cat "$work/mount.err")"; fi
 
@@ -206,7 +212,7 @@ checks 'has "$work/no-debian.log" "install-deps: this machine has no apt-get (no
 row "release.sh without apt-get: what is missing and the road that works, in two lines" 1 $st $? "$work/no-debian.log" "$work/no-debian"
 PATH="$nodeb" "$try_sh" --exe "$work/exe-local" --www "$work/www" >"$work/no-debian-try.log" 2>&1; st=$?
 checks 'has "$work/no-debian-try.log" "install-deps: this machine has no apt-get"' 'has "$work/no-debian-try.log" "try.sh: cannot install what try.sh needs"' \
-  '! has "$work/no-debian-try.log" "The exe asks for"'
+  'lacks "$work/no-debian-try.log" "The exe asks for" "$try_sh"'
 row "try.sh without apt-get: a setup failure that says what is missing" 3 $st $? "$work/no-debian-try.log" "$work/no-output"
 
 # --- a secret where a file name belongs: refused without being printed
@@ -223,7 +229,7 @@ if curl -sk -o /dev/null --max-time 5 "https://$exe_host/"; [ $? != 7 ]; then
 else
   "$try_sh" --exe "$build/KordavoFix.exe" --www "$work/www" --ca "$work/ca.pem" >"$work/no-server.log" 2>&1; st=$?
   checks 'has "$work/no-server.log" "nothing answers at $exe_host: start the web server"' \
-    '! has "$work/no-server.log" "Wine prefix"'
+    'lacks "$work/no-server.log" "Wine prefix" "$try_sh"'
   row "try.sh --ca with no web server up: said at once, nginx named when missing" 3 $st $? "$work/no-server.log" "$work/no-output"
 fi
 

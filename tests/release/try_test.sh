@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/try.sh from outside: its refusals, then two runs of the exe of build/windows (built for
-# localhost:$FIX_TEST_HTTPS_PORT) against a tree written by fixpack: one that repairs all three
-# editions, one whose Quessa archive is missing. The port must be free (fixture servers stopped).
+# localhost:$FIX_TEST_HTTPS_PORT) against a tree written by fixpack: one that repairs every
+# edition, one whose Quessa archive is missing. The port must be free (fixture servers stopped).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 repo="$PWD"
@@ -31,9 +31,10 @@ if [ -z "$fixpack" ]; then
     exit 1
   fixpack="$repo/build/tools/tools/fixpack/fixpack"
 fi
-# The editions as fixpack names them, from the tool's own list.
-editions_named="$("$fixpack" --help | sed -n 's/^NAME is one of \(.*\)\. Exit status.*/\1/p' | tr -d ,)"
-[ -n "$editions_named" ] || { echo "fixpack --help names no editions (its NAME line reads otherwise now)"; exit 1; }
+# The editions, from the tool's own list.
+listed="$(fix_editions)" || exit 1
+editions_named="$(cut -d' ' -f1 <<<"$listed")"
+first_edition="${editions_named%%$'\n'*}"
 # v3 and v2 get different exes, so a match says the tool took the archive of the right version.
 args=()
 for name in $editions_named; do
@@ -50,7 +51,7 @@ check "the refusal names the host the exe was built for" has other-port "built f
 try not-exe --exe "$work/fixpack.out" --www "$work/www"
 check "a file that is no Windows program is refused" status not-exe 2
 try versions --exe "$exe" --www "$work/www" --versions 3.0,2.9
-check "versions for fewer than three editions are refused" status versions 2
+check "versions for fewer than the editions are refused" status versions 2
 # A tool whose words changed: try.sh would look for the old ones in its boxes, find nothing and
 # explain nothing.
 python3 - "$exe" "$work/reworded.exe" <<'PY'
@@ -146,6 +147,7 @@ which_fix() {
   elif cmp -s "$installed_dir/kordavo.$1.exe" "$fix_b"; then echo B
   else echo "neither"; fi
 }
+fixes() { local n; for n in $editions_named; do which_fix "$n"; done; }  # A or B for each edition, in order
 repaired_whole() {  # repaired_whole RUN: the success box, no signature box, every edition A or B
   has "$1" "Operacja zakończona sukcesem" && ! has "$1" "Error verifying the fix archive's signature" &&
     for n in $editions_named; do case "$(which_fix $n)" in A|B) ;; *) return 1;; esac; done
@@ -199,14 +201,14 @@ CONF
 proxy=$nginx_pid
 try cached-first --exe "$pinned" --www "$origin" --ca "$certs/ca.pem" --wait 60
 check "behind the proxy: the first publication repairs every edition" repaired_whole cached-first
-check "behind the proxy: it is fix A everywhere" test "$(which_fix Tovi)$(which_fix Mernal)$(which_fix Quessa)" = AAA
+check "behind the proxy: it is fix A everywhere" test "$(fixes)" = "$(printf 'A%.0s' $editions_named)"
 publish "$origin" "$fix_b"
-rm -f "$cache/cache/$(printf '%s' /download/data-fix/v3/kordavo.Tovi.zip | md5sum | cut -c1-32)"
+rm -f "$cache/cache/$(printf '%s' "/download/data-fix/v3/kordavo.$first_edition.zip" | md5sum | cut -c1-32)"
 try cached-again --exe "$pinned" --www "$origin" --ca "$certs/ca.pem" --wait 60
 check "behind the proxy, one archive evicted: the repair installs a matching fix for every edition" repaired_whole cached-again
 # Control: the proxy did mix the two publications, so the run above met the split.
 check "the evicted archive came anew (fix B), the others from the cache (fix A)" \
-  test "$(which_fix Tovi)$(which_fix Mernal)$(which_fix Quessa)" = BAA
+  test "$(fixes)" = "B$(printf 'A%.0s' $(tail -n +2 <<<"$editions_named"))"
 check "the proxy answered from its cache" grep -q '^/download/data-fix/v2/kordavo.Mernal.zip HIT$' "$cache/access.log"
 kill "$proxy" "$origin_server" 2>/dev/null; wait "$proxy" "$origin_server" 2>/dev/null
 
