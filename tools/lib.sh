@@ -84,19 +84,21 @@ fix_wait_for_file() {
 }
 
 fix_editions() {
-  local header listed
+  # In bash alone: the scripts call it before they install anything, even where nothing else is.
+  local header text line count="" listed="" guid
   header="$(dirname "${BASH_SOURCE[0]}")/../src/core/editions.h"
-  listed="$(python3 - "$header" <<'PY'
-import re, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-keys = dict(re.findall(r'\b(kKey\w+) = L"([^"]+)"', text))
-table = re.search(r'kEditions\[(\d+)\] = \{(.*?)\n\};', text, re.S)
-rows = re.findall(r'\{L"(\w+)", (kKey\w+),', table.group(2)) if table else []
-if not rows or len(rows) != int(table.group(1)) or any(key not in keys for _, key in rows):
-    sys.exit(1)
-for name, key in rows:
-    print(name, keys[key])
-PY
-)" && [ -n "$listed" ] || { echo "fix_editions: cannot read the editions from $header (laid out otherwise now?)" >&2; return 1; }
-  printf '%s\n' "$listed"
+  text="$(cat "$header" 2>/dev/null)" || text=""
+  [[ "$text" =~ kEditions\[([0-9]+)\]\ =\ \{ ]] && count="${BASH_REMATCH[1]}"
+  while IFS= read -r line; do
+    [[ "$line" =~ ^\ *\{L\"([A-Za-z0-9_]+)\",\ (kKey[A-Za-z0-9_]+), ]] || continue
+    local name="${BASH_REMATCH[1]}" key="${BASH_REMATCH[2]}"
+    [[ "$text" =~ $key\ =\ L\"([^\"]+)\" ]] || { listed=""; break; }
+    guid="${BASH_REMATCH[1]}"
+    listed+="$name $guid"$'\n'
+  done <<<"$text"
+  if [ -z "$listed" ] || [ "$(grep -c . <<<"$listed")" != "$count" ]; then
+    echo "fix_editions: cannot read the editions from $header (laid out otherwise now?)" >&2
+    return 1
+  fi
+  printf '%s' "$listed"
 }

@@ -147,7 +147,7 @@ which_fix() {
   elif cmp -s "$installed_dir/kordavo.$1.exe" "$fix_b"; then echo B
   else echo "neither"; fi
 }
-fixes() { local n; for n in $editions_named; do which_fix "$n"; done; }  # A or B for each edition, in order
+fixes() { local n; for n in $editions_named; do printf %s "$(which_fix "$n")"; done; }  # A or B for each edition, in order
 repaired_whole() {  # repaired_whole RUN: the success box, no signature box, every edition A or B
   has "$1" "Operacja zakończona sukcesem" && ! has "$1" "Error verifying the fix archive's signature" &&
     for n in $editions_named; do case "$(which_fix $n)" in A|B) ;; *) return 1;; esac; done
