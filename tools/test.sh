@@ -34,8 +34,9 @@ stage() {  # stage NAME COMMAND...: runs one stage, remembers how it ended
   # Only the end of a long run may be read back: the summary names what failed.
   local line
   while IFS= read -r line; do summary+=("  $line"); done < <(
-    grep -E '^\[  FAILED  \] [^0-9]|Failed +[0-9.]+ sec|\*\*\*(Failed|Timeout|Exception)|^(FAILED:|FAIL\b|not ok\b)|DIFFERENT' "$log" |
-      sort -u | head -n 40)
+    { grep -E '^\[  FAILED  \] [^0-9]|Failed +[0-9.]+ sec|\*\*\*(Failed|Timeout|Exception)|^(FAILED:|FAIL\b|not ok\b)|DIFFERENT' "$log" |
+        sort -u
+      grep -E -A4 ': Failure$' "$log"; } | head -n 60)
   return 1
 }
 
