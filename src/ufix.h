@@ -65,8 +65,9 @@ private:
 // Free functions of the form unit.
 void RandomText(int length, const std::wstring& alphabet, std::wstring& result);
 void GetVersionText(const std::wstring& fileName, std::wstring& result);
-// The error box's text for a fetch that failed: the signature's, "Unable to load" the missing library
-// of the download service, or the download's.
+// The error box's text for a fetch that failed: the signature's, the landed archive's own error (the
+// system's words and its path), "Unable to load" the missing library of the download service, or the
+// download's.
 std::wstring FetchFailureText(const fix::win::FetchFailure& failure, const std::wstring& address,
                               const wchar_t* missingLibrary);
 

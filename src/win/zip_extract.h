@@ -27,6 +27,7 @@ struct ExtractOptions {
     // Read through its handle instead of opening the archive by name: only the bytes its signature
     // covers, and from the central directory its signature covers; the name then only names it.
     std::optional<VerifiedArchiveView> verified;
+    // The one output kept open once written.
     HeldOutput* held = nullptr;
     // The bytes the run writes on the folder's volume once unpacked (the kept copy), weighed with the
     // archive's.
