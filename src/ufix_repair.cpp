@@ -36,9 +36,10 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     GetVersionText(exePath, version);
     const std::wstring url = version == L"3" ? fix::ReplaceAll(address, L"v2", L"v3") : address;
 
-    // The archive and the fixed program are named below the run's work folder and reached through the
-    // handle it holds. The program it replaces is kept there, where only administrators can change it.
-    const std::wstring archiveName = L"kordavo." + edition + L".zip";
+    // The archive, under the name the run keeps for it, and the fixed program are named below the
+    // run's work folder and reached through the handle it holds. The program it replaces is kept
+    // there, where only administrators can change it.
+    const std::wstring archiveName = fix::ArchiveNameOf(edition);
     // With a key built in, the archive whose signature verified, still held.
     const std::optional<fix::win::HeldArchive> verified = DownloadFile(url, archiveName);
     const std::wstring exeName = L"kordavo." + edition + L".exe";
