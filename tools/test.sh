@@ -26,9 +26,18 @@ failed=0
 summary=()
 stage() {  # stage NAME COMMAND...: runs one stage, remembers how it ended
   local name="$1"; shift
+  local log="build/stage.log"
   echo "=== $name"
-  if "$@"; then summary+=("$name: ok"); return 0; fi
-  summary+=("$name: FAILED"); failed=$((failed + 1)); return 1
+  "$@" 2>&1 | tee "$log"
+  if [ "${PIPESTATUS[0]}" -eq 0 ]; then summary+=("$name: ok"); return 0; fi
+  summary+=("$name: FAILED"); failed=$((failed + 1))
+  # Only the end of a long run may be read back: the summary names what failed.
+  local line
+  while IFS= read -r line; do summary+=("  $line"); done < <(
+    { grep -E '^\[  FAILED  \] [^0-9]|Failed +[0-9.]+ sec|\*\*\*(Failed|Timeout|Exception)|^(FAILED:|FAIL\b|not ok\b)|DIFFERENT' "$log" |
+        sort -u
+      grep -E -A4 ': Failure$' "$log"; } | head -n 60)
+  return 1
 }
 
 host_tests() {

@@ -1,7 +1,9 @@
 // Plays an on-access scanner for the hold tests: opens files as the tool writes them, or a named
 // file whenever a folder changes, holds them for a while, and logs what it held. Runs until killed.
 //   holder LOG new   FOLDER        read|all MS|forever   each new file below FOLDER
-//   holder LOG touch FOLDER TARGET read|all MS|forever   TARGET (a file or a folder) on each change below FOLDER
+//   holder LOG touch FOLDER TARGET read|all MS|forever [once]
+//                                                        TARGET (a file or a folder) on each change below FOLDER,
+//                                                        or on the first one only
 // "read" shares reading only; "all" shares reading, writing and deleting, as a polite scanner does.
 #include <windows.h>
 
@@ -107,7 +109,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 6) return 2;
     const bool touch = std::wcscmp(argv[2], L"touch") == 0;
     if (!touch && std::wcscmp(argv[2], L"new") != 0) return 2;
-    if (argc != (touch ? 7 : 6)) return 2;
+    const bool once = touch && argc == 8 && std::wcscmp(argv[7], L"once") == 0;
+    if (argc != (touch ? 7 : 6) + (once ? 1 : 0)) return 2;
     const std::wstring folder = argv[3];
     const std::wstring target = touch ? argv[4] : L"";
     const wchar_t* const* rest = argv + (touch ? 5 : 4);
@@ -130,7 +133,7 @@ int wmain(int argc, wchar_t** argv) {
         if (now == before) continue;
         if (touch) {
             // A change while the target is held is part of the same touch.
-            if (!touching.exchange(true)) std::thread([&, s] { HoldOnce(target, s); touching = false; }).detach();
+            if (!touching.exchange(true)) std::thread([&, s] { HoldOnce(target, s); touching = once; }).detach();
         } else {
             for (const auto& [path, entry] : now)
                 if (!path.ends_with(L"\\") && !before.contains(path)) std::thread(HoldOnce, path, s).detach();

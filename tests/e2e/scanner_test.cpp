@@ -99,6 +99,7 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         bool polite;    // shares writing and deleting too
         int holdMs;
         DWORD failure;  // the error the run ends with; 0: it repairs
+        bool once = false;  // held on the first change only
     };
     const Row rows[] = {
         {"new files beside the exe, 0.5 s", Watch::kNewBesideInstalled, false, 500, 0},
@@ -107,9 +108,11 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         {"the exe on changes in its folder, polite, 2 s", Watch::kInstalledOnItsFolder, true, 2000, 0},
         {"the exe on changes in its folder, polite, forever", Watch::kInstalledOnItsFolder, true, kForever,
          wine ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : 0},
-        {"the exe from the work folder's start, 2 s", Watch::kInstalledOnWorkFolder, false, 2000, 0},
-        {"the exe from the work folder's start, 9 s", Watch::kInstalledOnWorkFolder, false, 9000, ERROR_SHARING_VIOLATION},
-        {"the exe from the work folder's start, forever", Watch::kInstalledOnWorkFolder, false, kForever, ERROR_SHARING_VIOLATION},
+        // Once: holds that follow one another on every change could add up past the wait on a slow machine.
+        {"the exe from the work folder's start, once, 2 s", Watch::kInstalledOnWorkFolder, false, 2000, 0, true},
+        // Past the wait by far, so that the run meets it on any machine that repairs within the bound below.
+        {"the exe from before the click, 20 s", Watch::kInstalledOnWorkFolder, false, 20000, ERROR_SHARING_VIOLATION},
+        {"the exe from before the click, forever", Watch::kInstalledOnWorkFolder, false, kForever, ERROR_SHARING_VIOLATION},
         {"new files of the work folder, forever", Watch::kNewInWorkFolder, false, kForever, 0},
         // A backup agent's walk holding the install folder sharing read only: once failed at once.
         {"the install folder from the work folder's start, 2 s", Watch::kFolderOnWorkFolder, false, 2000, 0},
@@ -123,7 +126,7 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         const std::string installed = ReadBytes(tovi);
         const std::wstring folder = fs::path(tovi).parent_path().wstring();
         const std::wstring how = std::wstring(r.polite ? L"all " : L"read ") +
-                                 (r.holdMs == kForever ? L"forever" : std::to_wstring(r.holdMs));
+                                 (r.holdMs == kForever ? L"forever" : std::to_wstring(r.holdMs)) + (r.once ? L" once" : L"");
         std::wstring args;
         switch (r.watch) {
             case Watch::kNewBesideInstalled: args = L"new \"" + folder + L"\" " + how; break;
@@ -134,8 +137,8 @@ TEST_F(Scanner, HoldsWithinTheWaitAreWaitedOutLongerOnesFailWithTheSystemsWords)
         }
         Holder holder(temp_.path() / ("holder-" + std::to_string(index++) + ".log"), args);
         ASSERT_TRUE(holder.Ready()) << "the holder did not start (FIX_HOLDER)";
-        if (r.holdMs == kForever && r.failure) {
-            // A hold without end gives the same outcome whenever it began: taken before the click, so the
+        if (r.failure) {
+            // A hold past the wait gives the same outcome whenever it began: taken before the click, so the
             // row does not race the tool (a fast run was done before the holder saw its folder change).
             const fs::path poke = fs::path(r.watch == Watch::kInstalledOnItsFolder ? folder : tmp_) / L"holder-poke.tmp";
             WriteBytes(poke, "poke");
