@@ -602,7 +602,7 @@ void Progress(int runs) {
     // Unpacking of one archive, fetched once.
     const std::wstring archive = dir + L"kordavo." + fix::kEditions[0].name + L".zip";
     bare(archive);
-    long unzipReports = 0;
+    long unzipReports = 0, unzipMoves = 0, unzipEntries = 0;
     uint64_t unpacked = 0;
     auto out = [&](int round, int variant) {
         return work.Sub(L"unzip-" + std::to_wstring(round) + L"-" + std::to_wstring(variant));
@@ -619,12 +619,21 @@ void Progress(int runs) {
     std::vector<Variant> unzips = {
         {"ExtractZipFile + UnzipProgress (repainting)",
          [&](int) {
-             long n = 0;
+             long n = 0, moves = 0, entries = 0;
+             std::wstring entry;
+             RECT rc{};
+             GetClientRect(form.pbDownload.hwnd(), &rc);
+             const int32_t width = rc.right - 2;
              fix::win::ExtractZipFileByPath(archive, folders[0], [&](const fix::zip::ProgressReport& report) {
                  ++n;
+                 const int32_t before = form.pbDownload.Model().FilledWidth(width);
                  form.UnzipProgress(report);
+                 moves += form.pbDownload.Model().FilledWidth(width) != before;
+                 if (report.fileName != entry) ++entries, entry = report.fileName;
              });
              unzipReports = n;
+             unzipMoves = moves;
+             unzipEntries = entries;
          },
          [&](int r) {
              measureAndRemove(folders[0]);
@@ -670,7 +679,8 @@ void Progress(int runs) {
 
     Print("\nProgress reporting, unpacking of %.1f MB (%.1f MB unpacked), %d rounds, order rotated each round\n",
           Megabytes(FileSize(archive)), Megabytes(unpacked), runs);
-    Print("  (%ld progress reports per unpacking)\n", unzipReports);
+    Print("  (%ld progress reports per unpacking, %ld of them moving the bar's edge, %ld entries named)\n", unzipReports,
+          unzipMoves, unzipEntries);
     PrintHeader();
     for (const auto& v : unzips) PrintRow(v.name, v.seconds, Megabytes(unpacked));
     PrintRatio("UnzipProgress / empty handler", unzips[0], unzips[1], uzRounds[0], uzRounds[1], "<= 1.03");
