@@ -41,8 +41,13 @@ public:
 
     // Exposed for the Windows tests of the engine; the window itself only calls them from btDalejClick.
     void ReadInstallPath(const std::wstring& keyId, std::wstring& path);
+    // Makes this run's work folder at folder (ending in a backslash), held until the next run or the
+    // window's end, and names it in dirTmp; false when it cannot be made there.
+    bool BeginRun(const std::wstring& folder);
     void RepairEdition(const std::wstring& edition, const std::wstring& address, const std::wstring& exePath);
-    // With keys built in, the archive whose signature verified, held until it is unpacked.
+    // Fetches address into the run's work folder as fileName there; with keys built in, returns the
+    // archive whose signature verified, held until it is unpacked. Outside a run there is no folder
+    // to fetch into: throws the work folder's error.
     std::optional<fix::win::HeldArchive> DownloadFile(const std::wstring& address, const std::wstring& fileName);
     void DownloadProgress(void* sender, uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                           const std::wstring& statusText, bool& cancel);
@@ -60,9 +65,10 @@ private:
 // Free functions of the form unit.
 void RandomText(int length, const std::wstring& alphabet, std::wstring& result);
 void GetVersionText(const std::wstring& fileName, std::wstring& result);
-// The error box's text for a fetch that failed: the signature's, "Unable to load" the missing library
-// of the download service, or the download's.
-std::wstring FetchFailureText(const fix::win::FetchedArchive& fetched, const std::wstring& address,
+// The error box's text for a fetch that failed: the signature's, the landed archive's own error (the
+// system's words and its path), "Unable to load" the missing library of the download service, or the
+// download's.
+std::wstring FetchFailureText(const fix::win::FetchFailure& failure, const std::wstring& address,
                               const wchar_t* missingLibrary);
 
 extern TFfix* Ffix;

@@ -36,15 +36,14 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     GetVersionText(exePath, version);
     const std::wstring url = version == L"3" ? fix::ReplaceAll(address, L"v2", L"v3") : address;
 
-    const std::wstring archiveName = L"kordavo." + edition + L".zip";
+    // The archive, under the name the run keeps for it, and the fixed program are named below the
+    // run's work folder and reached through the handle it holds. The program it replaces is kept
+    // there, where only administrators can change it.
+    const std::wstring archiveName = fix::ArchiveNameOf(edition);
     // With a key built in, the archive whose signature verified, still held.
-    const std::optional<fix::win::HeldArchive> verified = DownloadFile(url, dirTmp + archiveName);
-    // Everything in the work folder is reached through the handle the run holds, never by path. The
-    // program it replaces is kept there, where only administrators can change it.
+    const std::optional<fix::win::HeldArchive> verified = DownloadFile(url, archiveName);
     const std::wstring exeName = L"kordavo." + edition + L".exe";
-    // Outside a run (a test calling it alone) there is no work folder to unpack into.
-    if (!run) throw fix::Error(fix::ErrorKind::WorkFolder);
-    run->UnpackAndReplace(archiveName, verified ? &*verified : nullptr, exeName, exePath,
+    run->UnpackAndReplace(archiveName, verified, exeName, exePath,
                           std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName,
                           [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); });
 

@@ -63,6 +63,16 @@ void TFfix::ReadInstallPath(const std::wstring& keyId, std::wstring& path) {
     path = registry.ReadString(L"DisplayIcon");
 }
 
+bool TFfix::BeginRun(const std::wstring& folder) {
+    dirTmp = folder;
+    // Only SYSTEM and Administrators may touch it, and it stays held until the run ends: nothing
+    // unelevated can swap it, or the fixed executable in it, between unpacking and copying. Only
+    // where that protection holds: not on a network drive, whose server answers every read as it
+    // likes, nor on a volume without ACLs.
+    run = fix::win::RepairRun::Begin(dirTmp);
+    return run.has_value();
+}
+
 void TFfix::btDalejClick(ui::Control*) {
     LogInfo.clear();
 
@@ -72,13 +82,7 @@ void TFfix::btDalejClick(ui::Control*) {
     std::wstring randomPart;
     RandomText(12, kNameAlphabet, randomPart);
     // With TMP unset this is "\vmFix-...\": a folder at the root of the current drive.
-    dirTmp = EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\";
-    // Only SYSTEM and Administrators may touch it, and it stays held until the run ends: nothing
-    // unelevated can swap it, or the fixed executable in it, between unpacking and copying. Only
-    // where that protection holds: not on a network drive, whose server answers every read as it
-    // likes, nor on a volume without ACLs.
-    run = fix::win::RepairRun::Begin(dirTmp);
-    if (!run) {
+    if (!BeginRun(EnvironmentVariable(L"TMP") + kFolderPrefix + randomPart + L"\\")) {
         ui::ShowMessage(fix::ErrorText(fix::ErrorKind::WorkFolder));
         return;
     }

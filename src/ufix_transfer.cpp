@@ -20,31 +20,22 @@ std::optional<fix::win::HeldArchive> TFfix::DownloadFile(const std::wstring& add
         DownloadProgress(nullptr, Clamp32(report.received), report.total ? Clamp32(*report.total) : 0, report.status,
                          report.redirectedTo, cancel);
     };
-    // Bounded: an endless body would fill the drive that holds TMP. In a run the work folder is
-    // reached through the handle the run holds, never by path; a file anywhere else through its
-    // folder, opened here.
-    fix::win::FetchedArchive fetched;
-    const std::optional<std::wstring> inRun = run ? run->NameOf(fileName) : std::nullopt;
-    if (inRun) {
-        fetched = run->Fetch(address, *inRun, progress, fix::sig::BuiltInArchiveKeys(), fix::sig::MostArchiveBytes());
-    } else {
-        const fix::win::FolderOfFile target = fix::win::OpenFolderOf(fileName);
-        fetched = fix::win::FetchArchive(address, target.folder, target.name, progress, fix::sig::BuiltInArchiveKeys(),
-                                         fix::sig::MostArchiveBytes());
-    }
-    // A failure is shown here and not passed on: the unpacking that follows reports the missing
-    // archive and ends the run.
-    if (fetched.outcome != fix::win::FetchedArchive::Outcome::kFetched)
-        ui::ShowErrorBox(FetchFailureText(fetched, address, fix::win::SystemInternetService().missing));
-    return std::move(fetched.verified);
+    if (!run) throw fix::Error(fix::ErrorKind::WorkFolder);
+    // Bounded: an endless body would fill the drive that holds TMP.
+    fix::win::FetchResult fetched =
+        run->Fetch(address, fileName, progress, fix::sig::BuiltInArchiveKeys(), fix::sig::MostArchiveBytes());
+    if (fetched) return std::move(fetched->verified);
+    // Shown here and not passed on: the unpacking that follows reports the missing archive and ends the run.
+    ui::ShowErrorBox(FetchFailureText(fetched.error(), address, fix::win::SystemInternetService().missing));
+    return std::nullopt;
 }
 
-std::wstring FetchFailureText(const fix::win::FetchedArchive& fetched, const std::wstring& address,
+std::wstring FetchFailureText(const fix::win::FetchFailure& failure, const std::wstring& address,
                               const wchar_t* missingLibrary) {
-    using Outcome = fix::win::FetchedArchive::Outcome;
-    if (fetched.outcome == Outcome::kSignatureRefused) return fix::ErrorText(fix::ErrorKind::Signature, address);
-    if (fetched.outcome == Outcome::kArchiveFile && fetched.archiveFile) return fetched.archiveFile->message();
-    if (fetched.failure == fix::win::DownloadFailure::kServiceUnavailable && missingLibrary)
+    if (std::holds_alternative<fix::win::SignatureRefused>(failure))
+        return fix::ErrorText(fix::ErrorKind::Signature, address);
+    if (const fix::Error* archiveFile = std::get_if<fix::Error>(&failure)) return archiveFile->message();
+    if (std::get<fix::win::DownloadFailure>(failure) == fix::win::DownloadFailure::kServiceUnavailable && missingLibrary)
         return fix::ErrorText(fix::ErrorKind::ServiceMissing, missingLibrary);
     return fix::ErrorText(fix::ErrorKind::Download, address);
 }

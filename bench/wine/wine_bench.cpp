@@ -164,7 +164,7 @@ void CheckArchivesServed(const std::wstring& folder) {
         auto result = fixtest::DownloadUrlToPath(e.address, file, {});
         uint64_t size = FileSize(file);
         DeleteFileW(file.c_str());
-        if (!result.ok() || size == 0) Stop(L"not served: " + std::wstring(e.address));
+        if (!result || size == 0) Stop(L"not served: " + std::wstring(e.address));
     }
 }
 
@@ -248,7 +248,7 @@ void Repair(int runs, const std::wstring& publicKey) {
             const std::wstring exeName = L"kordavo." + std::wstring(e.name) + L".exe";
             double t0 = Now();
             form.pbDownload.SetValue(0);
-            const fix::win::FetchedArchive fetched = repair->Fetch(
+            const fix::win::FetchResult fetched = repair->Fetch(
                 e.address, archiveName,
                 [&](const fix::win::DownloadProgressReport& report, bool& cancel) {
                     form.DownloadProgress(nullptr, static_cast<uint32_t>(report.received),
@@ -256,9 +256,9 @@ void Repair(int runs, const std::wstring& publicKey) {
                                           report.redirectedTo, cancel);
                 },
                 {}, UINT64_MAX);
-            if (fetched.outcome != fix::win::FetchedArchive::Outcome::kFetched) Stop(L"not fetched: " + std::wstring(e.address));
+            if (!fetched) Stop(L"not fetched: " + std::wstring(e.address));
             double t1 = Now();
-            const fix::win::UniqueFile heldExe = repair->Unpack(archiveName, nullptr, exeName,
+            const fix::win::UniqueFile heldExe = repair->Unpack(archiveName, std::nullopt, exeName,
                                                                 [&](const fix::zip::ProgressReport& report) {
                                                                     produced[report.fileName] = report.position;
                                                                     form.UnzipProgress(report);
@@ -554,9 +554,13 @@ void Progress(int runs) {
     uint64_t expected = 0;
     long reports = 0;
     std::string statuses;  // status codes in the order reported
-    auto target = [&](int round, int variant) {
-        return dir + L"dl-" + std::to_wstring(round) + L"-" + std::to_wstring(variant) + L".zip";
+    auto name = [&](int round, int variant) {
+        return L"dl-" + std::to_wstring(round) + L"-" + std::to_wstring(variant) + L".zip";
     };
+    auto target = [&](int round, int variant) { return dir + name(round, variant); };
+    // The window fetches into its run's work folder alone.
+    const std::wstring runDir = dir + L"run\\";
+    if (!form.BeginRun(runDir)) Stop(L"cannot make the run's work folder " + runDir);
     auto check = [&](const std::wstring& file) {
         uint64_t size = FileSize(file);
         if (expected == 0) expected = size;
@@ -564,8 +568,8 @@ void Progress(int runs) {
         DeleteFileW(file.c_str());
     };
     std::vector<Variant> downloads = {
-        {"DownloadFile (bar repainting)", [&](int r) { form.DownloadFile(url, target(r, 0)); },
-         [&](int r) { check(target(r, 0)); }},
+        {"DownloadFile (bar repainting)", [&](int r) { form.DownloadFile(url, name(r, 0)); },
+         [&](int r) { check(runDir + name(r, 0)); }},
         {"bare WinINet fetch", [&](int r) { bare(target(r, 1)); },
          [&](int r) { check(target(r, 1)); }},
         {"our callback, empty handler",
@@ -580,7 +584,7 @@ void Progress(int runs) {
                      if (!seen.empty()) seen += ',';
                      seen += std::to_string(status);
                  });
-             if (!result.ok()) Stop(L"download failed: " + std::to_wstring(static_cast<int>(result.failure)));
+             if (!result) Stop(L"download failed: " + std::to_wstring(static_cast<int>(result.error())));
              reports = n;
              statuses = seen;
          },
@@ -1054,7 +1058,7 @@ void Small(int runs, const std::vector<std::wstring>& archives) {
             Target& t = targets[variant];
             if (identities) identities->clear();
             fix::win::ExtractZipFile(fix::win::FolderRef{t.held.get(), t.path}, name, [](const fix::zip::ProgressReport&) {},
-                                     identities);
+                                     {.unpacked = identities});
             if (identities && identities->size() != files) Stop(L"identities recorded differ: " + t.path);
         };
         std::vector<Variant> variants = {

@@ -53,12 +53,12 @@ std::string DetachedMessagePrefix(std::string_view serverPath) {
     return std::string(kDetachedLine) + std::string(serverPath) + "\n";
 }
 
-EmbeddedLayout ReadEmbeddedSignature(zip::ByteSource& archive) {
+LayoutReading ReadSignedLayout(zip::ByteSource& archive) {
     using zip::FieldReader;
-    EmbeddedLayout layout;
+    LayoutReading reading;
     auto refuse = [&](const char* why) {
-        layout.problem = why;
-        return layout;
+        reading.problem = why;
+        return reading;
     };
     const uint64_t size = archive.Size();
     if (size < kSignedEndSize) return refuse("it is too short to end with a signature");
@@ -73,7 +73,7 @@ EmbeddedLayout ReadEmbeddedSignature(zip::ByteSource& archive) {
     const std::string_view magic = record.Bytes(sizeof kEmbeddedMagic - 1);
     if (commentSize != kEmbeddedCommentSize || magic != std::string_view(kEmbeddedMagic))
         return refuse("its end record's comment is not a signature block");
-    EmbeddedSignature found;
+    SignedLayout found;
     std::copy(end + sizeof end - 64, end + sizeof end, found.signature.begin());
     // A reader that scans back from the end would stop at the first end record signature it meets.
     if (HoldsEndSignature(end + 1, sizeof end - 1)) return refuse("its end record holds a second end record signature");
@@ -83,13 +83,13 @@ EmbeddedLayout ReadEmbeddedSignature(zip::ByteSource& archive) {
         found.directory = zip::DirectoryOfEndRecord(archive, endOffset);
     } catch (const Error& e) {
         if (e.detail().empty()) return refuse("its central directory's records cannot be read");
-        layout.problem.assign(e.detail().begin(), e.detail().end());  // the reasons are ASCII
-        return layout;
+        reading.problem.assign(e.detail().begin(), e.detail().end());  // the reasons are ASCII
+        return reading;
     }
     found.signedSize = size - kUnsignedTailSize;
     found.endRecordOffset = endOffset;
-    layout.found = found;
-    return layout;
+    reading.found = found;
+    return reading;
 }
 
 std::optional<std::array<uint8_t, kUnsignedTailSize>> EmbeddedTail(const RawSignature& signature) {

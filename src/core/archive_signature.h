@@ -36,23 +36,24 @@ inline constexpr size_t kUnsignedTailSize = 2 + kEmbeddedCommentSize;
 inline constexpr size_t kSignedEndSize = zip::kEndSize + kEmbeddedCommentSize;
 
 // Where a signed archive's parts lie, read only from its fixed layout at the end.
-struct EmbeddedSignature {
+struct SignedLayout {
     RawSignature signature{};
     uint64_t signedSize = 0;            // the message takes bytes [0, signedSize), then two zero bytes
     zip::CentralDirectory directory;    // from the end record the signature covers
     uint64_t endRecordOffset = 0;       // everything the unpacking may read lies before it
 };
 
-struct EmbeddedLayout {
-    std::optional<EmbeddedSignature> found;
+// What reading an archive's signed layout found, or why it found none.
+struct LayoutReading {
+    std::optional<SignedLayout> found;
     std::string problem;  // when not found: why, for the maker
 };
 
-// The archive's embedded signature when the archive has exactly the layout above and nothing the
+// The archive's signed layout when the archive has exactly the layout above and nothing the
 // layout does not allow: its central directory (with its Zip64 records, when the end record's values
 // are saturated) ends where the end record begins, on one disk, and the signature holds no end record
 // signature that a reader scanning from the end could take for the end record. Reads only those records.
-EmbeddedLayout ReadEmbeddedSignature(zip::ByteSource& archive);
+LayoutReading ReadSignedLayout(zip::ByteSource& archive);
 
 // What replaces the final two bytes (a comment length of 0) of an unsigned archive to sign it; nullopt
 // for a signature that holds an end record signature, which the signer makes anew.

@@ -90,10 +90,12 @@ bool InKeptProgramsFolder(std::wstring_view relativePath) {
     return true;
 }
 
+std::wstring ArchiveNameOf(std::wstring_view edition) { return L"kordavo." + std::wstring(edition) + L".zip"; }
+
 std::vector<std::wstring> RunOwnNames() {
     std::vector<std::wstring> names;
     for (const Edition& edition : kEditions) {
-        const std::wstring archive = L"kordavo." + std::wstring(edition.name) + L".zip";
+        const std::wstring archive = ArchiveNameOf(edition.name);
         const std::wstring unverified = archive + std::wstring(kUnverifiedSuffix);
         for (const std::wstring& name : {archive, unverified}) {
             names.push_back(name);

@@ -46,15 +46,15 @@ std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view pref
 
 }  // namespace
 
-std::optional<sig::EmbeddedSignature> VerifyEmbeddedSignature(HANDLE file, std::string_view serverPath,
+std::optional<sig::SignedLayout> VerifyEmbeddedSignature(HANDLE file, std::string_view serverPath,
                                                               std::span<const sig::PublicKey> keys) {
     if (keys.empty() || serverPath.empty()) return std::nullopt;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) return std::nullopt;
-    std::optional<sig::EmbeddedSignature> layout;
+    std::optional<sig::SignedLayout> layout;
     try {
         HandleSource source(file, static_cast<uint64_t>(size.QuadPart));
-        layout = sig::ReadEmbeddedSignature(source).found;
+        layout = sig::ReadSignedLayout(source).found;
     } catch (const Error&) {
         return std::nullopt;  // a read that failed
     }

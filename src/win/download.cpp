@@ -237,11 +237,16 @@ private:
 
 class Download {
 public:
-    Download(const InternetService& s, const DownloadProgressHandler& onProgress, DownloadResult& result,
-             uint64_t limit)
-        : s_(s), onProgress_(onProgress), result_(result), limit_(limit) {}
+    Download(const InternetService& s, const DownloadProgressHandler& onProgress, uint64_t limit)
+        : s_(s), onProgress_(onProgress), limit_(limit) {}
 
-    bool Run(std::wstring address, FileSink& sink) {
+    DownloadResult Run(std::wstring address, FileSink& sink) {
+        if (Follow(std::move(address), sink)) return {};
+        return Unexpected{*failure_};
+    }
+
+private:
+    bool Follow(std::wstring address, FileSink& sink) {
         if (!IsHttps(address)) return Fail(DownloadFailure::kRedirect);
 
         const Internet session(s_, s_.open(L"KordavoFix", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -253,22 +258,21 @@ public:
             if (!ServerTrustedByMachine(s_, request.get(), HostOf(address))) return Fail(DownloadFailure::kCertificate);
             const std::optional<uint64_t> status =
                 NumberHeader(s_, request.get(), HTTP_QUERY_STATUS_CODE);
-            result_.httpStatus = status && *status <= 999 ? static_cast<uint32_t>(*status) : 0;
-            if (IsRedirect(result_.httpStatus)) {
+            const uint32_t code = status && *status <= 999 ? static_cast<uint32_t>(*status) : 0;
+            if (IsRedirect(code)) {
                 const std::optional<std::wstring> next = RedirectTarget(s_, request.get(), address);
                 if (!next || !IsHttps(*next) || redirects + 1 > kMaxRedirects) return Fail(DownloadFailure::kRedirect);
                 address = *next;
                 if (!Report({0, std::nullopt, kStatusRedirecting, address})) return Fail(DownloadFailure::kCancelled);
                 continue;
             }
-            if (result_.httpStatus < 200 || result_.httpStatus > 299) return Fail(DownloadFailure::kStatus);
+            if (code < 200 || code > 299) return Fail(DownloadFailure::kStatus);
             if (!ReadBody(request.get(), sink)) return false;
             if (!sink.Commit()) return Fail(DownloadFailure::kTarget);
             return true;
         }
     }
 
-private:
     bool ReadBody(HINTERNET request, FileSink& sink) {
         // A length that cannot be read is none; a garbled one is a failure, not a body of any length.
         std::optional<uint64_t> announced;
@@ -331,13 +335,13 @@ private:
     }
 
     bool Fail(DownloadFailure failure) {
-        result_.failure = failure;
+        failure_ = failure;
         return false;
     }
 
     const InternetService& s_;
     const DownloadProgressHandler& onProgress_;
-    DownloadResult& result_;
+    std::optional<DownloadFailure> failure_;  // set by every path that returns false
     uint64_t limit_;
 };
 
@@ -350,26 +354,14 @@ const InternetService& SystemInternetService() {
     return service;
 }
 
-namespace {
-
-bool ServiceMissing(const InternetService& service, DownloadResult& result) {
-    if (!service.missing) return false;
-    result.failure = DownloadFailure::kServiceUnavailable;
-    return true;
-}
-
-}  // namespace
-
 DownloadResult DownloadUrlToFile(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
                                  const DownloadProgressHandler& onProgress, const InternetService& service,
                                  uint64_t maxBytes) {
-    DownloadResult result;
-    if (ServiceMissing(service, result)) return result;
+    if (service.missing) return Unexpected{DownloadFailure::kServiceUnavailable};
     // name is below folder: the body and its renaming never go by a path that could lead elsewhere.
     FileSink sink(folder.handle, name);
-    if (!sink.Clear()) result.failure = DownloadFailure::kTarget;
-    else Download(service, onProgress, result, maxBytes).Run(address, sink);
-    return result;
+    if (!sink.Clear()) return Unexpected{DownloadFailure::kTarget};
+    return Download(service, onProgress, maxBytes).Run(address, sink);
 }
 
 }  // namespace fix::win

@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 #include <wininet.h>
 
+#include "core/expected.h"
 #include "win/work_folder.h"
 
 #include <cstdint>
@@ -37,7 +38,6 @@ using DownloadProgressHandler = std::function<void(const DownloadProgressReport&
 // Why a download failed; the user sees one text for all but kServiceUnavailable, which the window
 // makes from it (the layer that shows a text makes it).
 enum class DownloadFailure {
-    kNone,
     kServiceUnavailable,  // a DLL or a function of the service cannot be loaded
     kTarget,              // the name could not be cleared, or the file not written or renamed
     kConnection,          // no answer: refused, unreachable, a certificate the service itself refused
@@ -50,11 +50,8 @@ enum class DownloadFailure {
     kCancelled,
 };
 
-struct DownloadResult {
-    DownloadFailure failure = DownloadFailure::kNone;
-    uint32_t httpStatus = 0;  // of the last response; 0 when none arrived or it could not be read
-    bool ok() const { return failure == DownloadFailure::kNone; }
-};
+// A download that failed says why; one that succeeded holds nothing more.
+using DownloadResult = Expected<void, DownloadFailure>;
 
 // The functions of the system's HTTP service (WinINet) and certificate chain engine (crypt32) that a
 // download uses. Tests pass their own.

@@ -22,14 +22,7 @@ std::optional<RepairRun> RepairRun::Begin(const std::wstring& path) {
     return RepairRun(std::move(folder), path);
 }
 
-std::optional<std::wstring> RepairRun::NameOf(const std::wstring& path) const {
-    if (path.size() <= path_.size() || !path.starts_with(path_)) return std::nullopt;
-    std::wstring name = path.substr(path_.size());
-    if (name.find_first_of(L"\\/") != std::wstring::npos) return std::nullopt;
-    return name;
-}
-
-FetchedArchive RepairRun::Fetch(const std::wstring& address, const std::wstring& name,
+FetchResult RepairRun::Fetch(const std::wstring& address, const std::wstring& name,
                                 const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
                                 uint64_t maxBytes, const InternetService& service) const {
     return FetchArchive(address, Folder(), name, onProgress, keys, maxBytes, service);
@@ -46,14 +39,17 @@ uint64_t SizeAt(const std::wstring& path) {
 
 }  // namespace
 
-UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
-                             const zip::ProgressFn& onProgress, const std::wstring& installed) {
+UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
+                             const std::wstring& exeName, const zip::ProgressFn& onProgress,
+                             const std::wstring& installed) {
     // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
     // rewrites it in between.
     HeldOutput fixedExe{exeName, {}};
-    const VerifiedArchive covered = verified ? verified->Verified() : VerifiedArchive{};
-    ExtractZipFile(Folder(), archiveName, onProgress, &unpacked_, verified ? &covered : nullptr, &fixedExe,
-                   SizeAt(installed));
+    ExtractZipFile(Folder(), archiveName, onProgress,
+                   {.unpacked = &unpacked_,
+                    .verified = verified ? std::optional(verified->View()) : std::nullopt,
+                    .held = &fixedExe,
+                    .writtenAfter = SizeAt(installed)});
     return std::move(fixedExe.file);
 }
 
@@ -67,7 +63,7 @@ void RepairRun::Replace(const std::wstring& exeName, const UniqueFile& heldExe, 
     CopyOver(source, installed, &keep);
 }
 
-void RepairRun::UnpackAndReplace(const std::wstring& archiveName, const HeldArchive* verified,
+void RepairRun::UnpackAndReplace(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
                                  const std::wstring& exeName, const std::wstring& installed,
                                  const std::wstring& keptName, const zip::ProgressFn& onProgress) {
     const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress, installed);

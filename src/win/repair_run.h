@@ -5,11 +5,12 @@
 #include <span>
 #include <string>
 
+#include "base/handle.h"
 #include "core/archive_signature.h"
 #include "core/zip_reader.h"
+#include "win/archive_signature.h"
 #include "win/download.h"
 #include "win/file_identity.h"
-#include "base/handle.h"
 #include "win/repair_steps.h"
 #include "win/work_folder.h"
 
@@ -27,27 +28,27 @@ public:
 
     const std::wstring& Path() const { return path_; }
     FolderRef Folder() const { return {folder_.get(), path_}; }
-    // The name of a file of the work folder itself given by its path; nullopt for any other path.
-    std::optional<std::wstring> NameOf(const std::wstring& path) const;
 
-    // FetchArchive into the work folder.
-    FetchedArchive Fetch(const std::wstring& address, const std::wstring& name, const DownloadProgressHandler& onProgress,
-                         std::span<const sig::PublicKey> keys, uint64_t maxBytes,
-                         const InternetService& service = SystemInternetService()) const;
+    // FetchArchive into the work folder, as name there.
+    FetchResult Fetch(const std::wstring& address, const std::wstring& name, const DownloadProgressHandler& onProgress,
+                      std::span<const sig::PublicKey> keys, uint64_t maxBytes,
+                      const InternetService& service = SystemInternetService()) const;
 
-    // Unpacks the archive (through verified, and only what its signature covers, when given) into the
-    // work folder; returns the unpacked exeName, held from its writing (invalid when none was written).
-    // The copy of the installed program that Replace keeps there counts in the unpacking's room check.
-    UniqueFile Unpack(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
-                      const zip::ProgressFn& onProgress, const std::wstring& installed = {});
+    // Unpacks the archive archiveName (through verified, and only what its signature covers, when
+    // given) into the work folder; returns the unpacked exeName, held from its writing (invalid when
+    // none was written). The copy of the installed program that Replace keeps there counts in the
+    // unpacking's room check.
+    UniqueFile Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
+                      const std::wstring& exeName, const zip::ProgressFn& onProgress, const std::wstring& installed = {});
     // Puts the unpacked exeName in place of the installed program: only a file this run's unpacking
     // wrote, and only a Windows x86/x64 program; the installed program is first kept below the work
     // folder as keptName. heldExe is what Unpack returned.
     void Replace(const std::wstring& exeName, const UniqueFile& heldExe, const std::wstring& installed,
                  const std::wstring& keptName) const;
     // Both, as an edition's repair does. Each throws fix::Error of the step that failed, which ends the run.
-    void UnpackAndReplace(const std::wstring& archiveName, const HeldArchive* verified, const std::wstring& exeName,
-                          const std::wstring& installed, const std::wstring& keptName, const zip::ProgressFn& onProgress);
+    void UnpackAndReplace(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
+                          const std::wstring& exeName, const std::wstring& installed, const std::wstring& keptName,
+                          const zip::ProgressFn& onProgress);
 
     const FileIdentities& Unpacked() const { return unpacked_; }
 

@@ -6,42 +6,33 @@
 #include "win/archive_signature.h"
 #include "win/hold_retry.h"
 #include "win/system_error.h"
-#include "win/zip_extract.h"
 
 namespace fix::win {
 namespace {
 
-FetchedArchive Failed(FetchedArchive::Outcome outcome, DownloadFailure failure = DownloadFailure::kNone) {
-    FetchedArchive out;
-    out.outcome = outcome;
-    out.failure = failure;
-    return out;
-}
+Unexpected<FetchFailure> Failed(FetchFailure failure) { return {std::move(failure)}; }
 
 // A step on the landed archive that failed, with the system's words (from the last error) and the
 // file's path, as the unpacking reports the files it opens and creates.
-FetchedArchive ArchiveFileFailed(ErrorKind kind, const std::wstring& path) {
+Unexpected<FetchFailure> ArchiveFileFailed(ErrorKind kind, const std::wstring& path) {
     const DWORD code = GetLastError();
-    FetchedArchive out = Failed(FetchedArchive::Outcome::kArchiveFile);
-    out.archiveFile = Error(kind, path, SystemMessage(code));
-    return out;
+    return Failed(Error(kind, path, SystemMessage(code)));
 }
 
 }  // namespace
 
-FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
-                            const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
-                            uint64_t maxBytes, const InternetService& service) {
-    using enum FetchedArchive::Outcome;
+FetchResult FetchArchive(const std::wstring& address, const FolderRef& folder, const std::wstring& name,
+                         const DownloadProgressHandler& onProgress, std::span<const sig::PublicKey> keys,
+                         uint64_t maxBytes, const InternetService& service) {
     if (keys.empty()) {
-        DownloadResult result = DownloadUrlToFile(address, folder, name, onProgress, service, maxBytes);
-        if (!result.ok()) return Failed(kDownloadFailed, result.failure);
-        return {kFetched, {}, {}, {}};
+        const DownloadResult result = DownloadUrlToFile(address, folder, name, onProgress, service, maxBytes);
+        if (!result) return Failed(result.error());
+        return FetchedArchive{};
     }
-    if (!RetryWhileHeld([&] { return DeleteFileBelow(folder.handle, name); })) return Failed(kDownloadFailed, DownloadFailure::kTarget);
+    if (!RetryWhileHeld([&] { return DeleteFileBelow(folder.handle, name); })) return Failed(DownloadFailure::kTarget);
     const std::wstring landing = name + std::wstring(kUnverifiedSuffix);
-    DownloadResult result = DownloadUrlToFile(address, folder, landing, onProgress, service, maxBytes);
-    if (!result.ok()) return Failed(kDownloadFailed, result.failure);
+    const DownloadResult result = DownloadUrlToFile(address, folder, landing, onProgress, service, maxBytes);
+    if (!result) return Failed(result.error());
     // Opened once: what is checked is what gets renamed and unpacked.
     UniqueFile archive;
     RetryWhileHeld([&] {
@@ -49,12 +40,12 @@ FetchedArchive FetchArchive(const std::wstring& address, const FolderRef& folder
         return static_cast<bool>(archive);
     });
     if (!archive) return ArchiveFileFailed(ErrorKind::CannotOpen, folder.path + landing);
-    const std::optional<sig::EmbeddedSignature> layout =
+    const std::optional<sig::SignedLayout> layout =
         VerifyEmbeddedSignature(archive.get(), sig::ServerPathOf(address), keys);
-    if (!layout) return Failed(kSignatureRefused);
+    if (!layout) return Failed(SignatureRefused{});
     if (!RetryWhileHeld([&] { return RenameBelow(archive.get(), folder.handle, name); }, {.targetHeld = true}))
         return ArchiveFileFailed(ErrorKind::CannotCreate, folder.path + name);
-    return {kFetched, {}, {}, HeldArchive{std::move(archive), *layout}};
+    return FetchedArchive{HeldArchive{std::move(archive), *layout}};
 }
 
 }  // namespace fix::win

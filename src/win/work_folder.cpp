@@ -326,14 +326,4 @@ UniqueFile OpenFolder(const std::wstring& path) {
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-FolderOfFile OpenFolderOf(const std::wstring& filePath) {
-    FolderOfFile out;
-    const size_t slash = filePath.find_last_of(L'\\');
-    out.folder.path = slash == std::wstring::npos ? L".\\" : filePath.substr(0, slash + 1);
-    out.name = filePath.substr(slash == std::wstring::npos ? 0 : slash + 1);
-    out.handle = OpenFolder(out.folder.path);
-    out.folder.handle = out.handle.get();
-    return out;
-}
-
 }  // namespace fix::win

@@ -75,16 +75,6 @@ std::vector<std::wstring> NamesBelow(HANDLE folder, std::wstring_view mask);
 // folder. It holds nothing: others may rename or delete it meanwhile.
 UniqueFile OpenFolder(const std::wstring& path);
 
-// The folder a file path names, opened as OpenFolder does, and the file's name below it. A path
-// without a folder is in the current one. handle is invalid, with the last error set, when the
-// folder cannot be opened.
-struct FolderOfFile {
-    UniqueFile handle;
-    FolderRef folder;  // its handle is handle's
-    std::wstring name;
-};
-FolderOfFile OpenFolderOf(const std::wstring& filePath);
-
 namespace work_folder_detail {
 // The folder's security descriptor in SDDL, for tests.
 const wchar_t* AdminOnlySddl();

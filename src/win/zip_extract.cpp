@@ -240,34 +240,31 @@ private:
 }
 
 void Extract(HANDLE archive, const FolderRef& folder, bool workFolder, const zip::ProgressFn& onProgress,
-             FileIdentities* unpacked, HeldOutput* held = nullptr, const sig::EmbeddedSignature* verified = nullptr,
-             uint64_t writtenAfter = 0) {
+             const ExtractOptions& options) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(archive, &size)) Fail(ErrorKind::ReadFailure);
     HandleSource source(archive, static_cast<uint64_t>(size.QuadPart));
-    WinOutputTree tree(folder, workFolder, unpacked, held, writtenAfter);
-    if (!verified) return zip::ExtractAll(source, folder.path, tree, onProgress);
+    WinOutputTree tree(folder, workFolder, options.unpacked, options.held, options.writtenAfter);
+    if (!options.verified) return zip::ExtractAll(source, folder.path, tree, onProgress);
     // Only the bytes the signature covers, through the end record it covers.
-    zip::PrefixSource covered(source, verified->endRecordOffset);
-    zip::ExtractAll(covered, verified->directory, folder.path, tree, onProgress);
+    const sig::SignedLayout& layout = options.verified->layout;
+    zip::PrefixSource covered(source, layout.endRecordOffset);
+    zip::ExtractAll(covered, layout.directory, folder.path, tree, onProgress);
 }
 
 }  // namespace
 
 void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, const zip::ProgressFn& onProgress,
-                    FileIdentities* unpacked, const VerifiedArchive* verified, HeldOutput* held, uint64_t writtenAfter) {
-    HANDLE archiveFile = verified ? verified->file : nullptr;
+                    const ExtractOptions& options) {
+    if (options.verified) return Extract(options.verified->file, folder, true, onProgress, options);
+    // Others may read the archive meanwhile but not change it under us.
     UniqueFile opened;
-    if (!archiveFile) {
-        // Others may read the archive meanwhile but not change it under us.
-        RetryWhileHeld([&] {
-            opened = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
-            return static_cast<bool>(opened);
-        });
-        if (!opened) CannotOpen(folder.path + archiveName);
-        archiveFile = opened.get();
-    }
-    Extract(archiveFile, folder, true, onProgress, unpacked, held, verified ? &verified->layout : nullptr, writtenAfter);
+    RetryWhileHeld([&] {
+        opened = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
+        return static_cast<bool>(opened);
+    });
+    if (!opened) CannotOpen(folder.path + archiveName);
+    Extract(opened.get(), folder, true, onProgress, options);
 }
 
 void ExtractZipFileByPath(const std::wstring& archivePath, const std::wstring& folder,
@@ -284,7 +281,7 @@ void ExtractZipFileByPath(const std::wstring& archivePath, const std::wstring& f
         Fail(ErrorKind::CannotCreate, folder, SystemMessage(code));
     }
     // Not a work folder: anyone may have made a junction to another volume in it.
-    Extract(archiveFile, FolderRef{handle.get(), folder}, false, onProgress, unpacked);
+    Extract(archiveFile, FolderRef{handle.get(), folder}, false, onProgress, {.unpacked = unpacked});
 }
 
 }  // namespace fix::win

@@ -21,6 +21,8 @@ protected:
     void SetUp() override {
         form.CreateCentred();
         form.Show();
+        // The window fetches only into a run's work folder.
+        ASSERT_TRUE(form.BeginRun(work));
     }
 
     const fix::ProgressModel& bar() const { return form.pbDownload.Model(); }
@@ -33,6 +35,7 @@ protected:
 
     fixtest::ComApartment com;
     fixtest::TempFolder folder;
+    std::wstring work = folder / L"vmFix-abcdefABCDEF\\";
     TFfix form;
 };
 
@@ -58,11 +61,11 @@ TEST_F(Transfer, DownloadWritesTheFileAndTheBarFollowsIt) {
         // A bar left full by an earlier transfer.
         form.pbDownload.SetMax(400);
         form.pbDownload.SetValue(400);
-        std::wstring target = folder / fixtest::UniqueName(L"download");
+        const std::wstring name = fixtest::UniqueName(L"download");
 
-        form.DownloadFile(server.Url(c.path), target);
+        form.DownloadFile(server.Url(c.path), name);
 
-        EXPECT_TRUE(fixtest::ReadBytes(target) == body) << "content differs";
+        EXPECT_TRUE(fixtest::ReadBytes(work + name) == body) << "content differs";
         EXPECT_EQ(bar().maximum(), c.max);
         EXPECT_EQ(bar().value(), c.value);
         EXPECT_TRUE(boxes.Seen().empty());
@@ -90,7 +93,7 @@ TEST_F(Transfer, FailedDownloadShowsItsBoxAtOnceAndReturns) {
         fixtest::DialogWatcher boxes;
 
         // The box is modal: seen by the time the call returns means shown inside it.
-        EXPECT_NO_THROW(form.DownloadFile(c.address, folder / fixtest::UniqueName(L"failed")));
+        EXPECT_NO_THROW(form.DownloadFile(c.address, fixtest::UniqueName(L"failed")));
 
         auto seen = boxes.Seen();
         ASSERT_EQ(seen.size(), 1u);
@@ -178,32 +181,23 @@ namespace {
 // The window makes the text of a failed fetch: which box for which failure.
 TEST(FetchFailureText, EachFailureItsBox) {
     using fix::win::DownloadFailure;
-    using Outcome = fix::win::FetchedArchive::Outcome;
     const std::wstring address = L"https://localhost/download/data-fix/v2/kordavo.Tovi.zip";
     struct Case {
-        Outcome outcome;
-        DownloadFailure failure;
+        fix::win::FetchFailure failure;
         const wchar_t* missing;
         std::wstring text;
-        std::optional<fix::Error> archiveFile = std::nullopt;
     } const cases[] = {
-        {Outcome::kDownloadFailed, DownloadFailure::kStatus, nullptr, L"Error downloading URL: " + address},
-        {Outcome::kDownloadFailed, DownloadFailure::kCertificate, nullptr, L"Error downloading URL: " + address},
-        {Outcome::kDownloadFailed, DownloadFailure::kServiceUnavailable, L"wininet.dll", L"Unable to load wininet.dll"},
-        {Outcome::kSignatureRefused, DownloadFailure::kNone, nullptr,
-         L"Error verifying the fix archive's signature: " + address},
+        {DownloadFailure::kStatus, nullptr, L"Error downloading URL: " + address},
+        {DownloadFailure::kCertificate, nullptr, L"Error downloading URL: " + address},
+        {DownloadFailure::kServiceUnavailable, L"wininet.dll", L"Unable to load wininet.dll"},
+        // The service's own failure without a library to name: the download's text.
+        {DownloadFailure::kServiceUnavailable, nullptr, L"Error downloading URL: " + address},
+        {fix::win::SignatureRefused{}, nullptr, L"Error verifying the fix archive's signature: " + address},
         // The landed archive held by another program past the wait: the system's words and its path.
-        {Outcome::kArchiveFile, DownloadFailure::kNone, nullptr,
-         L"Cannot create file \"C:\\tmp\\kordavo.Tovi.zip\". Access denied",
-         fix::Error(fix::ErrorKind::CannotCreate, L"C:\\tmp\\kordavo.Tovi.zip", L"Access denied")},
+        {fix::Error(fix::ErrorKind::CannotCreate, L"C:\\tmp\\kordavo.Tovi.zip", L"Access denied"), nullptr,
+         L"Cannot create file \"C:\\tmp\\kordavo.Tovi.zip\". Access denied"},
     };
-    for (const Case& c : cases) {
-        fix::win::FetchedArchive fetched;
-        fetched.outcome = c.outcome;
-        fetched.failure = c.failure;
-        fetched.archiveFile = c.archiveFile;
-        EXPECT_EQ(FetchFailureText(fetched, address, c.missing), c.text);
-    }
+    for (const Case& c : cases) EXPECT_EQ(FetchFailureText(c.failure, address, c.missing), c.text);
 }
 
 }  // namespace

@@ -450,8 +450,9 @@ TEST(ErrorBoxOwner, WithAnotherProgramActiveTheBoxBelongsToTheFormAndDisablesIt)
     ASSERT_EQ(GetActiveWindow(), nullptr) << "the form is still active: the case is not made";
 
     fixtest::DialogWatcher boxes;
+    ASSERT_TRUE(form.BeginRun(folder / L"vmFix-abcdefABCDEF\\"));
     form.DownloadFile(L"https://localhost:" + std::to_wstring(fixtest::ClosedLoopbackPort()) + L"/v2/kordavo.Tovi.zip",
-                      folder / L"kordavo.Tovi.zip");
+                      L"kordavo.Tovi.zip");
     const auto seen = boxes.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].owner, form.hwnd());

@@ -29,11 +29,11 @@ struct ToolReading {
 ToolReading ToolInstalls(const std::string& archive) {
     ToolReading out;
     MemorySource whole(archive);
-    const fix::sig::EmbeddedLayout layout = fix::sig::ReadEmbeddedSignature(whole);
-    fix::zip::PrefixSource covered(whole, layout.found ? layout.found->endRecordOffset : whole.Size());
+    const fix::sig::LayoutReading reading = fix::sig::ReadSignedLayout(whole);
+    fix::zip::PrefixSource covered(whole, reading.found ? reading.found->endRecordOffset : whole.Size());
     fixtest::MemoryTree tree;
     try {
-        if (layout.found) fix::zip::ExtractAll(covered, layout.found->directory, L"W\\", tree, nullptr);
+        if (reading.found) fix::zip::ExtractAll(covered, reading.found->directory, L"W\\", tree, nullptr);
         else fix::zip::ExtractAll(whole, L"W\\", tree, nullptr);
     } catch (const fix::Error&) {
         return out;

@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fixtest::MemorySource archive(std::string(reinterpret_cast<const char*>(data), size));
-    if (const auto layout = fix::sig::ReadEmbeddedSignature(archive).found) {
+    if (const auto layout = fix::sig::ReadSignedLayout(archive).found) {
         if (layout->signedSize + fix::sig::kUnsignedTailSize != size) std::abort();
         if (layout->endRecordOffset + fix::sig::kSignedEndSize != size) std::abort();
         if (layout->directory.offset > layout->endRecordOffset) std::abort();

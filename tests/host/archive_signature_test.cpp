@@ -91,7 +91,7 @@ std::string Signed(std::string archive, uint8_t fill = 0x5a) {
 
 // The fixed layout is all there is to find: anything a reader scanning from the end could take
 // differently, or anything past the signed records, is refused before any signature check.
-TEST(EmbeddedSignature, OnlyTheExactLayoutIsFound) {
+TEST(SignedLayout, OnlyTheExactLayoutIsFound) {
     const std::string good = Signed(UnsignedArchive());
     const size_t end = good.size() - fix::sig::kSignedEndSize;
     auto with = [&](auto change) {
@@ -130,16 +130,16 @@ TEST(EmbeddedSignature, OnlyTheExactLayoutIsFound) {
         std::string s = good;
         s.replace(s.size() - 34, 4, "PK\x05\x06");
         fixtest::MemorySource source(s);
-        EXPECT_FALSE(fix::sig::ReadEmbeddedSignature(source).found) << "a signature holding an end record signature";
+        EXPECT_FALSE(fix::sig::ReadSignedLayout(source).found) << "a signature holding an end record signature";
     }
     for (const Case& c : cases) {
         fixtest::MemorySource source(c.archive);
-        const fix::sig::EmbeddedLayout layout = fix::sig::ReadEmbeddedSignature(source);
-        EXPECT_EQ(layout.found.has_value(), c.found) << c.what << ": " << layout.problem;
-        EXPECT_EQ(layout.problem.empty(), c.found) << c.what;
+        const fix::sig::LayoutReading reading = fix::sig::ReadSignedLayout(source);
+        EXPECT_EQ(reading.found.has_value(), c.found) << c.what << ": " << reading.problem;
+        EXPECT_EQ(reading.problem.empty(), c.found) << c.what;
     }
     fixtest::MemorySource source(good);
-    const auto found = fix::sig::ReadEmbeddedSignature(source).found;
+    const auto found = fix::sig::ReadSignedLayout(source).found;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->signedSize, good.size() - 82);
     EXPECT_EQ(found->endRecordOffset, end);

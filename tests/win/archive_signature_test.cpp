@@ -79,7 +79,7 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     fs::copy_file(root_ / L"good" / L"v3" / L"kordavo.Tovi.zip", archive);
     const fix::win::UniqueFile held = Held(archive);
     ASSERT_TRUE(held);
-    const std::optional<fix::sig::EmbeddedSignature> layout =
+    const std::optional<fix::sig::SignedLayout> layout =
         fix::win::VerifyEmbeddedSignature(held.get(), "download/data-fix/v3/kordavo.Tovi.zip", keys_);
     ASSERT_TRUE(layout);
     // Nobody writes, renames or deletes it meanwhile...
@@ -95,7 +95,7 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     CreateDirectoryW(folder.c_str(), nullptr);
     const fix::win::UniqueFile out = fix::win::OpenFolder(folder);
     ASSERT_TRUE(out);
-    fix::sig::EmbeddedSignature firstOnly = *layout;
+    fix::sig::SignedLayout firstOnly = *layout;
     firstOnly.directory.entryCount = 1;
     // The first central record alone: its fixed 46 bytes, its name, extra field and comment.
     const std::string bytes = fixtest::ReadBytes(root_ / L"good" / L"v3" / L"kordavo.Tovi.zip");  // the held copy's bytes
@@ -103,16 +103,15 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
         return static_cast<uint8_t>(bytes[firstOnly.directory.offset + at]) | static_cast<uint8_t>(bytes[firstOnly.directory.offset + at + 1]) << 8;
     };
     firstOnly.directory.size = 46 + field(28) + field(30) + field(32);
-    const fix::win::VerifiedArchive verified{held.get(), firstOnly};
-    fix::win::ExtractZipFile({out.get(), folder}, L"kordavo.Tovi.zip", {}, nullptr, &verified);
+    fix::win::ExtractZipFile({out.get(), folder}, L"kordavo.Tovi.zip", {}, {.verified = {{held.get(), firstOnly}}});
     EXPECT_TRUE(fixtest::ReadBytes(folder + L"kordavo.Tovi.exe") ==
                 fixtest::ReadBytes(root_ / L"good" / L"v3" / L"kordavo.Tovi.exe"));
     EXPECT_FALSE(fs::exists(folder + L"docs"));
     // Nothing past the end record it was handed is read: a directory beyond it is no directory.
-    fix::sig::EmbeddedSignature cut = *layout;
+    fix::sig::SignedLayout cut = *layout;
     cut.endRecordOffset = cut.directory.offset;
-    const fix::win::VerifiedArchive beyond{held.get(), cut};
-    EXPECT_THROW(fix::win::ExtractZipFile({out.get(), folder}, L"kordavo.Tovi.zip", {}, nullptr, &beyond), fix::Error);
+    EXPECT_THROW(fix::win::ExtractZipFile({out.get(), folder}, L"kordavo.Tovi.zip", {}, {.verified = {{held.get(), cut}}}),
+                 fix::Error);
 }
 
 }  // namespace

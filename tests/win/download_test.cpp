@@ -23,10 +23,34 @@ namespace {
 
 using fix::win::DownloadResult;
 using fixtest::DownloadUrlToPath;
+using fixtest::FailureOf;
 using fixtest::DownloadThroughUrlmon;
 using fixtest::FetchWithTheServiceAlone;
 using fixtest::FixtureServer;
 using fixtest::UserFilesNamed;
+
+// The status of the last response a download read (0 when none arrived or it could not be read), as
+// the service handed to it answered: seen here, the product keeps no record of it.
+uint32_t lastStatus = 0;
+
+BOOL WINAPI QueryInfoNotingStatus(HINTERNET request, DWORD info, LPVOID buffer, LPDWORD length, LPDWORD index) {
+    const BOOL ok = fix::win::SystemInternetService().queryInfo(request, info, buffer, length, index);
+    if (info != HTTP_QUERY_STATUS_CODE) return ok;
+    lastStatus = 0;
+    const std::wstring text = ok ? std::wstring(static_cast<const wchar_t*>(buffer), *length / sizeof(wchar_t)) : L"";
+    if (!text.empty() && text.size() <= 3 && text.find_first_not_of(L"0123456789") == std::wstring::npos)
+        lastStatus = static_cast<uint32_t>(std::stoul(text));
+    return ok;
+}
+
+const fix::win::InternetService& StatusNotingService() {
+    static const fix::win::InternetService service = [] {
+        fix::win::InternetService s = fix::win::SystemInternetService();
+        s.queryInfo = &QueryInfoNotingStatus;
+        return s;
+    }();
+    return service;
+}
 
 struct Report {
     uint64_t received;
@@ -42,10 +66,14 @@ protected:
     }
 
     DownloadResult Run(const std::wstring& address) {
-        return DownloadUrlToPath(address, target, [this](const fix::win::DownloadProgressReport& r, bool& cancel) {
-            reports.push_back({r.received, r.total, r.status});
-            cancel = false;
-        });
+        lastStatus = 0;
+        return DownloadUrlToPath(
+            address, target,
+            [this](const fix::win::DownloadProgressReport& r, bool& cancel) {
+                reports.push_back({r.received, r.total, r.status});
+                cancel = false;
+            },
+            StatusNotingService());
     }
 
     // The data reports: where the bytes received and the announced total show.
@@ -86,8 +114,8 @@ TEST_F(Download, BodyArrivesIntactWithProgressUpToItsLength) {
         SCOPED_TRACE(testing::Message() << c.what);
         reports.clear();
         DownloadResult r = Run(server.Url(c.path));
-        EXPECT_TRUE(r.ok());
-        EXPECT_EQ(r.httpStatus, 200u);
+        EXPECT_TRUE(r.has_value());
+        EXPECT_EQ(lastStatus, 200u);
         std::string got = fixtest::ReadBytes(target);
         EXPECT_EQ(got.size(), c.body.size());
         EXPECT_TRUE(got == c.body) << "content differs";
@@ -124,7 +152,7 @@ TEST_F(Download, EachPieceIsReportedBeforeTheNextIsSent) {
                 reports.push_back({d.received, d.total, d.status});
                 if (d.status == fix::win::kStatusData) server.Publish(name + L".paced", std::to_string(d.received));
             });
-        ASSERT_TRUE(r.ok()) << "the server waited in vain for a report";
+        ASSERT_TRUE(r.has_value()) << "the server waited in vain for a report";
         EXPECT_EQ(fixtest::ReadBytes(target), body);
         std::vector<uint64_t> seen;
         for (const auto& d : DataReports())
@@ -173,11 +201,11 @@ TEST_F(Download, FailuresComeBackWithTheErrorTextAndLeaveNothingUnderTheName) {
         const ULONGLONG start = GetTickCount64();
         DownloadResult r = Run(c.address);
         EXPECT_LT(GetTickCount64() - start, 20'000u);
-        EXPECT_FALSE(r.ok());
+        EXPECT_FALSE(r.has_value());
         if (c.httpStatus != kAnyStatus) {
-            EXPECT_EQ(r.httpStatus, c.httpStatus);
+            EXPECT_EQ(lastStatus, c.httpStatus);
         }
-        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(FailureOf(r), c.failure);
         EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << "something is under the target's name";
         DeleteFileW(fix::win::PartialFileName(target).c_str());
     }
@@ -201,10 +229,10 @@ TEST_F(Download, BodiesStopAtTheirLimit) {
         const wchar_t* what;
         std::wstring address;
         uint64_t limit;
-        fix::win::DownloadFailure failure;
+        std::optional<fix::win::DownloadFailure> failure;  // none: it lands
         uint64_t partialAtMost;  // bytes under the partial name afterwards
     } const cases[] = {
-        {L"exactly the limit", server.Url(name), body.size(), kNone, 0},
+        {L"exactly the limit", server.Url(name), body.size(), std::nullopt, 0},
         {L"one byte past it", server.Url(name), body.size() - 1, kTooLarge, body.size() - 1},
         {L"a length above it", server.Url(announced), 1u << 30, kTooLarge, 0},
         {L"an endless body", server.Url(endless), 2u << 20, kTooLarge, 2u << 20},
@@ -212,9 +240,8 @@ TEST_F(Download, BodiesStopAtTheirLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what);
         const DownloadResult r = DownloadUrlToPath(c.address, target, {}, fix::win::SystemInternetService(), c.limit);
-        EXPECT_EQ(r.failure, c.failure);
-        EXPECT_EQ(r.ok(), c.failure == kNone);
-        if (r.ok()) {
+        EXPECT_EQ(FailureOf(r), c.failure);
+        if (r.has_value()) {
             EXPECT_TRUE(fixtest::ReadBytes(target) == body);
         }
         const std::wstring partial = fix::win::PartialFileName(target);
@@ -243,9 +270,9 @@ TEST_F(Download, AFillingDriveStopsTheBodyBeforeTheReserveAndLeavesNothing) {
             if (fill && p.status == fix::win::kStatusBeginData)
                 fixtest::FillUntil(root + L"\\filler", fix::win::kSystemReserveBytes + (2u << 20));
         });
-        EXPECT_EQ(r.ok(), !fill);
+        EXPECT_EQ(r.has_value(), !fill);
         if (fill) {
-            EXPECT_EQ(r.failure, fix::win::DownloadFailure::kTarget);
+            EXPECT_EQ(FailureOf(r), fix::win::DownloadFailure::kTarget);
             EXPECT_GE(fixtest::FreeOn(drive + L"\\"), fix::win::kSystemReserveBytes) << "the reserve was written into";
             EXPECT_EQ(GetFileAttributesW(fix::win::PartialFileName(at).c_str()), INVALID_FILE_ATTRIBUTES)
                 << "the partial body stays";
@@ -264,8 +291,8 @@ TEST_F(Download, AFolderAtTheNameFailsTheDownload) {
     server.Publish(name, fixtest::SampleBytes(1000, 12));
     ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
     DownloadResult r = Run(server.Url(name));
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kTarget);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(FailureOf(r), fix::win::DownloadFailure::kTarget);
     EXPECT_TRUE(reports.empty()) << "nothing was fetched";
     const DWORD attributes = GetFileAttributesW(target.c_str());
     EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
@@ -297,7 +324,7 @@ TEST_F(Download, RedirectsAreFollowedToHttpsOnly) {
                                              });
         std::string seen;
         for (const auto& t : texts) seen += std::string(t.begin(), t.end()) + "\n";
-        EXPECT_EQ(r.ok(), c.ok) << seen;
+        EXPECT_EQ(r.has_value(), c.ok) << seen;
         if (c.ok) {
             EXPECT_TRUE(fixtest::ReadBytes(target) == body);
         } else {
@@ -320,11 +347,11 @@ TEST_F(Download, RedirectsStopAtTheirBound) {
         server.Publish(hops[i] + L".redirect", std::string(next.begin(), next.end()));
     }
     DownloadResult r = Run(server.Url(hops[1]));  // exactly the bound
-    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.has_value());
     EXPECT_TRUE(fixtest::ReadBytes(target) == body);
     r = Run(server.Url(hops[0]));  // one more
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kRedirect);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(FailureOf(r), fix::win::DownloadFailure::kRedirect);
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -341,13 +368,13 @@ TEST_F(Download, OnlyRootsOfTheMachineAreTrusted) {
     ASSERT_TRUE(FetchWithTheServiceAlone(server.AttackerUrl(name)).body == foreign)
         << "the user's root is not trusted by the service: this test would prove nothing";
     DownloadResult r = Run(server.AttackerUrl(name));
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kCertificate);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(FailureOf(r), fix::win::DownloadFailure::kCertificate);
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(fix::win::PartialFileName(target).c_str()), INVALID_FILE_ATTRIBUTES)
         << "nothing is written before the chain is checked";
     r = Run(server.Url(name));
-    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.has_value());
     EXPECT_TRUE(fixtest::ReadBytes(target) == genuine);
 }
 
@@ -357,7 +384,7 @@ TEST_F(Download, NothingOfTheBodyGoesThroughTheUserCache) {
     const std::wstring stem = fixtest::UniqueName(L"cached");
     server.Publish(stem + L".zip", fixtest::SampleBytes(200'000, 7));
     DownloadResult r = Run(server.Url(stem + L".zip"));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.has_value());
     EXPECT_EQ(UserFilesNamed(stem, folder.path().wstring()), std::vector<std::wstring>{});
 
     // Control: urlmon, which the download used before, leaves the body in the cache.
@@ -382,7 +409,7 @@ TEST_F(Download, AnExceptionFromTheHandlerStopsTheDownloadAndComesOutAfterIt) {
 
     // The service is left in a usable state.
     DownloadResult r = Run(address);
-    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.has_value());
 }
 
 TEST_F(Download, CancelIsAFailure) {
@@ -391,7 +418,7 @@ TEST_F(Download, CancelIsAFailure) {
                                          [](const fix::win::DownloadProgressReport&, bool& cancel) {
                                              cancel = true;
                                          });
-    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.has_value());
 }
 
 TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
@@ -401,8 +428,8 @@ TEST(DownloadService, MissingServiceSaysUnableToLoadTheDll) {
     DownloadResult r = DownloadUrlToPath(
         L"https://localhost/a.zip", L"C:\\a.zip",
         [&](const fix::win::DownloadProgressReport&, bool&) { called = true; }, missing);
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.failure, fix::win::DownloadFailure::kServiceUnavailable);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(FailureOf(r), fix::win::DownloadFailure::kServiceUnavailable);
     EXPECT_FALSE(called);
 }
 

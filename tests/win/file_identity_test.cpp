@@ -48,7 +48,7 @@ TEST_F(UnpackedIdentities, EveryUnpackedFileIsFoundAgainAndNoOther) {
                                                     }));
     FileIdentities unpacked;
     fix::win::HeldOutput exe{L"kordavo.Tovi.exe", {}};
-    fix::win::ExtractZipFile({held.get(), work}, L"kordavo.Tovi.zip", {}, &unpacked, nullptr, &exe);
+    fix::win::ExtractZipFile({held.get(), work}, L"kordavo.Tovi.zip", {}, {.unpacked = &unpacked, .held = &exe});
     ASSERT_EQ(unpacked.size(), 4u);
     for (const wchar_t* name : {L"readme.txt", L"dane\\a.bin", L"dane\\male\\b.txt", L"kordavo.Tovi.exe"})
         EXPECT_TRUE(Among(name, unpacked)) << fixtest::Utf8(name);

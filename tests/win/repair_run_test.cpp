@@ -6,7 +6,6 @@
 #include "common/env_path.h"
 #include "common/fixture_server.h"
 #include "common/temp_folder.h"
-#include "common/utf8.h"
 #include "core/error.h"
 #include "core/path_safety.h"
 
@@ -42,29 +41,12 @@ protected:
     std::vector<fix::sig::PublicKey> keys_;
 };
 
-TEST_F(Run, NamesOnlyFilesOfTheWorkFolderItself) {
-    std::optional<fix::win::RepairRun> run = fix::win::RepairRun::Begin(work_);
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->Path(), work_);
-    struct Case {
-        std::wstring path;
-        std::optional<std::wstring> name;
-    } const cases[] = {
-        {work_ + L"kordavo.Tovi.zip", L"kordavo.Tovi.zip"},
-        {work_ + L"sub\\kordavo.Tovi.zip", std::nullopt},
-        {work_ + L"sub/kordavo.Tovi.zip", std::nullopt},
-        {work_, std::nullopt},
-        {parent_ + L"\\vmFix-abcdefABCDEFG\\kordavo.Tovi.zip", std::nullopt},
-        {parent_ + L"\\kordavo.Tovi.zip", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(run->NameOf(c.path), c.name) << fixtest::Utf8(c.path);
-}
-
 TEST_F(Run, ASignedFixGoesInAndOnlyWhatTheRunUnpacked) {
     fixtest::FixtureServer::Get().Publish(L"download\\data-fix\\v3\\kordavo.Tovi.zip",
                                          fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip"));
     std::optional<fix::win::RepairRun> run = fix::win::RepairRun::Begin(work_);
     ASSERT_TRUE(run);
+    EXPECT_EQ(run->Path(), work_);
     const std::wstring kept = std::wstring(fix::kKeptProgramsFolder) + L"\\kordavo.Tovi.exe";
     // A file at the exe's name that no unpacking of this run wrote is never installed. No held exe is
     // given as the unpacking gives it when it wrote none: an empty owner.
@@ -72,10 +54,10 @@ TEST_F(Run, ASignedFixGoesInAndOnlyWhatTheRunUnpacked) {
     EXPECT_THROW(run->Replace(L"kordavo.Tovi.exe", fix::win::UniqueFile(), installed_, kept), fix::Error);
     EXPECT_EQ(fixtest::ReadBytes(installed_), "the installed program");
 
-    const fix::win::FetchedArchive fetched = run->Fetch(url_, L"kordavo.Tovi.zip", {}, keys_, 1u << 30);
-    ASSERT_EQ(fetched.outcome, fix::win::FetchedArchive::Outcome::kFetched);
-    ASSERT_TRUE(fetched.verified);
-    run->UnpackAndReplace(L"kordavo.Tovi.zip", &*fetched.verified, L"kordavo.Tovi.exe", installed_, kept, {});
+    const fix::win::FetchResult fetched = run->Fetch(url_, L"kordavo.Tovi.zip", {}, keys_, 1u << 30);
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(fetched->verified);
+    run->UnpackAndReplace(L"kordavo.Tovi.zip", fetched->verified, L"kordavo.Tovi.exe", installed_, kept, {});
     EXPECT_TRUE(fixtest::ReadBytes(installed_) == fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.exe"));
     EXPECT_EQ(fixtest::ReadBytes(work_ + kept), "the installed program");
     EXPECT_EQ(run->Unpacked().size(), 2u);  // the exe and the note

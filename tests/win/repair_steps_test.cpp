@@ -19,11 +19,23 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <variant>
 
 namespace {
 
 namespace fs = std::filesystem;
-using Outcome = fix::win::FetchedArchive::Outcome;
+
+// How a fetch ended, in words a table can hold: each failure with its one reason.
+std::string Ending(const fix::win::FetchResult& fetched) {
+    if (fetched) return fetched->verified ? "fetched, held" : "fetched";
+    if (std::holds_alternative<fix::win::SignatureRefused>(fetched.error())) return "signature refused";
+    if (const auto* error = std::get_if<fix::Error>(&fetched.error()))
+        return "archive file: " + std::to_string(static_cast<int>(error->kind()));
+    return "download failed: " + std::to_string(static_cast<int>(std::get<fix::win::DownloadFailure>(fetched.error())));
+}
+std::string DownloadFailed(fix::win::DownloadFailure failure) {
+    return "download failed: " + std::to_string(static_cast<int>(failure));
+}
 
 class FetchArchive : public ::testing::Test {
 protected:
@@ -45,7 +57,7 @@ protected:
             refused ? signed_ / L"refused" / refused / L"kordavo.Tovi.zip" : signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip";
         fixtest::FixtureServer::Get().Publish(L"download\\data-fix\\v3\\kordavo.Tovi.zip", fixtest::ReadBytes(archive));
     }
-    fix::win::FetchedArchive Fetch(std::span<const fix::sig::PublicKey> keys) const {
+    fix::win::FetchResult Fetch(std::span<const fix::sig::PublicKey> keys) const {
         return fix::win::FetchArchive(url_, {held_.get(), work_}, L"kordavo.Tovi.zip", {}, keys, 1u << 30);
     }
     std::vector<std::wstring> Left() const {
@@ -66,15 +78,14 @@ protected:
 
 TEST_F(FetchArchive, ASignedArchiveArrivesHeldUnderItsName) {
     Serve();
-    const fix::win::FetchedArchive fetched = Fetch(keys_);
-    EXPECT_EQ(fetched.outcome, Outcome::kFetched);
-    ASSERT_TRUE(fetched.verified);
+    const fix::win::FetchResult fetched = Fetch(keys_);
+    ASSERT_EQ(Ending(fetched), "fetched, held");
     EXPECT_EQ(Left(), std::vector<std::wstring>{L"kordavo.Tovi.zip"});
     // Read through the held handle: it lets nobody else open the file meanwhile.
     const std::string expected = fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip");
     std::string got(expected.size() + 1, '\0');
     DWORD read = 0;
-    ASSERT_TRUE(fix::win::ReadFileAt(fetched.verified->file.get(), 0, got.data(), static_cast<DWORD>(got.size()), read));
+    ASSERT_TRUE(fix::win::ReadFileAt(fetched->verified->file.get(), 0, got.data(), static_cast<DWORD>(got.size()), read));
     got.resize(read);
     EXPECT_TRUE(got == expected);
     // Held: nobody may change it until it is let go.
@@ -85,9 +96,8 @@ TEST_F(FetchArchive, ASignedArchiveArrivesHeldUnderItsName) {
 
 TEST_F(FetchArchive, WithoutKeysTheArchiveIsDownloadedAlone) {
     Serve(L"unsigned");
-    const fix::win::FetchedArchive fetched = Fetch({});
-    EXPECT_EQ(fetched.outcome, Outcome::kFetched);
-    EXPECT_FALSE(fetched.verified);
+    const fix::win::FetchResult fetched = Fetch({});
+    EXPECT_EQ(Ending(fetched), "fetched");
     EXPECT_EQ(Left(), std::vector<std::wstring>{L"kordavo.Tovi.zip"});
 }
 
@@ -101,17 +111,17 @@ TEST_F(FetchArchive, AHoldOnTheNamePastTheWaitIsNoSignatureRefusal) {
     const auto hold = [&](const fix::win::DownloadProgressReport&, bool&) {
         if (!holder) holder.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
     };
-    const fix::win::FetchedArchive fetched =
+    const fix::win::FetchResult fetched =
         fix::win::FetchArchive(url_, {held_.get(), work_}, L"kordavo.Tovi.zip", hold, keys_, 1u << 30);
     ASSERT_TRUE(holder) << "the test's hold was never taken";
-    EXPECT_EQ(fetched.outcome, Outcome::kArchiveFile);
-    EXPECT_FALSE(fetched.verified);
-    ASSERT_TRUE(fetched.archiveFile);
-    EXPECT_EQ(fetched.archiveFile->kind(), fix::ErrorKind::CannotCreate);
+    ASSERT_FALSE(fetched);
+    const auto* archiveFile = std::get_if<fix::Error>(&fetched.error());
+    ASSERT_TRUE(archiveFile) << Ending(fetched);
+    EXPECT_EQ(archiveFile->kind(), fix::ErrorKind::CannotCreate);
     const auto text = [&](DWORD code) {
         return fix::ErrorText(fix::ErrorKind::CannotCreate, path, fix::win::SystemMessage(code));
     };
-    const std::wstring shown = fetched.archiveFile->message();
+    const std::wstring shown = archiveFile->message();
     EXPECT_TRUE(shown == text(ERROR_ACCESS_DENIED) || shown == text(ERROR_SHARING_VIOLATION)) << fixtest::Utf8(shown);
 }
 
@@ -119,14 +129,15 @@ TEST_F(FetchArchive, RefusalsLeaveNothingUnderTheName) {
     struct Case {
         const char* what;
         std::function<void()> serve;
-        Outcome outcome;
+        std::string ending;
         std::vector<std::wstring> left;
     } const cases[] = {
-        {"no signature", [&] { Serve(L"unsigned"); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
-        {"a changed byte", [&] { Serve(L"changed-byte"); }, Outcome::kSignatureRefused, {L"kordavo.Tovi.zip.unverified"}},
-        {"junk after the signature", [&] { Serve(L"trailing-junk"); }, Outcome::kSignatureRefused,
+        {"no signature", [&] { Serve(L"unsigned"); }, "signature refused", {L"kordavo.Tovi.zip.unverified"}},
+        {"a changed byte", [&] { Serve(L"changed-byte"); }, "signature refused", {L"kordavo.Tovi.zip.unverified"}},
+        {"junk after the signature", [&] { Serve(L"trailing-junk"); }, "signature refused",
          {L"kordavo.Tovi.zip.unverified"}},
-        {"no archive", [] {}, Outcome::kDownloadFailed, {}},
+        // The server's 404 for the missing archive.
+        {"no archive", [] {}, DownloadFailed(fix::win::DownloadFailure::kStatus), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,12 +145,7 @@ TEST_F(FetchArchive, RefusalsLeaveNothingUnderTheName) {
         for (const std::wstring& name : Left()) fix::win::DeleteFileBelow(held_.get(), name);
         fixtest::WriteBytes(work_ + L"kordavo.Tovi.zip", "an earlier file at the name");
         c.serve();
-        const fix::win::FetchedArchive fetched = Fetch(keys_);
-        EXPECT_EQ(fetched.outcome, c.outcome);
-        EXPECT_FALSE(fetched.verified);
-        // The server's 404 for the missing archive; nothing for a download that went well.
-        EXPECT_EQ(fetched.failure, c.outcome == Outcome::kDownloadFailed ? fix::win::DownloadFailure::kStatus
-                                                                         : fix::win::DownloadFailure::kNone);
+        EXPECT_EQ(Ending(Fetch(keys_)), c.ending);
         EXPECT_EQ(Left(), c.left);
     }
 }

@@ -46,7 +46,7 @@ protected:
         fixtest::WriteBytes(work_ + archive, ziptest::BuildZip(entries));
         const std::wstring exe = L"kordavo." + edition + L".exe";
         try {
-            run_->UnpackAndReplace(archive, nullptr, exe, installed, std::wstring(fix::kKeptProgramsFolder) + L"\\" + exe, {});
+            run_->UnpackAndReplace(archive, std::nullopt, exe, installed, std::wstring(fix::kKeptProgramsFolder) + L"\\" + exe, {});
         } catch (const fix::Error& e) {
             return e.kind();
         }

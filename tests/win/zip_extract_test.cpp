@@ -304,7 +304,7 @@ TEST(ZipExtractRoom, KeepsTheReserveWhileItWritesAndRemovesWhatItWrote) {
             }
         };
         const auto error = fixtest::FailureFrom(
-            [&] { fix::win::ExtractZipFile(folder, L"kordavo.Tovi.zip", fillOnce, nullptr, nullptr, nullptr, c.writtenAfter); });
+            [&] { fix::win::ExtractZipFile(folder, L"kordavo.Tovi.zip", fillOnce, {.writtenAfter = c.writtenAfter}); });
         if (c.unpacked) {
             EXPECT_EQ(error, std::nullopt);
         } else {

@@ -269,7 +269,7 @@ std::string BoxText(const std::wstring& text) {
     }
 }
 
-ArchiveCheck CheckArchive(ByteSource& whole, size_t edition, const fix::sig::EmbeddedSignature* verified) {
+ArchiveCheck CheckArchive(ByteSource& whole, size_t edition, const fix::sig::SignedLayout* verified) {
     ArchiveCheck out;
     // What the tool reads and nothing else: a signed archive ends, for it, where its end record begins.
     fix::zip::PrefixSource archive(whole, verified ? verified->endRecordOffset : whole.Size());

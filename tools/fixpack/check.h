@@ -35,14 +35,14 @@ struct ArchiveCheck {
 // The run of the tool on a machine where only this edition (index into fix::kEditions) is installed.
 // With verified, as a build that pins keys reads a signed archive: only the bytes before the end
 // record the signature covers, from the directory that record gives.
-ArchiveCheck CheckArchive(fix::zip::ByteSource& archive, size_t edition, const fix::sig::EmbeddedSignature* verified = nullptr);
+ArchiveCheck CheckArchive(fix::zip::ByteSource& archive, size_t edition, const fix::sig::SignedLayout* verified = nullptr);
 
 struct ServedArchive {
     size_t edition = 0;
     std::string segment;  // "v2" or "v3"
     std::string label;    // how reports name it
     std::filesystem::path file;
-    std::optional<fix::sig::EmbeddedSignature> verified = {};  // its signature verified: read as CheckArchive says
+    std::optional<fix::sig::SignedLayout> verified = {};  // its signature verified: read as CheckArchive says
 };
 
 struct ServerCheck {

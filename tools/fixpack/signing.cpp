@@ -52,8 +52,8 @@ auto ReadArchive(const fs::path& archive, Read read) {
     }
 }
 
-fix::sig::EmbeddedLayout LayoutOf(const fs::path& archive) {
-    return ReadArchive(archive, [](fix::zip::ByteSource& source) { return fix::sig::ReadEmbeddedSignature(source); });
+fix::sig::LayoutReading LayoutOf(const fs::path& archive) {
+    return ReadArchive(archive, [](fix::zip::ByteSource& source) { return fix::sig::ReadSignedLayout(source); });
 }
 
 std::optional<size_t> VerifyDigest(const std::vector<fix::sig::PublicKey>& keys, const backend::Digest& digest,
@@ -110,13 +110,13 @@ void SigningKey::SignInside(const std::string& serverPath, const fs::path& archi
     // exactly these bytes, so that a rebuild of the same inputs changes no byte.
     std::error_code ec;
     if (!published.empty() && fs::is_regular_file(published, ec)) {
-        std::optional<fix::sig::EmbeddedLayout> layout;
+        std::optional<fix::sig::LayoutReading> reading;
         try {
-            layout = LayoutOf(published);
+            reading = LayoutOf(published);
         } catch (const Failure&) {
         }
-        if (layout && layout->found && backend::Verify(point_, digest, layout->found->signature))
-            tail = fix::sig::EmbeddedTail(layout->found->signature);
+        if (reading && reading->found && backend::Verify(point_, digest, reading->found->signature))
+            tail = fix::sig::EmbeddedTail(reading->found->signature);
     }
     // One that a reader scanning from the end could take for an end record (about one in 70 million)
     // is made anew.
@@ -132,8 +132,8 @@ void SigningKey::SignInside(const std::string& serverPath, const fs::path& archi
                          std::fwrite(tail->data(), 1, tail->size(), out) == tail->size();
     if (std::fclose(out) != 0 || !written) throw Failure(PathText(archive) + ": cannot write it");
     // What the tool will read: the layout, whole, or nothing is published.
-    const fix::sig::EmbeddedLayout layout = LayoutOf(archive);
-    if (!layout.found) throw Failure(PathText(archive) + ": cannot sign it: " + layout.problem);
+    const fix::sig::LayoutReading reading = LayoutOf(archive);
+    if (!reading.found) throw Failure(PathText(archive) + ": cannot sign it: " + reading.problem);
 }
 
 std::vector<uint8_t> SigningKey::SignDetached(const std::string& serverPath, const fs::path& file,
@@ -161,17 +161,17 @@ std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem) {
 }
 
 Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive) {
-    const fix::sig::EmbeddedLayout layout = LayoutOf(archive);
-    if (!layout.found) return {std::nullopt, layout.problem};
+    const fix::sig::LayoutReading reading = LayoutOf(archive);
+    if (!reading.found) return {std::nullopt, reading.problem};
     const auto key = VerifyDigest(keys,
                                   HashMessage(fix::sig::EmbeddedMessagePrefix(serverPath), archive,
-                                              layout.found->signedSize, std::string_view("\0\0", 2)),
-                                  layout.found->signature);
+                                              reading.found->signedSize, std::string_view("\0\0", 2)),
+                                  reading.found->signature);
     if (!key) return {std::nullopt, "its signature does not verify with any of the keys for " + serverPath};
-    return {key, std::string(), layout.found};
+    return {key, std::string(), reading.found};
 }
 
-std::optional<fix::sig::EmbeddedSignature> SignedLayout(const fs::path& archive) { return LayoutOf(archive).found; }
+std::optional<fix::sig::SignedLayout> SignedLayout(const fs::path& archive) { return LayoutOf(archive).found; }
 
 std::optional<size_t> VerifyDetached(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath,
                                      const fs::path& archive, const std::vector<uint8_t>& signature) {

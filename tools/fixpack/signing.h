@@ -47,10 +47,10 @@ std::vector<fix::sig::PublicKey> ReadPublicKeys(const fs::path& pem);
 struct Verified {
     std::optional<size_t> key;  // which of the keys signed it
     std::string problem;        // otherwise why not, for the maker
-    std::optional<fix::sig::EmbeddedSignature> layout = {};  // with a key: what the tool then unpacks from
+    std::optional<fix::sig::SignedLayout> layout = {};  // with a key: what the tool then unpacks from
 };
 // The layout the tool reads a signed archive by; nullopt when it has none.
-std::optional<fix::sig::EmbeddedSignature> SignedLayout(const fs::path& archive);
+std::optional<fix::sig::SignedLayout> SignedLayout(const fs::path& archive);
 // Which of keys signed the archive for serverPath, read as the tool reads it: its layout first, then
 // the signature inside it.
 Verified VerifyArchive(const std::vector<fix::sig::PublicKey>& keys, const std::string& serverPath, const fs::path& archive);
