@@ -729,7 +729,7 @@ void Slow(const std::vector<std::wstring>& paths) {
             });
         const double total = Now() - t0;
         DeleteFileW((dir + L"slow.bin").c_str());
-        if (!result.ok() || seen.empty()) Stop(L"slow download failed: " + path);
+        if (!result || seen.empty()) Stop(L"slow download failed: " + path);
         Print("\nSlow server: %s, %.1f s, %zu reports\n", Narrow(path).c_str(), total, seen.size());
         Print("  %6s %12s %10s %8s %8s\n", "second", "received", "bar value", "bar %", "pixels");
         size_t k = 0;
