@@ -42,8 +42,7 @@ std::wstring FetchFailureText(const fix::win::FetchFailure& failure, const std::
 
 void TFfix::DownloadProgress(void*, uint32_t progress, uint32_t progressMax, uint32_t, const std::wstring&,
                              bool&) {
-    pbDownload.SetMax(static_cast<int32_t>(progressMax));
-    pbDownload.SetValue(static_cast<int32_t>(progress));
+    pbDownload.Set(static_cast<int32_t>(progressMax), static_cast<int32_t>(progress));
 }
 
 void TFfix::UnzipProgress(const fix::zip::ProgressReport& report) {
@@ -53,8 +52,7 @@ void TFfix::UnzipProgress(const fix::zip::ProgressReport& report) {
         captionEntry_ = report.fileName;
         labProgress.SetText(kUnpackingCaption + captionEntry_);
     }
-    pbDownload.SetMax(report.headerUncompressedSize);
     // The bar holds 32-bit values: the position keeps its low 32 bits, wrapping past 4 GiB as a
     // 32-bit count would rather than sticking at a maximum.
-    pbDownload.SetValue(static_cast<int32_t>(static_cast<uint32_t>(report.position)));
+    pbDownload.Set(report.headerUncompressedSize, static_cast<int32_t>(static_cast<uint32_t>(report.position)));
 }

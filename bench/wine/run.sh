@@ -11,7 +11,7 @@
 #   FIX_BENCH_SMALL_RUNS    rounds of the small-entry unpacking against its floor (default 5)
 #   FIX_BENCH_SMALL_ENTRIES entries of each small-entry archive (default "1000 10000")
 #   FIX_BENCH_PORT          loopback port of the fixture server (default 48555)
-#   FIX_BENCH_ONLY          the benchmarks to run, of: repair progress swap small startup (default: all)
+#   FIX_BENCH_ONLY          the benchmarks to run, of: repair progress swap small startup slow (default: all)
 #   FIX_BENCH_BASELINE      another checkout (e.g. the landed commit, exported): its wine_bench is built
 #                           for the same server and run right after ours on each benchmark, same archives
 set -euo pipefail
@@ -29,7 +29,7 @@ source tools/lib.sh
 fix_build "$build" "$build.log" -DFIX_DOWNLOAD_HOST="localhost:$port" -DFIX_BUILD_BENCH=ON -- wine_bench \
   min_window min_manifest min_comctl min_pictures min_edit min_bar min_controls KordavoFix trust_root_ca || exit 1
 bench_exe="$build/bench/wine/wine_bench.exe"
-only=" ${FIX_BENCH_ONLY:-repair progress swap small startup} "
+only=" ${FIX_BENCH_ONLY:-repair progress swap small startup slow} "
 baseline_exe=""
 if [ -n "${FIX_BENCH_BASELINE:-}" ]; then
   (cd "$FIX_BENCH_BASELINE" && fix_build "$PWD/build/bench-wine" "$build-baseline.log" -DFIX_DOWNLOAD_HOST="localhost:$port" \
@@ -86,7 +86,7 @@ bench() {
   # Wine's output always goes to files: writing straight to a pipe can hang it.
   timeout 900 wine "$bench_exe" "$name" "$@" >"$out" 2>"$build/bench-$name.err" || status=1
   cat "$out"
-  [ -n "$baseline_exe" ] || return 0
+  [ -n "$baseline_exe" ] && [ -z "${FIX_BENCH_BASELINE_SKIP:-}" ] || return 0
   echo; echo "== $name, baseline build ($FIX_BENCH_BASELINE)"
   timeout 900 wine "$baseline_exe" "$name" "$@" >"$out.baseline" 2>"$build/bench-$name.err.baseline" || status=1
   cat "$out.baseline"
@@ -103,5 +103,8 @@ for rung in window manifest comctl pictures edit bar controls; do
   floors+=("$(fix_winpath "$build/bench/wine/min_$rung.exe")")
 done
 bench startup "$startup_runs" "$(fix_winpath "$build/KordavoFix.exe")" "${floors[@]}"
+# A slow server, as a user on a poor line sees it: a small archive's worth over 30 s, 3 MB over 10 s.
+# Only this build: the table shows what the bar does, not a ratio.
+FIX_BENCH_BASELINE_SKIP=1 bench slow 1 "generate/39000?rate=1300&piece=1024" "generate/3000000?rate=300000"
 echo; echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -11,6 +11,8 @@
 //                                             a ladder of floors, from the bare window to the richest
 //   wine_bench small <runs> <archive>...      archives of many small entries unpacked by the tool's code
 //                                             into a held work folder against a plain Win32 loop
+//   wine_bench slow <runs> <path>...          downloads from a slow server (paths on the fixture server,
+//                                             with ?rate=): the bar's value at each second
 // Prints medians; asserts nothing about time. bench/wine/run.sh prepares the server and archives.
 #include <windows.h>
 #include <uxtheme.h>
@@ -375,9 +377,10 @@ void PrintRatio(const char* name, const Variant& a, const Variant& b, const std:
                 const std::vector<double>& rb, const char* target) {
     Stats paired;
     for (size_t i = 0; i < ra.size() && i < rb.size(); ++i) paired.Add(ra[i] / rb[i]);
-    Print("  %-44s %9.3f   (median of per-round ratios %.3f, range %.3f-%.3f)%s%s\n", name,
+    // Minima beside: other work on a shared machine only ever adds to a run.
+    Print("  %-44s %9.3f   (median of per-round ratios %.3f, range %.3f-%.3f; min / min %.3f)%s%s\n", name,
           a.seconds.Median() / b.seconds.Median(), paired.Median(), paired.Min(), paired.Max(),
-          *target ? "  target " : "", target);
+          a.seconds.Min() / b.seconds.Min(), *target ? "  target " : "", target);
 }
 
 // Mean seconds of one call of step, over n calls.
@@ -603,7 +606,7 @@ void Progress(int runs) {
     // Unpacking of one archive, fetched once.
     const std::wstring archive = dir + L"kordavo." + fix::kEditions[0].name + L".zip";
     bare(archive);
-    long unzipReports = 0;
+    long unzipReports = 0, unzipMoves = 0, unzipEntries = 0;
     uint64_t unpacked = 0;
     auto out = [&](int round, int variant) {
         return work.Sub(L"unzip-" + std::to_wstring(round) + L"-" + std::to_wstring(variant));
@@ -620,12 +623,21 @@ void Progress(int runs) {
     std::vector<Variant> unzips = {
         {"ExtractZipFile + UnzipProgress (repainting)",
          [&](int) {
-             long n = 0;
+             long n = 0, moves = 0, entries = 0;
+             std::wstring entry;
+             RECT rc{};
+             GetClientRect(form.pbDownload.hwnd(), &rc);
+             const int32_t width = rc.right - 2;
              fix::win::ExtractZipFileByPath(archive, folders[0], [&](const fix::zip::ProgressReport& report) {
                  ++n;
+                 const int32_t before = form.pbDownload.Model().FilledWidth(width);
                  form.UnzipProgress(report);
+                 moves += form.pbDownload.Model().FilledWidth(width) != before;
+                 if (report.fileName != entry) ++entries, entry = report.fileName;
              });
              unzipReports = n;
+             unzipMoves = moves;
+             unzipEntries = entries;
          },
          [&](int r) {
              measureAndRemove(folders[0]);
@@ -638,21 +650,24 @@ void Progress(int runs) {
              folders[1] = out(r + 1, 1);
          }},
         // Where the cost lies: UnzipProgress's two halves alone.
-        {"  the bar alone (SetMax + SetValue)",
+        {"  the bar alone (Set)",
          [&](int) {
              fix::win::ExtractZipFileByPath(archive, folders[2], [&](const fix::zip::ProgressReport& report) {
-                 form.pbDownload.SetMax(report.headerUncompressedSize);
-                 form.pbDownload.SetValue(static_cast<int32_t>(static_cast<uint32_t>(report.position)));
+                 form.pbDownload.Set(report.headerUncompressedSize,
+                                     static_cast<int32_t>(static_cast<uint32_t>(report.position)));
              });
          },
          [&](int r) {
              measureAndRemove(folders[2]);
              folders[2] = out(r + 1, 2);
          }},
-        {"  the caption alone (SetText)",
+        {"  the caption alone (SetText per entry)",
          [&](int) {
+             std::wstring entry;
              fix::win::ExtractZipFileByPath(archive, folders[3], [&](const fix::zip::ProgressReport& report) {
-                 form.labProgress.SetText(L"Rozpakowywanie plik\u00f3w: " + report.fileName);
+                 if (report.fileName == entry) return;
+                 entry = report.fileName;
+                 form.labProgress.SetText(L"Rozpakowywanie plik\u00f3w: " + entry);
              });
          },
          [&](int r) {
@@ -668,16 +683,70 @@ void Progress(int runs) {
 
     Print("\nProgress reporting, unpacking of %.1f MB (%.1f MB unpacked), %d rounds, order rotated each round\n",
           Megabytes(FileSize(archive)), Megabytes(unpacked), runs);
-    Print("  (%ld progress reports per unpacking)\n", unzipReports);
+    Print("  (%ld progress reports per unpacking, %ld of them moving the bar's edge, %ld entries named)\n", unzipReports,
+          unzipMoves, unzipEntries);
     PrintHeader();
     for (const auto& v : unzips) PrintRow(v.name, v.seconds, Megabytes(unpacked));
-    PrintRatio("UnzipProgress / empty handler", unzips[0], unzips[1], uzRounds[0], uzRounds[1], "<= 1.05");
+    PrintRatio("UnzipProgress / empty handler", unzips[0], unzips[1], uzRounds[0], uzRounds[1], "<= 1.03");
     PrintRatio("  the bar alone / empty handler", unzips[2], unzips[1], uzRounds[2], uzRounds[1], "");
     PrintRatio("  the caption alone / empty handler", unzips[3], unzips[1], uzRounds[3], uzRounds[1], "");
     PrintCallCosts(form);
     if (unzipReports > 0)
         Print("  cost per report: %.3f ms (UnzipProgress minus empty handler, medians)\n",
               1000 * (unzips[0].seconds.Median() - unzips[1].seconds.Median()) / unzipReports);
+}
+
+// Downloads from a slow server with the window's handler: what the bar shows at the end of each
+// second, and the longest time it stood still.
+void Slow(const std::vector<std::wstring>& paths) {
+    Window window;
+    TFfix& form = window.form;
+    WorkFolder work;
+    const std::wstring dir = work.Sub(L"slow");
+    const std::wstring edition = fix::kEditions[0].address;
+    const std::wstring server = edition.substr(0, edition.find(L'/', std::wstring(L"https://").size()) + 1);
+    struct Seen {
+        double at;
+        uint64_t received;
+        int32_t value, maximum, filled;
+    };
+    const int width = [&] {
+        RECT rc{};
+        GetClientRect(form.pbDownload.hwnd(), &rc);
+        return static_cast<int>(rc.right - 2);
+    }();
+    for (const std::wstring& path : paths) {
+        std::vector<Seen> seen;
+        form.pbDownload.Set(100, 0);
+        const double t0 = Now();
+        const auto result = fixtest::DownloadUrlToPath(
+            server + path, dir + L"slow.bin", [&](const fix::win::DownloadProgressReport& report, bool& cancel) {
+                form.DownloadProgress(nullptr, static_cast<uint32_t>(report.received),
+                                      report.total ? static_cast<uint32_t>(*report.total) : 0, report.status,
+                                      report.redirectedTo, cancel);
+                const fix::ProgressModel& bar = form.pbDownload.Model();
+                seen.push_back({Now() - t0, report.received, bar.value(), bar.maximum(), bar.FilledWidth(width)});
+            });
+        const double total = Now() - t0;
+        DeleteFileW((dir + L"slow.bin").c_str());
+        if (!result || seen.empty()) Stop(L"slow download failed: " + path);
+        Print("\nSlow server: %s, %.1f s, %zu reports\n", Narrow(path).c_str(), total, seen.size());
+        Print("  %6s %12s %10s %8s %8s\n", "second", "received", "bar value", "bar %", "pixels");
+        size_t k = 0;
+        for (int second = 1; second <= static_cast<int>(total) + 1; ++second) {
+            while (k + 1 < seen.size() && seen[k + 1].at <= second) ++k;
+            const Seen& s = seen[k];
+            Print("  %6d %12llu %10ld %7.1f%% %4d/%d\n", second, static_cast<unsigned long long>(s.received),
+                  static_cast<long>(s.value), s.maximum > 0 ? 100.0 * s.value / s.maximum : 0.0, s.filled, width);
+        }
+        double still = 0, moved = 0;
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (i == 0 || seen[i].filled != seen[i - 1].filled) {
+                still = std::max(still, seen[i].at - moved);
+                moved = seen[i].at;
+            }
+        Print("  longest time the bar stood still: %.2f s (from the start to its first move, or between moves)\n", still);
+    }
 }
 
 struct Launch {
@@ -1023,7 +1092,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: wine_bench repair|progress|bar|swap <runs> | startup <runs> <exe> <floor>... |"
-                             " small <runs> <archive>...\n");
+                             " small <runs> <archive>... | slow <runs> <path>...\n");
         return 2;
     }
     const int runs = std::max(1, _wtoi(args[1].c_str()));
@@ -1038,6 +1107,8 @@ int wmain(int argc, wchar_t** argv) {
             Swap(runs);
         } else if (args[0] == L"startup") {
             Startup(runs, std::vector<std::wstring>(args.begin() + 2, args.end()));
+        } else if (args[0] == L"slow") {
+            Slow(std::vector<std::wstring>(args.begin() + 2, args.end()));
         } else if (args[0] == L"small") {
             Small(runs, std::vector<std::wstring>(args.begin() + 2, args.end()));
         } else {

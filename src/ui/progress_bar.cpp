@@ -28,21 +28,31 @@ void ProgressBar::SetValue(int32_t value) {
     if (model_.SetValue(value)) ShowChange();
 }
 
-// Every move of the bar on screen is told to assistive technology too, so a reader can follow it.
+void ProgressBar::Set(int32_t maximum, int32_t value) {
+    const bool ranged = model_.SetMaximum(maximum);
+    if (model_.SetValue(value) || ranged) ShowChange();
+}
+
+// Assistive technology hears of every change of the value it reads, the whole percent; a move of
+// the edge within the same percent tells it nothing new.
 void ProgressBar::ShowChange() {
-    const int32_t shown = drawnFill_;
     Repaint();
-    if (drawnFill_ != shown) NotifyAccessible(EVENT_OBJECT_VALUECHANGE);
+    if (const int64_t percent = Percent(); percent != toldPercent_) {
+        toldPercent_ = percent;
+        NotifyAccessible(EVENT_OBJECT_VALUECHANGE);
+    }
+}
+
+int64_t ProgressBar::Percent() const {
+    // As the system's progress bar reads: the share of the range in whole percent, cut down.
+    const int64_t range = int64_t(model_.maximum()) - model_.minimum();
+    const int64_t percent = range > 0 ? (int64_t(model_.value()) - model_.minimum()) * 100 / range : 0;
+    return std::clamp<int64_t>(percent, 0, 100);
 }
 
 std::optional<long> ProgressBar::AccessibleRole() const { return ROLE_SYSTEM_PROGRESSBAR; }
 
-std::optional<std::wstring> ProgressBar::AccessibleValue() const {
-    // As the system's progress bar reads: the share of the range in whole percent, cut down.
-    const int64_t range = int64_t(model_.maximum()) - model_.minimum();
-    const int64_t percent = range > 0 ? (int64_t(model_.value()) - model_.minimum()) * 100 / range : 0;
-    return std::to_wstring(std::clamp<int64_t>(percent, 0, 100)) + L"%";
-}
+std::optional<std::wstring> ProgressBar::AccessibleValue() const { return std::to_wstring(Percent()) + L"%"; }
 
 long ProgressBar::AccessibleState(long proxyState) const {
     return (proxyState & ~STATE_SYSTEM_FOCUSABLE) | STATE_SYSTEM_READONLY;
@@ -61,7 +71,9 @@ void ProgressBar::Repaint() {
     if (drawnFill_ >= 0 && model_.FilledWidth(drawnWidth_) == drawnFill_) return;
     if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
     // Drawn straight away rather than through WM_PAINT: the message loop is blocked during transfers.
+    onScreen_ = true;
     PaintNow();
+    onScreen_ = false;
 }
 
 HDC ProgressBar::Picture::Fit(HDC compatibleWith, SIZE wanted) {
@@ -116,9 +128,12 @@ void ProgressBar::Paint(HDC dc, const RECT& rc) {
         DrawFill(dc, filled, theme);
         return;
     }
+    // What differs from the picture before: right of both edges the bar is empty in both. When that
+    // picture is still on screen, only this part is copied; a WM_PAINT copies all.
+    RECT changed = !stale ? RECT{0, 0, inner_.left + std::max(frameFill_, drawnFill_), size.cy} : local;
     if (theme) {
         if (stale) DrawEmpty(empty, local, theme);
-        BitBlt(frame, 0, 0, size.cx, size.cy, empty, 0, 0, SRCCOPY);
+        BitBlt(frame, 0, 0, changed.right, size.cy, empty, 0, 0, SRCCOPY);
         DrawFill(frame, filled, theme);
     } else if (stale) {
         DrawEmpty(frame, local, nullptr);
@@ -130,11 +145,14 @@ void ProgressBar::Paint(HDC dc, const RECT& rc) {
         strip.left = inner_.left + std::min(frameFill_, drawnFill_);
         strip.right = inner_.left + std::max(frameFill_, drawnFill_);
         FillSolid(frame, strip, drawnFill_ > frameFill_ ? colors_.fill : colors_.back);
+        changed = strip;
     }
     emptyDrawn_ = true;
     emptySize_ = size;
     frameFill_ = drawnFill_;
-    BitBlt(dc, rc.left, rc.top, size.cx, size.cy, frame, 0, 0, SRCCOPY);
+    if (!onScreen_) changed = local;
+    BitBlt(dc, rc.left + changed.left, rc.top + changed.top, changed.right - changed.left, changed.bottom - changed.top,
+           frame, changed.left, changed.top, SRCCOPY);
 }
 
 void ProgressBar::DrawEmpty(HDC dc, const RECT& rc, HTHEME theme) {

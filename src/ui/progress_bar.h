@@ -12,6 +12,8 @@ public:
     ProgressBar();
     void SetMax(int32_t value);
     void SetValue(int32_t value);
+    // Both at once, drawn once: a new range with its first value shows no step in between.
+    void Set(int32_t maximum, int32_t value);
     const fix::ProgressModel& Model() const { return model_; }
 
     std::optional<long> AccessibleRole() const override;
@@ -26,6 +28,7 @@ protected:
 
 private:
     void ShowChange();
+    int64_t Percent() const;  // what assistive technology reads
     // An off-screen picture of the client's size; grown or remade when the size changes.
     struct Picture {
         fix::win::UniqueBitmap bitmap;  // before the DC: freed after the DC it is selected into
@@ -53,6 +56,8 @@ private:
     int32_t frameFill_ = 0;   // filled pixels in frame_'s picture
     int32_t drawnWidth_ = 0;  // width of the fillable area at the last paint
     int32_t drawnFill_ = -1;  // filled pixels on screen now; -1 until first painted
+    int64_t toldPercent_ = 0; // the value assistive technology last heard of
+    bool onScreen_ = false;   // the paint under way goes over the last picture, still on screen
 };
 
 }  // namespace ui

@@ -204,11 +204,17 @@ TEST_F(Accessibility, UnpackingRaisesValueChangesOfTheBarAndNameChangesOfItsCapt
     });
     ASSERT_GT(valuesSeen.size(), 10u);
     EXPECT_EQ(valuesSeen.back(), L"100%");
-    // One per move of the bar on screen: far more than the two files, far fewer than none.
-    const size_t valueChanges = listener.Count(EVENT_OBJECT_VALUECHANGE, form.pbDownload.hwnd());
-    EXPECT_GE(valueChanges, 10u);
-    EXPECT_LE(valueChanges, valuesSeen.size() + 2);
-    EXPECT_EQ(listener.Count(EVENT_OBJECT_NAMECHANGE, form.labProgress.hwnd()), 2u);
+    // Reports in steps of a thousandth: the bar's edge moves at most of them, the percent at every tenth.
+    for (int64_t at = 0; at <= 100'000; at += 100) {
+        form.UnzipProgress({L"C:\\w\\fine.bin", 100'000, at});
+        valuesSeen.push_back(ValueOf(form.pbDownload.hwnd()));
+    }
+    // One per change of the value a reader reads, and none for a move within the same percent.
+    size_t readChanges = 0;
+    for (size_t i = 0; i < valuesSeen.size(); ++i) readChanges += valuesSeen[i] != (i ? valuesSeen[i - 1] : L"0%");
+    EXPECT_GE(readChanges, 10u);
+    EXPECT_EQ(listener.Count(EVENT_OBJECT_VALUECHANGE, form.pbDownload.hwnd()), readChanges);
+    EXPECT_EQ(listener.Count(EVENT_OBJECT_NAMECHANGE, form.labProgress.hwnd()), 3u);
 
     // Focus moves between the controls are told too (the system raises them for windowed controls).
     SetFocus(form.btAnuluj.hwnd());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -340,8 +341,10 @@ TEST_F(Window, BarOnScreenFollowsEveryValueThatMovesItsEdge) {
 // scratch.
 TEST_F(Window, BarAfterMovesLooksAsFreshlyPainted) {
     HWND bar = form.pbDownload.hwnd();
-    const std::pair<const char*, std::vector<BarCall>> sequences[] = {{"download", DownloadCalls()},
-                                                                     {"unpacking", UnpackingCalls()}};
+    // Each also with a maximum and the value after it given at once, as the window's handlers give them.
+    const std::tuple<const char*, std::vector<BarCall>, bool> sequences[] = {
+        {"download", DownloadCalls(), false}, {"unpacking", UnpackingCalls(), false},
+        {"download-at-once", DownloadCalls(), true}, {"unpacking-at-once", UnpackingCalls(), true}};
     for (const bool themed : {true, false}) {
         // A theme list naming no class takes the bar off the theme, as the classic look has it.
         SetWindowTheme(bar, themed ? nullptr : L" ", themed ? nullptr : L" ");
@@ -351,7 +354,7 @@ TEST_F(Window, BarAfterMovesLooksAsFreshlyPainted) {
         const Pixels half = OnScreen(bar);
         // Shows the switch took: the unthemed bar fills with plain green, a theme does not.
         EXPECT_EQ(half.At(half.width / 4, half.height / 2) == 0x008000, !themed);
-        for (const auto& [name, calls] : sequences) {
+        for (const auto& [name, calls, together] : sequences) {
             const std::string label = std::string(name) + (themed ? "-themed" : "-unthemed");
             SCOPED_TRACE(label);
             form.pbDownload.SetValue(0);
@@ -359,8 +362,14 @@ TEST_F(Window, BarAfterMovesLooksAsFreshlyPainted) {
             RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             int mismatches = 0;
             for (size_t i = 0; i < calls.size(); ++i) {
-                if (calls[i].max) form.pbDownload.SetMax(calls[i].value);
-                else form.pbDownload.SetValue(calls[i].value);
+                if (together && calls[i].max && i + 1 < calls.size() && !calls[i + 1].max) {
+                    form.pbDownload.Set(calls[i].value, calls[i + 1].value);
+                    ++i;
+                } else if (calls[i].max) {
+                    form.pbDownload.SetMax(calls[i].value);
+                } else {
+                    form.pbDownload.SetValue(calls[i].value);
+                }
                 if (i % 40 != 39 && i + 1 != calls.size()) continue;
                 const Pixels moved = OnScreen(bar);
                 // A theme change makes the bar drop every picture it keeps: the paint starts from nothing.
