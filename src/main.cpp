@@ -7,13 +7,13 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL.
-    fix::win::RestrictDllSearchToSystemFolder();
+    fix::base::RestrictDllSearchToSystemFolder();
     // A long unpacking keeps the loop away from its messages; the window must stay itself, with
     // its bar and caption drawing, not turn into a frozen ghost.
     DisableProcessWindowsGhosting();
     // Apartment-threaded, for the pictures' decoder and assistive technology; undone after the
     // window is gone. Without it the window still works, without its pictures.
-    const fix::win::ComApartment com;
+    const fix::base::ComApartment com;
     ui::application.Initialize();
     ui::application.mainFormOnTaskBar = true;
     TFfix form;

@@ -35,7 +35,7 @@ bool FileExists(const std::wstring& path) {
     // it open exclusively): it counts as installed, and the copy then reports it in the system's words.
     if (!probe.Exists()) return probe.error == ERROR_SHARING_VIOLATION;
     if (!probe.IsLink()) return probe.IsFile();
-    fix::win::UniqueFile target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    fix::base::UniqueFile target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     return target && GetFileInformationByHandle(target.get(), &info) &&

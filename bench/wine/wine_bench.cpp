@@ -153,7 +153,7 @@ public:
         Pump();
     }
     ~Window() { Ffix = nullptr; }
-    const fix::win::ComApartment com;  // before the form, which it outlives
+    const fix::base::ComApartment com;  // before the form, which it outlives
     TFfix form;
 };
 
@@ -169,7 +169,7 @@ void CheckArchivesServed(const std::wstring& folder) {
 }
 
 std::vector<fix::sig::PublicKey> ReadKeys(const std::wstring& pem) {
-    fix::win::UniqueFile file(CreateFileW(pem.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    fix::base::UniqueFile file(CreateFileW(pem.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     std::string text(65536, '\0');
     DWORD got = 0;
     if (!file || !ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr))
@@ -182,15 +182,15 @@ std::vector<fix::sig::PublicKey> ReadKeys(const std::wstring& pem) {
 
 // SHA-256 of a file's bytes by CNG alone, as the signature check reads them.
 bool HashWithCng(HANDLE file) {
-    fix::win::UniqueAlgorithm sha256;
-    fix::win::UniqueHash hash;
+    fix::base::UniqueAlgorithm sha256;
+    fix::base::UniqueHash hash;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(sha256.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
         !BCRYPT_SUCCESS(BCryptCreateHash(sha256.get(), hash.put(), nullptr, 0, nullptr, 0, 0)))
         return false;
     std::vector<UCHAR> buffer(1 << 20);
     for (uint64_t offset = 0;;) {
         DWORD got = 0;
-        if (!fix::win::ReadFileAt(file, offset, buffer.data(), static_cast<DWORD>(buffer.size()), got)) return false;
+        if (!fix::base::ReadFileAt(file, offset, buffer.data(), static_cast<DWORD>(buffer.size()), got)) return false;
         if (got == 0) break;
         if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), buffer.data(), got, 0))) return false;
         offset += got;
@@ -202,8 +202,8 @@ bool HashWithCng(HANDLE file) {
 // The copy before the swap: the installed file emptied and written in place, piece by piece.
 void CopyInPlace(const std::wstring& from, const std::wstring& to) {
     // The run still holds the fixed exe, written: share with its writer.
-    fix::win::UniqueFile source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-    fix::win::UniqueFile target(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    fix::base::UniqueFile source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    fix::base::UniqueFile target(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!source || !target) Stop(L"in-place copy: cannot open " + to);
     std::vector<char> piece(1 << 20);
     for (DWORD got = 0; ReadFile(source.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) && got > 0;) {
@@ -258,7 +258,7 @@ void Repair(int runs, const std::wstring& publicKey) {
                 {}, UINT64_MAX);
             if (!fetched) Stop(L"not fetched: " + std::wstring(e.address));
             double t1 = Now();
-            const fix::win::UniqueFile heldExe = repair->Unpack(archiveName, std::nullopt, exeName,
+            const fix::base::UniqueFile heldExe = repair->Unpack(archiveName, std::nullopt, exeName,
                                                                 [&](const fix::zip::ProgressReport& report) {
                                                                     produced[report.fileName] = report.position;
                                                                     form.UnzipProgress(report);
@@ -290,7 +290,7 @@ void Repair(int runs, const std::wstring& publicKey) {
                 // What DownloadFile adds in a build that pins the key: the embedded signature's check
                 // through a handle held against changes.
                 const double s1 = Now();
-                fix::win::UniqueFile held(CreateFileW(archive.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                fix::base::UniqueFile held(CreateFileW(archive.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (!held || !fix::win::VerifyEmbeddedSignature(held.get(), fix::sig::ServerPathOf(e.address), keys))
                     Stop(L"the signature does not verify: " + archive);
@@ -396,10 +396,10 @@ double PerCall(int n, const std::function<void(int)>& step) {
 class BarFloor {
 public:
     explicit BarFloor(HWND hwnd)
-        : dc_(fix::win::GetWindowDc(hwnd)),
+        : dc_(fix::base::GetWindowDc(hwnd)),
           memory_(CreateCompatibleDC(dc_.get())),
           bitmap_(CreateCompatibleBitmap(dc_.get(), Client(hwnd).right, Client(hwnd).bottom)),
-          selected_(fix::win::SelectInto(memory_.get(), bitmap_.get())),
+          selected_(fix::base::SelectInto(memory_.get(), bitmap_.get())),
           back_(CreateSolidBrush(RGB(255, 255, 255))),
           fill_(CreateSolidBrush(RGB(0, 120, 215))),
           rc_(Client(hwnd)) {}
@@ -420,11 +420,11 @@ private:
         GetClientRect(hwnd, &rc);
         return rc;
     }
-    fix::win::WindowDc dc_;
-    fix::win::UniqueMemoryDc memory_;
-    fix::win::UniqueBitmap bitmap_;
-    fix::win::SelectedObject selected_;
-    fix::win::UniqueHandle<HBRUSH, fix::win::CloseGdi> back_, fill_;
+    fix::base::WindowDc dc_;
+    fix::base::UniqueMemoryDc memory_;
+    fix::base::UniqueBitmap bitmap_;
+    fix::base::SelectedObject selected_;
+    fix::base::UniqueHandle<HBRUSH, fix::base::CloseGdi> back_, fill_;
     RECT rc_;
 };
 
@@ -455,7 +455,7 @@ void PrintCallCosts(TFfix& form, int n = 400) {
     const auto captions = InTurn(rounds, n, {[&](int) { form.labProgress.SetText(L"a"); },
                                              [&](int i) { form.labProgress.SetText(i % 2 ? L"a" : L"b"); }});
     BarFloor floor(hwnd);
-    const fix::win::UniqueTheme theme(IsAppThemed() ? OpenThemeData(hwnd, L"PROGRESS") : nullptr);
+    const fix::base::UniqueTheme theme(IsAppThemed() ? OpenThemeData(hwnd, L"PROGRESS") : nullptr);
     const auto themed = InTurn(rounds, n, {move, [&](int i) { floor.Draw(i, nullptr); },
                                            [&](int i) { floor.Draw(i, theme.get()); }});
     form.ApplyColors(true);  // the bar as high contrast draws it: no theme
@@ -485,19 +485,19 @@ void Bar(int runs) {
     const int n = 400 * runs;
     RECT rc{};
     GetClientRect(hwnd, &rc);
-    const fix::win::WindowDc dc = fix::win::GetWindowDc(hwnd);
-    const fix::win::UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
-    const fix::win::UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
-    const fix::win::SelectedObject selected = fix::win::SelectInto(memory.get(), bitmap.get());
-    const fix::win::UniqueMemoryDc memory2(CreateCompatibleDC(dc.get()));
-    const fix::win::UniqueBitmap bitmap2(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
-    const fix::win::SelectedObject selected2 = fix::win::SelectInto(memory2.get(), bitmap2.get());
+    const fix::base::WindowDc dc = fix::base::GetWindowDc(hwnd);
+    const fix::base::UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
+    const fix::base::UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    const fix::base::SelectedObject selected = fix::base::SelectInto(memory.get(), bitmap.get());
+    const fix::base::UniqueMemoryDc memory2(CreateCompatibleDC(dc.get()));
+    const fix::base::UniqueBitmap bitmap2(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    const fix::base::SelectedObject selected2 = fix::base::SelectInto(memory2.get(), bitmap2.get());
     const auto row = [&](const char* name, const std::function<void(int)>& step) {
         Print("  %-44s %8.4f ms\n", name, 1000 * PerCall(n, step));
         Pump();
     };
     Print("Bar move: what each system call in it costs, %d calls each\n", n);
-    row("GetDC + ReleaseDC", [&](int) { fix::win::GetWindowDc(hwnd); });
+    row("GetDC + ReleaseDC", [&](int) { fix::base::GetWindowDc(hwnd); });
     row("GetClientRect", [&](int) { GetClientRect(hwnd, &rc); });
     row("IsWindowVisible", [&](int) { IsWindowVisible(hwnd); });
     row("NotifyWinEvent", [&](int) { NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF); });
@@ -508,7 +508,7 @@ void Bar(int runs) {
         BitBlt(dc.get(), 0, 0, rc.right, rc.bottom, memory.get(), 0, 0, SRCCOPY);
         GdiFlush();
     });
-    const fix::win::UniqueTheme theme(IsAppThemed() ? OpenThemeData(hwnd, L"PROGRESS") : nullptr);
+    const fix::base::UniqueTheme theme(IsAppThemed() ? OpenThemeData(hwnd, L"PROGRESS") : nullptr);
     if (theme) {
         row("DrawThemeBackground, the fill", [&](int i) {
             RECT part = rc;
@@ -878,7 +878,7 @@ void Swap(int runs) {
     std::string bytes(4500000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
     const auto write = [&bytes](const std::wstring& path, DWORD flags) {
-        const fix::win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr));
+        const fix::base::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr));
         if (!file) Stop(L"cannot create " + path);
         for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
             DWORD written = 0;
@@ -891,19 +891,19 @@ void Swap(int runs) {
     write(tool, FILE_ATTRIBUTE_NORMAL);
     write(plain, FILE_ATTRIBUTE_NORMAL);
     const fix::win::CopySource held{
-        fix::win::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
+        fix::base::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
         source};
     // The same bytes read from the same source in the same pieces (what any copy must do) into a new
     // written-through file, flushed, one rename over the target; with flushFolder, the folder flushed too.
     const auto floor = [&](bool flushFolder) {
         const std::wstring next = plain + L".next";
         {
-            const fix::win::UniqueFile file(CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            const fix::base::UniqueFile file(CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
             std::string piece(1 << 20, '\0');
             for (uint64_t at = 0;;) {
                 DWORD got = 0, written = 0;
-                if (!fix::win::ReadFileAt(held.file.get(), at, piece.data(), 1 << 20, got)) Stop(L"cannot read");
+                if (!fix::base::ReadFileAt(held.file.get(), at, piece.data(), 1 << 20, got)) Stop(L"cannot read");
                 if (got == 0) break;
                 if (!WriteFile(file.get(), piece.data(), got, &written, nullptr) || written != got) Stop(L"cannot write");
                 at += got;
@@ -913,7 +913,7 @@ void Swap(int runs) {
         if (!MoveFileExW(next.c_str(), plain.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Stop(L"cannot rename over " + plain);
         if (!flushFolder) return;
-        const fix::win::UniqueFile dir(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+        const fix::base::UniqueFile dir(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!dir || !FlushFileBuffers(dir.get())) Stop(L"cannot flush " + folder);
@@ -944,7 +944,7 @@ public:
     uint64_t Size() const override { return size_; }
     size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
         DWORD got = 0;
-        if (!fix::win::ReadFileAt(file_, offset, buffer, static_cast<DWORD>(size), got)) Stop(L"cannot read the archive");
+        if (!fix::base::ReadFileAt(file_, offset, buffer, static_cast<DWORD>(size), got)) Stop(L"cannot read the archive");
         return got;
     }
 
@@ -983,10 +983,10 @@ void PlainUnpack(HANDLE archive, const std::wstring& folder) {
             continue;
         }
         const auto create = [&] {
-            return fix::win::UniqueFile(
+            return fix::base::UniqueFile(
                 CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         };
-        fix::win::UniqueFile file = create();
+        fix::base::UniqueFile file = create();
         if (!file && GetLastError() == ERROR_PATH_NOT_FOUND) {
             MakeLevels(path.substr(0, path.find_last_of(L'\\') + 1), folder.size());
             file = create();
@@ -1011,7 +1011,7 @@ void Small(int runs, const std::vector<std::wstring>& archives) {
     const std::wstring root = work.Sub(L"small");
     Print("\nUnpacking many small entries: the tool against a plain Win32 loop, %d rounds in turn\n", runs);
     for (const std::wstring& archivePath : archives) {
-        const fix::win::UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        const fix::base::UniqueFile archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!archive) Stop(L"cannot open " + archivePath);
         uint64_t files = 0, bytes = 0;
@@ -1028,7 +1028,7 @@ void Small(int runs, const std::vector<std::wstring>& archives) {
         // One folder per variant and round, made before the round; the tool's held as a run holds it.
         struct Target {
             std::wstring path;
-            fix::win::UniqueFile held;
+            fix::base::UniqueFile held;
         };
         std::vector<Target> targets(3);
         const auto prepare = [&](int round, int variant) {

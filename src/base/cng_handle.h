@@ -7,7 +7,7 @@
 
 #include "base/handle.h"
 
-namespace fix::win {
+namespace fix::base {
 
 inline void CloseAlgorithm(BCRYPT_ALG_HANDLE h) { BCryptCloseAlgorithmProvider(h, 0); }
 inline void DestroyHash(BCRYPT_HASH_HANDLE h) { BCryptDestroyHash(h); }
@@ -34,4 +34,4 @@ inline bool VerifiesWithP256(BCRYPT_ALG_HANDLE ecdsa, const UCHAR* point, const 
                                                 const_cast<PUCHAR>(signature), 64, 0));
 }
 
-}  // namespace fix::win
+}  // namespace fix::base

@@ -4,7 +4,7 @@
 
 #include <new>
 
-namespace fix::win {
+namespace fix::base {
 
 // COM for this thread, apartment-threaded as the window's objects need it, until the owner goes.
 // Where it cannot be had, nothing is undone at the end.
@@ -37,4 +37,4 @@ HRESULT ComBoundary(F&& body) noexcept {
     }
 }
 
-}  // namespace fix::win
+}  // namespace fix::base

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace fix::win {
+namespace fix::base {
 
 // Releasing must not overwrite the error code that the failed call before it left for the caller.
 template <typename Release>
@@ -161,4 +161,4 @@ private:
     I* p_ = nullptr;
 };
 
-}  // namespace fix::win
+}  // namespace fix::base

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace fix::win {
+namespace fix::base {
 
 // Reads up to size bytes at offset, so that readers sharing a handle never depend on where another
 // left its position. The position itself does move (to the end of what was read) on a synchronous
@@ -16,4 +16,4 @@ inline bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, D
     return ReadFile(file, buffer, size, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
 }
 
-}  // namespace fix::win
+}  // namespace fix::base

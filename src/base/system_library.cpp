@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <iterator>
 
-namespace fix::win {
+namespace fix::base {
 namespace {
 
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
@@ -66,9 +66,9 @@ HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {
     return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-}  // namespace fix::win
+}  // namespace fix::base
 
 extern "C" {
 // Replaces the runtime's empty hook; linked in with RestrictDllSearchToSystemFolder.
-PfnDliHook __pfnDliNotifyHook2 = fix::win::DelayLoadHook;
+PfnDliHook __pfnDliNotifyHook2 = fix::base::DelayLoadHook;
 }

@@ -4,7 +4,7 @@
 #include <span>
 #include <type_traits>
 
-namespace fix::win {
+namespace fix::base {
 
 // The process runs elevated but usually starts from the user's Downloads folder, where any
 // program of the user can put a DLL. Called first thing: from then on the loader, for us and for
@@ -35,4 +35,4 @@ Fn NtdllFunction(const char* name) {
     return FunctionFrom<Fn>(GetModuleHandleW(L"ntdll.dll"), name);
 }
 
-}  // namespace fix::win
+}  // namespace fix::base

@@ -5,9 +5,9 @@
 
 #include "base/handle.h"
 
-namespace fix::win {
+namespace fix::base {
 
 inline void CloseTheme(HTHEME t) { CloseThemeData(t); }
 using UniqueTheme = UniqueHandle<HTHEME, CloseTheme>;
 
-}  // namespace fix::win
+}  // namespace fix::base

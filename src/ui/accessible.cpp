@@ -9,7 +9,7 @@
 namespace ui {
 namespace {
 
-using fix::win::ComBoundary;
+using fix::base::ComBoundary;
 
 HRESULT ReturnText(const std::wstring& text, BSTR* out) {
     if (!out) return E_POINTER;
@@ -21,7 +21,7 @@ HRESULT ReturnText(const std::wstring& text, BSTR* out) {
 
 }  // namespace
 
-ControlAccessible::ControlAccessible(AccessibleSource* owner, HWND hwnd, fix::win::UniqueCom<IAccessible> standard)
+ControlAccessible::ControlAccessible(AccessibleSource* owner, HWND hwnd, fix::base::UniqueCom<IAccessible> standard)
     : owner_(owner), hwnd_(hwnd), standard_(std::move(standard)) {}
 
 AccessibleSource* ControlAccessible::OwnerFor(const VARIANT& child) const {

@@ -31,7 +31,7 @@ protected:
 // Clients may keep it after the control is gone; it then answers as the bare proxy does.
 class ControlAccessible final : public IAccessible, public IOleWindow {
 public:
-    ControlAccessible(AccessibleSource* owner, HWND hwnd, fix::win::UniqueCom<IAccessible> standard);
+    ControlAccessible(AccessibleSource* owner, HWND hwnd, fix::base::UniqueCom<IAccessible> standard);
     // The control is going: from now on nothing of it is called.
     void Detach() noexcept { owner_ = nullptr; }
 
@@ -81,7 +81,7 @@ private:
     std::atomic<ULONG> refs_{1};
     AccessibleSource* owner_;
     HWND hwnd_;
-    fix::win::UniqueCom<IAccessible> standard_;
+    fix::base::UniqueCom<IAccessible> standard_;
 };
 
 }  // namespace ui

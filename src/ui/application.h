@@ -6,7 +6,7 @@ namespace ui {
 class Form;
 
 // The process-wide application object: common controls, the main window and the loop. COM is the
-// caller's, for as long as the windows live (fix::win::ComApartment).
+// caller's, for as long as the windows live (fix::base::ComApartment).
 class Application {
 public:
     void Initialize();

@@ -93,7 +93,7 @@ void ColorButton::Paint(HDC dc, const RECT& client) {
     FrameSolid(dc, client, colors.frame);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colors.caption);
-    const auto font = fix::win::SelectInto(dc, Font());
+    const auto font = fix::base::SelectInto(dc, Font());
     const std::wstring caption = Text();
     RECT rc = client;
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &rc,

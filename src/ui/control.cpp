@@ -31,11 +31,11 @@ UINT DpiOf(HWND hwnd) {
     // Looked up at run time: the exe must still start on systems older than Windows 10 1607.
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     static auto getDpiForWindow =
-        fix::win::FunctionFrom<GetDpiForWindowFn>(fix::win::LoadSystemLibrary(L"user32.dll"), "GetDpiForWindow");
+        fix::base::FunctionFrom<GetDpiForWindowFn>(fix::base::LoadSystemLibrary(L"user32.dll"), "GetDpiForWindow");
     if (getDpiForWindow && hwnd) {
         if (UINT dpi = getDpiForWindow(hwnd)) return dpi;
     }
-    const UINT dpi = static_cast<UINT>(GetDeviceCaps(fix::win::GetWindowDc(nullptr).get(), LOGPIXELSY));
+    const UINT dpi = static_cast<UINT>(GetDeviceCaps(fix::base::GetWindowDc(nullptr).get(), LOGPIXELSY));
     return dpi ? dpi : 96;
 }
 
@@ -92,7 +92,7 @@ std::optional<LRESULT> Control::AnswerGetObject(WPARAM wp, LPARAM lp) noexcept {
     if (static_cast<LONG>(static_cast<DWORD>(lp)) != OBJID_CLIENT) return std::nullopt;
     try {
         if (!accessible_) {
-            fix::win::UniqueCom<IAccessible> standard;
+            fix::base::UniqueCom<IAccessible> standard;
             if (FAILED(CreateStdAccessibleObject(hwnd_, OBJID_CLIENT, __uuidof(IAccessible),
                                                  reinterpret_cast<void**>(standard.put()))))
                 return std::nullopt;
@@ -175,7 +175,7 @@ void Control::Paint(HDC dc, const RECT& client) { PaintBackground(dc, client); }
 void Control::PaintNow() {
     RECT client;
     GetClientRect(hwnd_, &client);
-    Paint(fix::win::GetWindowDc(hwnd_).get(), client);
+    Paint(fix::base::GetWindowDc(hwnd_).get(), client);
 }
 
 Control* Control::ChildWithHwnd(HWND hwnd) const {
@@ -232,7 +232,7 @@ LRESULT Control::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         Arrange();
         return 0;
     case WM_PAINT: {
-        fix::win::PaintDc dc(hwnd_);
+        fix::base::PaintDc dc(hwnd_);
         RECT client;
         GetClientRect(hwnd_, &client);
         Paint(dc.get(), client);

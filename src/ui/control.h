@@ -140,10 +140,10 @@ private:
     std::optional<FontSpec> font_;
     std::optional<COLORREF> background_;
     bool tabStop_ = false;
-    fix::win::UniqueFont hfont_;
+    fix::base::UniqueFont hfont_;
     std::vector<Control*> children_;
     const Control* accessibleLabel_ = nullptr;
-    fix::win::UniqueCom<ControlAccessible> accessible_;  // while the window lives
+    fix::base::UniqueCom<ControlAccessible> accessible_;  // while the window lives
 };
 
 // Shows the exception being handled in the error box; called only inside a catch block. Nothing,

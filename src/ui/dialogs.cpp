@@ -34,7 +34,7 @@ void ShowMessage(const std::wstring& text) {
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     // Only version 6 of the common controls has task dialogs; without it a plain box serves.
     auto taskDialog =
-        fix::win::FunctionFrom<TaskDialogIndirectFn>(fix::win::LoadSystemLibrary(L"comctl32.dll"), "TaskDialogIndirect");
+        fix::base::FunctionFrom<TaskDialogIndirectFn>(fix::base::LoadSystemLibrary(L"comctl32.dll"), "TaskDialogIndirect");
     if (taskDialog) {
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof(config);

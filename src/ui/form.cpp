@@ -10,7 +10,7 @@ namespace {
 BOOL AdjustForDpi(RECT* rc, DWORD style, DWORD exStyle, UINT dpi) {
     using Fn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
     static auto adjust =
-        fix::win::FunctionFrom<Fn>(fix::win::LoadSystemLibrary(L"user32.dll"), "AdjustWindowRectExForDpi");
+        fix::base::FunctionFrom<Fn>(fix::base::LoadSystemLibrary(L"user32.dll"), "AdjustWindowRectExForDpi");
     if (adjust) return adjust(rc, style, FALSE, exStyle, dpi);
     return AdjustWindowRectEx(rc, style, FALSE, exStyle);
 }

@@ -7,7 +7,7 @@
 
 namespace ui {
 
-using fix::win::UniqueCom;
+using fix::base::UniqueCom;
 
 Image::Image() { RegisterClass(L"FixImage"); }
 
@@ -50,7 +50,7 @@ void Image::AfterCreate() {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    fix::win::UniqueBitmap bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    fix::base::UniqueBitmap bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap || FAILED(converter->CopyPixels(nullptr, w * 4, w * h * 4, static_cast<BYTE*>(bits)))) return;
     bitmap_ = std::move(bitmap);
     width_ = static_cast<int>(w);
@@ -60,9 +60,9 @@ void Image::AfterCreate() {
 void Image::Paint(HDC dc, const RECT& client) {
     PaintBackground(dc, client);
     if (!bitmap_) return;
-    const fix::win::UniqueMemoryDc memory(CreateCompatibleDC(dc));
+    const fix::base::UniqueMemoryDc memory(CreateCompatibleDC(dc));
     // Declared after the DC, so deselected before the DC goes: a bitmap left selected cannot be blended again.
-    const auto picture = fix::win::SelectInto(memory.get(), bitmap_.get());
+    const auto picture = fix::base::SelectInto(memory.get(), bitmap_.get());
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     const int w = std::min<int>(width_, client.right), h = std::min<int>(height_, client.bottom);
     AlphaBlend(dc, 0, 0, w, h, memory.get(), 0, 0, w, h, blend);

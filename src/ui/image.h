@@ -23,7 +23,7 @@ protected:
 
 private:
     const wchar_t* resource_ = nullptr;
-    fix::win::UniqueBitmap bitmap_;  // premultiplied 32-bit BGRA
+    fix::base::UniqueBitmap bitmap_;  // premultiplied 32-bit BGRA
     int width_ = 0, height_ = 0;
 };
 

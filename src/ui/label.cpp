@@ -20,7 +20,7 @@ void Label::Paint(HDC dc, const RECT& client) {
     PaintBackground(dc, client);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    const auto font = fix::win::SelectInto(dc, Font());
+    const auto font = fix::base::SelectInto(dc, Font());
     const std::wstring text = Text();
     RECT rc = client;
     // No prefix processing: file paths in the caption may hold '&'.
@@ -29,8 +29,8 @@ void Label::Paint(HDC dc, const RECT& client) {
 }
 
 SIZE Label::TextExtent() const {
-    const fix::win::WindowDc dc = fix::win::GetWindowDc(hwnd_);
-    const auto font = fix::win::SelectInto(dc.get(), Font());
+    const fix::base::WindowDc dc = fix::base::GetWindowDc(hwnd_);
+    const auto font = fix::base::SelectInto(dc.get(), Font());
     const std::wstring text = Text();
     SIZE extent{};
     GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);

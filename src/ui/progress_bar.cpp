@@ -81,7 +81,7 @@ HDC ProgressBar::Picture::Fit(HDC compatibleWith, SIZE wanted) {
     if (!dc) dc.reset(CreateCompatibleDC(compatibleWith));
     if (!dc) return nullptr;
     if (!bitmap || wanted.cx != size.cx || wanted.cy != size.cy) {
-        fix::win::UniqueBitmap made(CreateCompatibleBitmap(compatibleWith, wanted.cx, wanted.cy));
+        fix::base::UniqueBitmap made(CreateCompatibleBitmap(compatibleWith, wanted.cx, wanted.cy));
         if (!made) return nullptr;
         SelectObject(dc.get(), made.get());  // releases the old bitmap before it is freed
         bitmap = std::move(made);

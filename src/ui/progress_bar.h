@@ -31,8 +31,8 @@ private:
     int64_t Percent() const;  // what assistive technology reads
     // An off-screen picture of the client's size; grown or remade when the size changes.
     struct Picture {
-        fix::win::UniqueBitmap bitmap;  // before the DC: freed after the DC it is selected into
-        fix::win::UniqueMemoryDc dc;
+        fix::base::UniqueBitmap bitmap;  // before the DC: freed after the DC it is selected into
+        fix::base::UniqueMemoryDc dc;
         SIZE size{0, 0};
         HDC Fit(HDC compatibleWith, SIZE wanted);  // null when it cannot be made
     };
@@ -45,7 +45,7 @@ private:
     void DrawFill(HDC dc, const RECT& filled, HTHEME theme);
     HTHEME Theme();
     fix::ProgressModel model_;
-    fix::win::UniqueTheme theme_;  // opened once: opening it per paint costs more than the paint
+    fix::base::UniqueTheme theme_;  // opened once: opening it per paint costs more than the paint
     bool themeChecked_ = false;
     Picture frame_;           // the bar as it is about to be shown
     Picture empty_;           // the themed bar without its fill: the theme's bar costs most of a paint

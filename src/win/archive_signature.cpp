@@ -10,8 +10,8 @@
 namespace fix::win {
 namespace {
 
-UniqueAlgorithm OpenAlgorithm(const wchar_t* id) {
-    UniqueAlgorithm algorithm;
+base::UniqueAlgorithm OpenAlgorithm(const wchar_t* id) {
+    base::UniqueAlgorithm algorithm;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.put(), id, nullptr, 0))) return {};
     return algorithm;
 }
@@ -20,9 +20,9 @@ UniqueAlgorithm OpenAlgorithm(const wchar_t* id) {
 // and the suffix.
 std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view prefix, uint64_t size,
                                               std::string_view suffix) {
-    const UniqueAlgorithm sha256 = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
+    const base::UniqueAlgorithm sha256 = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
     if (!sha256) return std::nullopt;
-    UniqueHash hash;
+    base::UniqueHash hash;
     if (!BCRYPT_SUCCESS(BCryptCreateHash(sha256.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) return std::nullopt;
     const BCRYPT_HASH_HANDLE h = hash.get();
     if (!BCRYPT_SUCCESS(BCryptHashData(h, reinterpret_cast<PUCHAR>(const_cast<char*>(prefix.data())),
@@ -32,7 +32,7 @@ std::optional<std::vector<UCHAR>> HashMessage(HANDLE file, std::string_view pref
     for (uint64_t offset = 0; offset < size;) {
         DWORD got = 0;
         const auto want = static_cast<DWORD>(std::min<uint64_t>(buffer.size(), size - offset));
-        if (!ReadFileAt(file, offset, buffer.data(), want, got) || got == 0) return std::nullopt;
+        if (!base::ReadFileAt(file, offset, buffer.data(), want, got) || got == 0) return std::nullopt;
         if (!BCRYPT_SUCCESS(BCryptHashData(h, buffer.data(), got, 0))) return std::nullopt;
         offset += got;
     }
@@ -59,14 +59,14 @@ std::optional<sig::SignedLayout> VerifyEmbeddedSignature(HANDLE file, std::strin
         return std::nullopt;  // a read that failed
     }
     if (!layout) return std::nullopt;
-    const UniqueAlgorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    const base::UniqueAlgorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
     if (!ecdsa) return std::nullopt;
     // The archive as it was signed: its comment length 0, and no comment.
     std::optional<std::vector<UCHAR>> digest =
         HashMessage(file, sig::EmbeddedMessagePrefix(serverPath), layout->signedSize, std::string_view("\0\0", 2));
     if (!digest) return std::nullopt;
     for (const sig::PublicKey& key : keys)
-        if (VerifiesWithP256(ecdsa.get(), key.data(), digest->data(), layout->signature.data())) return layout;
+        if (base::VerifiesWithP256(ecdsa.get(), key.data(), digest->data(), layout->signature.data())) return layout;
     return std::nullopt;
 }
 

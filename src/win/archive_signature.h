@@ -28,7 +28,7 @@ struct VerifiedArchiveView {
 // A signed archive whose signature verified, held (nobody may write, rename or delete it) until the
 // unpacking has read it, with where its verified parts lie.
 struct HeldArchive {
-    UniqueFile file;
+    base::UniqueFile file;
     sig::SignedLayout layout;
     VerifiedArchiveView View() const { return {file.get(), layout}; }
 };

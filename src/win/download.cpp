@@ -44,14 +44,14 @@ std::wstring HostOf(const std::wstring& address) {
 // fn from module; false when the module lacks it.
 template <typename T>
 bool Resolve(HMODULE module, T& fn, const char* name) {
-    fn = FunctionFrom<T>(module, name);
+    fn = base::FunctionFrom<T>(module, name);
     return fn != nullptr;
 }
 
 InternetService LoadService() {
     InternetService s;
-    const HMODULE wininet = LoadSystemLibrary(L"wininet.dll");  // never freed: kept until the process ends
-    const HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
+    const HMODULE wininet = base::LoadSystemLibrary(L"wininet.dll");  // never freed: kept until the process ends
+    const HMODULE crypt32 = base::LoadSystemLibrary(L"crypt32.dll");
     if (!wininet || !Resolve(wininet, s.open, "InternetOpenW") || !Resolve(wininet, s.openUrl, "InternetOpenUrlW") ||
         !Resolve(wininet, s.queryInfo, "HttpQueryInfoW") || !Resolve(wininet, s.queryOption, "InternetQueryOptionW") ||
         !Resolve(wininet, s.read, "InternetReadFile") ||
@@ -67,7 +67,7 @@ InternetService LoadService() {
         return s;
     }
     // What HTTPS brings in behind them.
-    PreloadSystemLibraries(kHttpsDlls);
+    base::PreloadSystemLibraries(base::kHttpsDlls);
     return s;
 }
 
@@ -78,7 +78,7 @@ public:
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
     ~Internet() {
-        if (h_) KeepingLastError([this] { s_->close(h_); });
+        if (h_) base::KeepingLastError([this] { s_->close(h_); });
     }
     HINTERNET get() const { return h_; }
     explicit operator bool() const { return h_ != nullptr; }
@@ -230,7 +230,7 @@ private:
     HANDLE folder_;
     const std::wstring& name_;
     std::wstring partial_;
-    UniqueFile file_;
+    base::UniqueFile file_;
     uint64_t unchecked_ = kRoomCheckEvery;  // the first piece asks
 };
 

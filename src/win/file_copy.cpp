@@ -88,7 +88,7 @@ void CheckPath(const std::wstring& path, bool lengthLimited) {
 bool PathLengthLimited() {
     // RtlGetVersion, unlike GetVersionEx, reports the real version whatever the manifest says.
     static const bool limited = [] {
-        const auto rtlGetVersion = NtdllFunction<RtlGetVersionFn>("RtlGetVersion");
+        const auto rtlGetVersion = base::NtdllFunction<RtlGetVersionFn>("RtlGetVersion");
         OSVERSIONINFOW version{};
         version.dwOSVersionInfoSize = sizeof version;
         if (!rtlGetVersion || rtlGetVersion(&version) != 0) return true;
@@ -127,7 +127,7 @@ void CheckExpected(const CopySource& source, const FileIdentities* expected) {
 }  // namespace
 
 CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
-                          const FileIdentities* expected, const UniqueFile& held) {
+                          const FileIdentities* expected, const base::UniqueFile& held) {
     CopySource source{{}, folder.path + name};
     CheckBoth(source.path, dest);
     if (held) {
@@ -164,7 +164,7 @@ bool CopyBytes(HANDLE from, HANDLE to, const SwapCalls& calls) {
     std::unique_ptr<char[]> buffer(new char[kPiece]);
     for (uint64_t offset = 0;;) {
         DWORD got = 0;
-        if (!ReadFileAt(from, offset, buffer.get(), kPiece, got)) return false;
+        if (!base::ReadFileAt(from, offset, buffer.get(), kPiece, got)) return false;
         if (got == 0) return true;
         if (const std::optional<uint64_t> room = RoomFor(calls, to); room && *room < got) {
             SetLastError(ERROR_DISK_FULL);
@@ -215,10 +215,10 @@ bool SetDeleteOnClose(HANDLE file, bool remove) {
 // is renamed: from the instant it exists where the removal can be taken back later. Elsewhere it is
 // marked right after its creation, the one moment a killed process can leave it (empty). An error
 // leaves nothing of it either way.
-UniqueFile CreateRemovedOnClose(HANDLE folder, std::wstring_view name, DWORD access, bool writeThrough) {
+base::UniqueFile CreateRemovedOnClose(HANDLE folder, std::wstring_view name, DWORD access, bool writeThrough) {
     access |= DELETE;
     if (clearsCreationRemoval != 0) {
-        UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough, true);
+        base::UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough, true);
         if (!file) return file;
         // Setting the state it has asks whether the system has the call at all.
         if (SetOnClose(file.get(), true)) {
@@ -228,9 +228,9 @@ UniqueFile CreateRemovedOnClose(HANDLE folder, std::wstring_view name, DWORD acc
         clearsCreationRemoval = 0;
         file.reset();  // removed by its creation's mark
     }
-    UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough);
+    base::UniqueFile file = CreateNewFileBelow(folder, name, access, 0, writeThrough);
     if (file && !SetDeleteOnClose(file.get(), true)) {
-        KeepingLastError([&] {
+        base::KeepingLastError([&] {
             file.reset();
             DeleteFileBelow(folder, name);
         });
@@ -261,7 +261,7 @@ bool TakeDaclOf(HANDLE dest, HANDLE file) {
 // to its rename, so no scanner can hold it in between; removed by the system if the process ends
 // first. Written through: on Windows its rename is then on the disk when the call returns.
 struct Replacement {
-    UniqueFile file;
+    base::UniqueFile file;
     std::wstring path;
 };
 
@@ -278,7 +278,7 @@ Replacement CreateReplacement(HANDLE folder, const std::wstring& dest, size_t na
 
 // Removes the new file after a failure, keeping the failure's error code.
 void Discard(Replacement& r) {
-    KeepingLastError([&r] {
+    base::KeepingLastError([&r] {
         SetDeleteOnClose(r.file.get(), true);
         r.file.reset();
     });
@@ -303,7 +303,7 @@ void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const 
     // A .part an ended run left goes first, if it is provably one; the copy is then made anew.
     const std::wstring part = keep.name + L".part";
     DeleteFileBelow(keep.folder->handle, part);
-    UniqueFile kept;
+    base::UniqueFile kept;
     RetryWhileHeld([&] {
         kept = CreateRemovedOnClose(keep.folder->handle, part, GENERIC_WRITE, false);
         return static_cast<bool>(kept);
@@ -314,7 +314,7 @@ void KeepPrevious(HANDLE installed, const FILE_BASIC_INFO& installedInfo, const 
                        SetFileTime(kept.get(), nullptr, nullptr, &lastWrite) &&
                        SetDeleteOnClose(kept.get(), false) && RenameBelow(kept.get(), keep.folder->handle, keep.name);
     if (!whole) {
-        if (kept) KeepingLastError([&] { SetDeleteOnClose(kept.get(), true); });
+        if (kept) base::KeepingLastError([&] { SetDeleteOnClose(kept.get(), true); });
         CopyFailed(sourcePath);
     }
 }
@@ -354,8 +354,8 @@ bool HasRoomFor(std::initializer_list<Writing> writes, const SwapCalls& calls) {
 }
 
 // The installed file's folder, for the rename and its flush: entries may be added to it.
-UniqueFile OpenTargetFolder(const std::wstring& folder) {
-    return UniqueFile(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE,
+base::UniqueFile OpenTargetFolder(const std::wstring& folder) {
+    return base::UniqueFile(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
@@ -381,7 +381,7 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
     // Opened as writing over it would open it, without emptying it: a file in use, read-only or
     // protected fails here, with the system's reason, before anything is written. Readers that let
     // others write and delete (polite scanners) may stay; a brief hold of anyone else is waited out.
-    UniqueFile installed;
+    base::UniqueFile installed;
     RetryWhileHeld([&] {
         installed.reset(CreateFileW(dest.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -405,7 +405,7 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
     const size_t nameStart = NameStart(dest);
     const std::wstring name = dest.substr(nameStart);
     // Another program may hold the folder too, sharing read only (a backup agent's or indexer's walk).
-    UniqueFile folder;
+    base::UniqueFile folder;
     RetryWhileHeld([&] {
         folder = OpenTargetFolder(FolderOf(dest));
         return static_cast<bool>(folder);
@@ -464,7 +464,7 @@ void CopyOver(const CopySource& source, const std::wstring& dest, const KeptCopy
 bool IsWindowsProgram(const CopySource& source) {
     std::string head(kProgramHeadSize, '\0');
     DWORD got = 0;
-    if (!ReadFileAt(source.file.get(), 0, head.data(), static_cast<DWORD>(head.size()), got)) return false;
+    if (!base::ReadFileAt(source.file.get(), 0, head.data(), static_cast<DWORD>(head.size()), got)) return false;
     head.resize(got);
     return fix::IsWindowsProgram(head);
 }

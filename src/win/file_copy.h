@@ -13,7 +13,7 @@ namespace fix::win {
 
 // The copy's source, held open so that others may only read it: what is checked is what is copied.
 struct CopySource {
-    UniqueFile file;
+    base::UniqueFile file;
     std::wstring path;  // for the checks and the texts
 };
 
@@ -24,7 +24,7 @@ struct CopySource {
 // must also be one of those files; any other file at its name counts as a missing source. With held
 // not empty, the file the unpacking still holds under that name is the source, and nothing is reopened.
 CopySource OpenCopySource(const FolderRef& folder, const std::wstring& name, const std::wstring& dest,
-                          const FileIdentities* expected, const UniqueFile& held = {});
+                          const FileIdentities* expected, const base::UniqueFile& held = {});
 
 // Where the copy keeps the program it replaces: a file below a held folder.
 struct KeptCopy {

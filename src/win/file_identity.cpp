@@ -11,7 +11,7 @@ namespace {
 
 // The file's 64-bit index on its volume (FILE_INTERNAL_INFORMATION), read from the file alone.
 std::optional<uint64_t> InternalNumberOf(HANDLE file) {
-    static const auto query = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
+    static const auto query = base::NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
     LARGE_INTEGER number{};
     IO_STATUS_BLOCK io{};
     if (!query || query(file, &io, &number, sizeof number, kFileInternalInformation) < 0) return std::nullopt;

@@ -18,7 +18,7 @@ public:
     size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
         DWORD got = 0;
         const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        if (!ReadFileAt(file_, offset, buffer, want, got)) Fail(ErrorKind::ReadFailure);
+        if (!base::ReadFileAt(file_, offset, buffer, want, got)) Fail(ErrorKind::ReadFailure);
         return got;
     }
 

@@ -28,20 +28,20 @@ struct BasicInformation {
 };
 
 NTSTATUS Query(HANDLE file, void* out, ULONG size, FILE_INFORMATION_CLASS kind) {
-    static const auto query = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
+    static const auto query = base::NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
     IO_STATUS_BLOCK io{};
     return query ? query(file, &io, out, size, kind) : static_cast<NTSTATUS>(0xC0000002);
 }
 
 NTSTATUS Set(HANDLE file, void* in, ULONG size, FILE_INFORMATION_CLASS kind) {
-    static const auto set = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
+    static const auto set = base::NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
     IO_STATUS_BLOCK io{};
     return set ? set(file, &io, in, size, kind) : static_cast<NTSTATUS>(0xC0000002);
 }
 
 bool Failed(NTSTATUS status) {
     if (status >= 0) return false;
-    static const auto toDosError = NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
+    static const auto toDosError = base::NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
     SetLastError(toDosError ? toDosError(status) : ERROR_GEN_FAILURE);
     return true;
 }

@@ -18,7 +18,7 @@ public:
     std::wstring ReadString(const std::wstring& name) const;
 
 private:
-    UniqueHkey key_;
+    base::UniqueHkey key_;
 };
 
 }  // namespace fix::win

@@ -11,7 +11,7 @@ namespace fix::win {
 std::optional<RepairRun> RepairRun::Begin(const std::wstring& path) {
     if (!ProtectsItsFiles(VolumeOfPath(path))) return std::nullopt;
     BeginRunWaiting();
-    UniqueFile folder = CreateHeldAdminOnlyFolder(path);
+    base::UniqueFile folder = CreateHeldAdminOnlyFolder(path);
     if (!folder) return std::nullopt;
     if (!ProtectsItsFiles(VolumeOfHandle(folder.get()))) {
         folder.reset();
@@ -39,7 +39,7 @@ uint64_t SizeAt(const std::wstring& path) {
 
 }  // namespace
 
-UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
+base::UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
                              const std::wstring& exeName, const zip::ProgressFn& onProgress,
                              const std::wstring& installed) {
     // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
@@ -53,7 +53,7 @@ UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const std::optiona
     return std::move(fixedExe.file);
 }
 
-void RepairRun::Replace(const std::wstring& exeName, const UniqueFile& heldExe, const std::wstring& installed,
+void RepairRun::Replace(const std::wstring& exeName, const base::UniqueFile& heldExe, const std::wstring& installed,
                         const std::wstring& keptName) const {
     const FolderRef work = Folder();
     const CopySource source = OpenCopySource(work, exeName, installed, &unpacked_, heldExe);
@@ -66,7 +66,7 @@ void RepairRun::Replace(const std::wstring& exeName, const UniqueFile& heldExe, 
 void RepairRun::UnpackAndReplace(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
                                  const std::wstring& exeName, const std::wstring& installed,
                                  const std::wstring& keptName, const zip::ProgressFn& onProgress) {
-    const UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress, installed);
+    const base::UniqueFile fixedExe = Unpack(archiveName, verified, exeName, onProgress, installed);
     Replace(exeName, fixedExe, installed, keptName);
 }
 

@@ -38,12 +38,12 @@ public:
     // given) into the work folder; returns the unpacked exeName, held from its writing (invalid when
     // none was written). The copy of the installed program that Replace keeps there counts in the
     // unpacking's room check.
-    UniqueFile Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
+    base::UniqueFile Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
                       const std::wstring& exeName, const zip::ProgressFn& onProgress, const std::wstring& installed = {});
     // Puts the unpacked exeName in place of the installed program: only a file this run's unpacking
     // wrote, and only a Windows x86/x64 program; the installed program is first kept below the work
     // folder as keptName. heldExe is what Unpack returned.
-    void Replace(const std::wstring& exeName, const UniqueFile& heldExe, const std::wstring& installed,
+    void Replace(const std::wstring& exeName, const base::UniqueFile& heldExe, const std::wstring& installed,
                  const std::wstring& keptName) const;
     // Both, as an edition's repair does. Each throws fix::Error of the step that failed, which ends the run.
     void UnpackAndReplace(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
@@ -53,9 +53,9 @@ public:
     const FileIdentities& Unpacked() const { return unpacked_; }
 
 private:
-    RepairRun(UniqueFile folder, std::wstring path) : folder_(std::move(folder)), path_(std::move(path)) {}
+    RepairRun(base::UniqueFile folder, std::wstring path) : folder_(std::move(folder)), path_(std::move(path)) {}
 
-    UniqueFile folder_;
+    base::UniqueFile folder_;
     std::wstring path_;
     FileIdentities unpacked_;
 };

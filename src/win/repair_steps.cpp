@@ -34,7 +34,7 @@ FetchResult FetchArchive(const std::wstring& address, const FolderRef& folder, c
     const DownloadResult result = DownloadUrlToFile(address, folder, landing, onProgress, service, maxBytes);
     if (!result) return Failed(result.error());
     // Opened once: what is checked is what gets renamed and unpacked.
-    UniqueFile archive;
+    base::UniqueFile archive;
     RetryWhileHeld([&] {
         archive = OpenFileBelow(folder.handle, landing, GENERIC_READ | DELETE, FILE_SHARE_READ);
         return static_cast<bool>(archive);

@@ -6,7 +6,7 @@
 namespace fix::win {
 
 std::wstring SystemMessage(DWORD code) {
-    UniqueLocal<wchar_t*> buffer;
+    base::UniqueLocal<wchar_t*> buffer;
     const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);

@@ -62,7 +62,7 @@ VolumeFacts VolumeOfHandle(HANDLE file) {
     if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return facts;
     facts.fileSystemFlags = flags;
     facts.driveType = DRIVE_FIXED;  // by handle only the file system can tell a network drive
-    const auto query = NtdllFunction<NtQueryVolumeInformationFileFn>("NtQueryVolumeInformationFile");
+    const auto query = base::NtdllFunction<NtQueryVolumeInformationFileFn>("NtQueryVolumeInformationFile");
     DeviceInformation device{};
     IO_STATUS_BLOCK io{};
     if (!query || query(file, &io, &device, sizeof device, kFileFsDeviceInformation) < 0) return facts;
@@ -72,7 +72,7 @@ VolumeFacts VolumeOfHandle(HANDLE file) {
 }
 
 std::optional<uint64_t> RoomOnVolumeOf(HANDLE file) {
-    const auto query = NtdllFunction<NtQueryVolumeInformationFileFn>("NtQueryVolumeInformationFile");
+    const auto query = base::NtdllFunction<NtQueryVolumeInformationFileFn>("NtQueryVolumeInformationFile");
     if (!query) return std::nullopt;
     // By the handle: the volume the folder is on, wherever its path leads meanwhile.
     std::optional<uint64_t> free;

@@ -39,13 +39,13 @@ constexpr ULONG kRenamePosixSemantics = 0x2;   // FILE_RENAME_POSIX_SEMANTICS
 constexpr size_t kLongestName = 0x7FFF;
 
 struct Ntdll {
-    NtCreateFileFn createFile = NtdllFunction<NtCreateFileFn>("NtCreateFile");
-    NtSetInformationFileFn setInformationFile = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
-    NtQueryInformationFileFn queryInformationFile = NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
-    NtQueryDirectoryFileFn queryDirectoryFile = NtdllFunction<NtQueryDirectoryFileFn>("NtQueryDirectoryFile");
-    DosPathToNtPathFn toNtPath = NtdllFunction<DosPathToNtPathFn>("RtlDosPathNameToNtPathName_U");
-    FreeUnicodeStringFn freeString = NtdllFunction<FreeUnicodeStringFn>("RtlFreeUnicodeString");
-    NtStatusToDosErrorFn toDosError = NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
+    NtCreateFileFn createFile = base::NtdllFunction<NtCreateFileFn>("NtCreateFile");
+    NtSetInformationFileFn setInformationFile = base::NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
+    NtQueryInformationFileFn queryInformationFile = base::NtdllFunction<NtQueryInformationFileFn>("NtQueryInformationFile");
+    NtQueryDirectoryFileFn queryDirectoryFile = base::NtdllFunction<NtQueryDirectoryFileFn>("NtQueryDirectoryFile");
+    DosPathToNtPathFn toNtPath = base::NtdllFunction<DosPathToNtPathFn>("RtlDosPathNameToNtPathName_U");
+    FreeUnicodeStringFn freeString = base::NtdllFunction<FreeUnicodeStringFn>("RtlFreeUnicodeString");
+    NtStatusToDosErrorFn toDosError = base::NtdllFunction<NtStatusToDosErrorFn>("RtlNtStatusToDosError");
     explicit operator bool() const {
         return createFile && setInformationFile && queryInformationFile && queryDirectoryFile && toNtPath && freeString &&
                toDosError;
@@ -100,7 +100,7 @@ bool RelativeName(std::wstring_view name, UNICODE_STRING& out) {
     return true;
 }
 
-UniqueFile OpenBelow(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+base::UniqueFile OpenBelow(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
                      ULONG options) {
     UNICODE_STRING relative;
     if (!RelativeName(name, relative)) return {};
@@ -113,20 +113,20 @@ UniqueFile OpenBelow(HANDLE folder, std::wstring_view name, ACCESS_MASK access, 
                                             FILE_ATTRIBUTE_NORMAL, share, disposition, options | kSynchronousIoNonAlert,
                                             nullptr, 0);
     if (Failed(status)) return {};
-    return UniqueFile(file);
+    return base::UniqueFile(file);
 }
 
 }  // namespace
 
 const wchar_t* work_folder_detail::AdminOnlySddl() { return kAdminOnly; }
 
-UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
+base::UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
     const Ntdll& nt = Nt();
     if (!nt) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return {};
     }
-    UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    base::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, descriptor.put(), nullptr))
         return {};
 
@@ -148,20 +148,20 @@ UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path) {
                       kDirectoryFile | kSynchronousIoNonAlert, nullptr, 0);
     nt.freeString(&ntPath);
     if (Failed(status)) return {};
-    return UniqueFile(folder);
+    return base::UniqueFile(folder);
 }
 
-UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
+base::UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
     return OpenBelow(folder, name, access, share, kFileOpen, kNonDirectoryFile);
 }
 
-UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
+base::UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
                               bool removedOnClose) {
     return OpenBelow(folder, name, access, share, kFileCreate,
                      kNonDirectoryFile | (writeThrough ? kWriteThrough : 0) | (removedOnClose ? kDeleteOnClose : 0));
 }
 
-UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
+base::UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
     return OpenBelow(folder, name, access, share, kFileOverwriteIf, kNonDirectoryFile);
 }
 
@@ -170,19 +170,19 @@ bool CreateFolderBelow(HANDLE folder, std::wstring_view name) {
                                        kFileCreate, kDirectoryFile));
 }
 
-UniqueFile OpenAnyBelow(HANDLE folder, std::wstring_view name) {
+base::UniqueFile OpenAnyBelow(HANDLE folder, std::wstring_view name) {
     return OpenBelow(folder, name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen, 0);
 }
 
 DWORD AttributesBelow(HANDLE folder, std::wstring_view name) {
-    const UniqueFile any = OpenAnyBelow(folder, name);
+    const base::UniqueFile any = OpenAnyBelow(folder, name);
     BY_HANDLE_FILE_INFORMATION info;
     if (!any || !GetFileInformationByHandle(any.get(), &info)) return INVALID_FILE_ATTRIBUTES;
     return info.dwFileAttributes;
 }
 
-UniqueFile OpenOwnFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
-    UniqueFile file = OpenBelow(folder, name, access | READ_CONTROL, share, kFileOpen, kNonDirectoryFile | kOpenReparsePoint);
+base::UniqueFile OpenOwnFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share) {
+    base::UniqueFile file = OpenBelow(folder, name, access | READ_CONTROL, share, kFileOpen, kNonDirectoryFile | kOpenReparsePoint);
     // Opening a folder as a file, or the file behind a link as its own, refuses it as well.
     if (!file && GetLastError() == ERROR_ACCESS_DENIED) SetLastError(ERROR_FILE_EXISTS);
     if (file && !IsOwnFile(file.get(), folder, name)) file.reset();
@@ -190,7 +190,7 @@ UniqueFile OpenOwnFileBelow(HANDLE folder, std::wstring_view name, DWORD access,
 }
 
 bool DeleteFileBelow(HANDLE folder, std::wstring_view name, DWORD share) {
-    const UniqueFile file = OpenOwnFileBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES, share);
+    const base::UniqueFile file = OpenOwnFileBelow(folder, name, DELETE | FILE_WRITE_ATTRIBUTES, share);
     if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     return RemoveThroughHandle(file.get());
 }
@@ -227,7 +227,7 @@ NTSTATUS SetRenameInformation(HANDLE file, HANDLE folder, const UNICODE_STRING& 
 // and the folder were opened by, which a swapped folder above them makes another file: only the file
 // itself under the new name counts.
 bool RenamedItself(HANDLE file, HANDLE folder, std::wstring_view newName) {
-    const UniqueFile renamed = OpenAnyBelow(folder, newName);
+    const base::UniqueFile renamed = OpenAnyBelow(folder, newName);
     const std::optional<FileIdentity> expected = IdentityOf(file);
     if (!renamed || !expected || IdentityOf(renamed.get()) != expected) {
         SetLastError(ERROR_FILE_INVALID);
@@ -245,7 +245,7 @@ LONGLONG IndexOf(HANDLE file) {
 }
 
 bool SameIndexBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
-    const UniqueFile renamed = OpenAnyBelow(folder, newName);
+    const base::UniqueFile renamed = OpenAnyBelow(folder, newName);
     const LONGLONG index = renamed ? IndexOf(renamed.get()) : 0;
     if (index == 0 || index != IndexOf(file)) {
         SetLastError(ERROR_FILE_INVALID);
@@ -286,7 +286,7 @@ bool ReplaceBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
 }
 
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {
-    const UniqueFile file = OpenBelow(folder, from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const base::UniqueFile file = OpenBelow(folder, from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       kFileOpen, kNonDirectoryFile);
     return file && RenameBelow(file.get(), folder, to);
 }
@@ -320,8 +320,8 @@ std::vector<std::wstring> NamesBelow(HANDLE folder, std::wstring_view mask) {
     }
 }
 
-UniqueFile OpenFolder(const std::wstring& path) {
-    return UniqueFile(CreateFileW(WithoutTrailingBackslashes(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+base::UniqueFile OpenFolder(const std::wstring& path) {
+    return base::UniqueFile(CreateFileW(WithoutTrailingBackslashes(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }

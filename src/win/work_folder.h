@@ -14,7 +14,7 @@ namespace fix::win {
 // The tool runs elevated but works in the user's TMP: without this, an unelevated program of
 // the same user could put a folder of its own in its place, or swap an unpacked file, before
 // the fixed executable is copied into the installation.
-UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path);
+base::UniqueFile CreateHeldAdminOnlyFolder(const std::wstring& path);
 
 // A folder as the code below reaches it: a handle borrowed from whoever holds it open (the run, for
 // the work folder), through which everything in it is opened, and its path, which only names things
@@ -30,24 +30,24 @@ struct FolderRef {
 // '/' or an empty, "." or ".." component is refused with ERROR_INVALID_NAME. A failure gives an
 // invalid handle or false, with the last error set.
 // An existing file (not a folder), as CreateFileW with OPEN_EXISTING.
-UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
+base::UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // A new file, as CreateFileW with CREATE_NEW and FILE_ATTRIBUTE_NORMAL (a name taken fails with
 // ERROR_ALREADY_EXISTS); with writeThrough, as with FILE_FLAG_WRITE_THROUGH; with removedOnClose, as
 // with FILE_FLAG_DELETE_ON_CLOSE (access must hold DELETE).
-UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
+base::UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
                               bool removedOnClose = false);
 // A new or emptied file, as CreateFileW with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL.
-UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
+base::UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // One folder level, as CreateDirectoryW: ERROR_ALREADY_EXISTS when the name is taken.
 bool CreateFolderBelow(HANDLE folder, std::wstring_view name);
 // An existing file or folder, whatever it is, open for its attributes and identity only, sharing everything.
-UniqueFile OpenAnyBelow(HANDLE folder, std::wstring_view name);
+base::UniqueFile OpenAnyBelow(HANDLE folder, std::wstring_view name);
 // The attributes of a file or folder, as GetFileAttributesW: INVALID_FILE_ATTRIBUTES when there is none.
 DWORD AttributesBelow(HANDLE folder, std::wstring_view name);
 // An existing file that is provably one the tool made (IsOwnFile), opened without following a
 // reparse point; invalid, with ERROR_FILE_EXISTS, when something else is at the name. READ_CONTROL is
 // added to access.
-UniqueFile OpenOwnFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
+base::UniqueFile OpenOwnFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // Removes the file name (read-only or not) when it is one the tool made, through the handle that
 // proved it; true also when there is none. Anything else at the name (a folder, a link, a file of
 // another owner) is left as it is, attributes included: false with ERROR_FILE_EXISTS.
@@ -73,7 +73,7 @@ std::vector<std::wstring> NamesBelow(HANDLE folder, std::wstring_view mask);
 
 // An existing folder, opened for reaching what lies below it by name, for callers that hold no work
 // folder. It holds nothing: others may rename or delete it meanwhile.
-UniqueFile OpenFolder(const std::wstring& path);
+base::UniqueFile OpenFolder(const std::wstring& path);
 
 namespace work_folder_detail {
 // The folder's security descriptor in SDDL, for tests.

@@ -31,7 +31,7 @@ std::wstring FullPath(const std::wstring& path) {
 
 class WinOutputFile final : public zip::OutputFile {
 public:
-    WinOutputFile(UniqueFile file, HANDLE folder, std::wstring_view relativePath, std::wstring displayPath,
+    WinOutputFile(base::UniqueFile file, HANDLE folder, std::wstring_view relativePath, std::wstring displayPath,
                   FileIdentities* unpacked, IdentitiesBelow* identities, HeldOutput* held)
         : file_(std::move(file)),
           folder_(folder),
@@ -96,7 +96,7 @@ public:
 
 private:
     static constexpr uint64_t kRoomCheckEvery = 1 << 20;
-    UniqueFile file_;
+    base::UniqueFile file_;
     HANDLE folder_;
     std::wstring relativePath_;
     uint64_t unchecked_ = kRoomCheckEvery;  // the first write asks
@@ -130,7 +130,7 @@ public:
         // process without long-path support), so an archive unpacks the same whichever way in.
         const bool top = relativePath.find(L'\\') == std::wstring_view::npos;
         if (top) JudgeTop(relativePath, true, displayPath.substr(std::min(folder_.path.size(), displayPath.size())));
-        UniqueFile file;
+        base::UniqueFile file;
         HeldOutput* const held = held_ && SameNameOnWindows(relativePath, held_->name) ? held_ : nullptr;
         // An earlier entry of the name lets go, for this one to write it anew.
         if (held) held->file.reset();
@@ -164,7 +164,7 @@ private:
     // the volume takes short names, case and trailing dots for one another as it alone knows.
     void ReserveRunFiles() {
         const auto reserve = [this](std::wstring_view name, ErrorKind why) {
-            const UniqueFile any = OpenAnyBelow(folder_.handle, name);
+            const base::UniqueFile any = OpenAnyBelow(folder_.handle, name);
             if (!any) return;
             if (const auto identity = IdentityBelow(any.get())) reserved_.emplace(*identity, why);
         };
@@ -180,7 +180,7 @@ private:
         if (!workFolder_) return;
         const std::wstring_view top = relativePath.substr(0, relativePath.find(L'\\'));
         if (!file && !judgedFolder_.empty() && SameNameOnWindows(top, judgedFolder_)) return;
-        const UniqueFile any = OpenAnyBelow(folder_.handle, top);
+        const base::UniqueFile any = OpenAnyBelow(folder_.handle, top);
         if (any) {
             const std::optional<FileIdentity> identity = IdentityBelow(any.get());
             if (!identity) {
@@ -258,7 +258,7 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
                     const ExtractOptions& options) {
     if (options.verified) return Extract(options.verified->file, folder, true, onProgress, options);
     // Others may read the archive meanwhile but not change it under us.
-    UniqueFile opened;
+    base::UniqueFile opened;
     RetryWhileHeld([&] {
         opened = OpenFileBelow(folder.handle, archiveName, GENERIC_READ, FILE_SHARE_READ);
         return static_cast<bool>(opened);
@@ -269,13 +269,13 @@ void ExtractZipFile(const FolderRef& folder, const std::wstring& archiveName, co
 
 void ExtractZipFileByPath(const std::wstring& archivePath, const std::wstring& folder,
                           const zip::ProgressFn& onProgress, FileIdentities* unpacked) {
-    const UniqueFile opened(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const base::UniqueFile opened(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!opened) CannotOpen(archivePath);
     const HANDLE archiveFile = opened.get();
     // The folder itself is made when missing (its parent must exist), then reached through its handle.
     CreateDirectoryW(folder.c_str(), nullptr);
-    const UniqueFile handle = OpenFolder(folder);
+    const base::UniqueFile handle = OpenFolder(folder);
     if (!handle) {
         const DWORD code = GetLastError();
         Fail(ErrorKind::CannotCreate, folder, SystemMessage(code));

@@ -17,7 +17,7 @@ namespace fix::win {
 // names it below the folder, in any case; the last entry of that name is the one held.
 struct HeldOutput {
     std::wstring name;
-    UniqueFile file;  // invalid until such an entry was written whole
+    base::UniqueFile file;  // invalid until such an entry was written whole
 };
 
 // What an unpacking reads through and reports to, besides its archive and folder.

@@ -62,10 +62,10 @@ TEST_F(Accessibility, EveryInterfaceHandedOutLeadsBackToTheSameObject) {
     for (HWND hwnd : {form.btDalej.hwnd(), form.pbDownload.hwnd(), form.scPanel6.hwnd()}) {
         const auto acc = ClientObject(hwnd);
         ASSERT_NE(acc.get(), nullptr);
-        fix::win::UniqueCom<IUnknown> identity;
+        fix::base::UniqueCom<IUnknown> identity;
         ASSERT_EQ(acc->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(identity.put())), S_OK);
         for (const IID& iid : asked) {
-            fix::win::UniqueCom<IUnknown> handed, back;
+            fix::base::UniqueCom<IUnknown> handed, back;
             if (FAILED(acc->QueryInterface(iid, reinterpret_cast<void**>(handed.put())))) continue;
             EXPECT_EQ(handed->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(back.put())), S_OK);
             EXPECT_EQ(back.get(), identity.get()) << "another object behind an interface handed out";

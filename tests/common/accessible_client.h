@@ -15,8 +15,8 @@ inline VARIANT Self() {
 }
 
 // Empty when the window gives none; found, when asked for, says why.
-inline fix::win::UniqueCom<IAccessible> ClientObject(HWND hwnd, HRESULT* found = nullptr) {
-    fix::win::UniqueCom<IAccessible> acc;
+inline fix::base::UniqueCom<IAccessible> ClientObject(HWND hwnd, HRESULT* found = nullptr) {
+    fix::base::UniqueCom<IAccessible> acc;
     const HRESULT hr =
         AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(acc.put()));
     if (found) *found = hr;

@@ -13,7 +13,7 @@ namespace fixtest {
 // without a folder is in the current one. handle is invalid, with the last error set, when the
 // folder cannot be opened.
 struct FolderOfFile {
-    fix::win::UniqueFile handle;
+    fix::base::UniqueFile handle;
     fix::win::FolderRef folder;  // its handle is handle's
     std::wstring name;
 };

@@ -20,7 +20,7 @@ inline uint64_t FreeOn(const std::wstring& path) {
 
 // Another program's file at filler, filling its drive until `leave` bytes are free.
 inline void FillUntil(const std::wstring& filler, uint64_t leave) {
-    const fix::win::UniqueFile file(CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const fix::base::UniqueFile file(CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(file);
     const std::string zeros(1 << 20, '\0');
     for (uint64_t free = FreeOn(filler.substr(0, 3)); free > leave; free = FreeOn(filler.substr(0, 3))) {

@@ -59,7 +59,7 @@ private:
 
 #if defined(_WIN32)
 // COM for this thread, as the application sets it up.
-using ComApartment = fix::win::ComApartment;
+using ComApartment = fix::base::ComApartment;
 #endif
 
 }  // namespace fixtest

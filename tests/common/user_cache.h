@@ -34,7 +34,7 @@ inline std::vector<std::wstring> UserFilesNamed(const std::wstring& stem, const 
 inline HRESULT DownloadThroughUrlmon(const std::wstring& address, const std::wstring& file) {
     using Fn = HRESULT(WINAPI*)(void*, const wchar_t*, const wchar_t*, DWORD, void*);
     const auto download =
-        fix::win::FunctionFrom<Fn>(LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "URLDownloadToFileW");
+        fix::base::FunctionFrom<Fn>(LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "URLDownloadToFileW");
     return download ? download(nullptr, address.c_str(), file.c_str(), 0, nullptr) : E_NOTIMPL;
 }
 

@@ -18,10 +18,10 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring sourcePath = argv[1], dest = argv[2], keepPath = argv[3];
-    fix::win::CopySource source{fix::win::UniqueFile(CreateFileW(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ,
+    fix::win::CopySource source{fix::base::UniqueFile(CreateFileW(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                                  nullptr, OPEN_EXISTING, 0, nullptr)),
                                 sourcePath};
-    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(keepPath));
+    const fix::base::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(keepPath));
     if (!source.file || !work) {
         std::printf("swap: failed to set up (error %lu)\n", GetLastError());
         return 2;

@@ -613,7 +613,7 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
         };
         // The DLLs the exe may import (known DLLs, always taken from the system folder, and comctl32,
         // which the manifest's activation context redirects), and Windows' other known and base DLLs.
-        std::set<std::wstring> known(std::begin(fix::win::kKnownDlls), std::end(fix::win::kKnownDlls));
+        std::set<std::wstring> known(std::begin(fix::base::kKnownDlls), std::end(fix::base::kKnownDlls));
         known.insert({L"ntdll.dll", L"kernelbase.dll", L"combase.dll", L"rpcrt4.dll", L"sechost.dll", L"oleaut32.dll",
                       L"shell32.dll", L"shlwapi.dll", L"shcore.dll", L"imm32.dll", L"msctf.dll", L"ws2_32.dll", L"nsi.dll",
                       L"setupapi.dll", L"psapi.dll", L"normaliz.dll", L"imagehlp.dll", L"comdlg32.dll", L"clbcatq.dll",
@@ -623,9 +623,9 @@ TEST_F(RepairRun, DllsPlantedBesideTheExeAreNeverLoaded) {
         std::set<std::wstring> names = {L"urlmon.dll", L"version.dll", L"uxtheme.dll", L"msimg32.dll", L"bcrypt.dll", L"oleacc.dll",
                                         L"dwmapi.dll", L"ntmarta.dll", L"cryptbase.dll", L"windowscodecs.dll",
                                         L"iertutil.dll", L"wininet.dll", L"secur32.dll", L"propsys.dll", L"userenv.dll"};
-        for (const auto& list : {std::span<const wchar_t* const>(fix::win::kDelayLoadedDlls),
-                                 std::span<const wchar_t* const>(fix::win::kDrawingDlls),
-                                 std::span<const wchar_t* const>(fix::win::kHttpsDlls)})
+        for (const auto& list : {std::span<const wchar_t* const>(fix::base::kDelayLoadedDlls),
+                                 std::span<const wchar_t* const>(fix::base::kDrawingDlls),
+                                 std::span<const wchar_t* const>(fix::base::kHttpsDlls)})
             for (const wchar_t* name : list)
                 if (!known.contains(name)) names.insert(name);
 

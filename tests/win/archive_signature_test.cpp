@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fix::win::UniqueFile Held(const fs::path& path) {
-    return fix::win::UniqueFile(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+fix::base::UniqueFile Held(const fs::path& path) {
+    return fix::base::UniqueFile(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -60,7 +60,7 @@ TEST_F(ArchiveSignatureWin, OnlyAPinnedKeysSignatureForThatPathAndThoseBytesVeri
          "download/data-fix/v2/kordavo.Quessa.zip", keys_, true},
     };
     auto check = [&](const Case& c) {
-        const fix::win::UniqueFile file = Held(c.archive);
+        const fix::base::UniqueFile file = Held(c.archive);
         ASSERT_TRUE(file) << c.what;
         // The check reads by offset: where the handle's own position stands does not matter.
         SetFilePointer(file.get(), 0, nullptr, FILE_END);
@@ -77,7 +77,7 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     fixtest::TempFolder temp;
     const fs::path archive = fs::path(temp.path()) / L"kordavo.Tovi.zip";
     fs::copy_file(root_ / L"good" / L"v3" / L"kordavo.Tovi.zip", archive);
-    const fix::win::UniqueFile held = Held(archive);
+    const fix::base::UniqueFile held = Held(archive);
     ASSERT_TRUE(held);
     const std::optional<fix::sig::SignedLayout> layout =
         fix::win::VerifyEmbeddedSignature(held.get(), "download/data-fix/v3/kordavo.Tovi.zip", keys_);
@@ -93,7 +93,7 @@ TEST_F(ArchiveSignatureWin, TheHeldArchiveCannotChangeAndUnpacksThroughItsHandle
     // checked: handed another directory, it unpacks what that one lists.
     const std::wstring folder = temp.path().wstring() + L"\\out\\";
     CreateDirectoryW(folder.c_str(), nullptr);
-    const fix::win::UniqueFile out = fix::win::OpenFolder(folder);
+    const fix::base::UniqueFile out = fix::win::OpenFolder(folder);
     ASSERT_TRUE(out);
     fix::sig::SignedLayout firstOnly = *layout;
     firstOnly.directory.entryCount = 1;

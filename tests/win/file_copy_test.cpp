@@ -48,7 +48,7 @@ const Result kNoError;
 void CopyByPath(const std::wstring& source, const std::wstring& dest, const fix::win::FileIdentities* expected = nullptr) {
     const size_t separator = source.find_last_of(L'\\');
     const std::wstring folder = separator == std::wstring::npos ? L"" : source.substr(0, separator + 1);
-    const fix::win::UniqueFile opened = fix::win::OpenFolder(folder);
+    const fix::base::UniqueFile opened = fix::win::OpenFolder(folder);
     fix::win::CopyOver(fix::win::OpenCopySource({opened.get(), folder}, source.substr(folder.size()), dest, expected), dest);
 }
 
@@ -146,7 +146,7 @@ TEST_F(FileCopy, PathLengthLimitOnlyWhereTheSystemHasIt) {
 
 TEST_F(FileCopy, LengthLimitFollowsTheRunningWindowsVersion) {
     // Wine 8 reports Windows 7 (6.1.7601) to a new prefix, later Wine Windows 10.
-    const auto rtlGetVersion = fix::win::NtdllFunction<fix::win::RtlGetVersionFn>("RtlGetVersion");
+    const auto rtlGetVersion = fix::base::NtdllFunction<fix::win::RtlGetVersionFn>("RtlGetVersion");
     ASSERT_NE(rtlGetVersion, nullptr);
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
@@ -189,7 +189,7 @@ TEST_F(FileCopy, OverwritesByteForByteAndCreatesMissingDestination) {
 // original was deleted, or renamed away) counts as a missing source.
 TEST_F(FileCopy, OnlyAnExpectedFileIsCopied) {
     const auto identityOf = [](const std::wstring& path) {
-        fix::win::UniqueFile h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        fix::base::UniqueFile h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         return fix::win::IdentityOf(h.get()).value_or(fix::win::FileIdentity{});
     };
     const fix::win::FileIdentities unpacked = {identityOf(source)};
@@ -260,7 +260,7 @@ TEST_F(FileCopy, ReplacesInOneStepWithTheInstalledDaclAndKeepsTheOldBytes) {
     ASSERT_TRUE(CreateDirectoryW(installedDir.c_str(), nullptr));
     fixtest::WriteBytes(installed, installedBytes);
     const wchar_t kOwn[] = L"D:P(A;;FA;;;BA)(A;;FR;;;WD)";
-    fix::win::UniqueLocal<PSECURITY_DESCRIPTOR> own;
+    fix::base::UniqueLocal<PSECURITY_DESCRIPTOR> own;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwn, SDDL_REVISION_1, own.put(), nullptr));
     ASSERT_TRUE(SetFileSecurityW(installed.c_str(), DACL_SECURITY_INFORMATION, own.get()));
     const std::wstring dacl = DaclOf(installed);
@@ -269,11 +269,11 @@ TEST_F(FileCopy, ReplacesInOneStepWithTheInstalledDaclAndKeepsTheOldBytes) {
     const bool keepsDacls = DaclOf(installedDir + L"\\fresh") != dacl;
     DeleteFileW((installedDir + L"\\fresh").c_str());
 
-    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(temp / L"work"));
+    const fix::base::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(temp / L"work"));
     ASSERT_TRUE(work);
     const fix::win::FolderRef held{work.get(), temp / L"work\\"};
     const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
-    fix::win::CopySource held_source{fix::win::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    fix::win::CopySource held_source{fix::base::UniqueFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                                       OPEN_EXISTING, 0, nullptr)),
                                      source};
     ASSERT_EQ(fixtest::FailureFrom([&] { fix::win::CopyOver(held_source, installed, &keep); }), kNoError);
@@ -350,7 +350,7 @@ TEST_F(FileCopy, LeftReplacementsGoAndNothingElse) {
         {temp / L"other.exe.1-0.new", false, false},
         {dest + L".tmp", false, false},
     };
-    std::vector<fix::win::UniqueFile> holds;
+    std::vector<fix::base::UniqueFile> holds;
     for (const Case& c : cases) {
         fixtest::WriteBytes(c.name, "left by an ended run");
         if (c.held)
@@ -368,7 +368,7 @@ TEST_F(FileCopy, LeftReplacementsGoAndNothingElse) {
 }
 
 fix::win::CopySource OpenSource(const std::wstring& path) {
-    return {fix::win::UniqueFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
+    return {fix::base::UniqueFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
             path};
 }
 
@@ -390,7 +390,7 @@ FileState StateOf(const std::wstring& path) {
 // Another program's file, read-only and dated, that a link of a leftover's name leads to.
 std::wstring Precious(const std::wstring& path) {
     fixtest::WriteBytes(path, "another program's file " + fixtest::Utf8(path));
-    const fix::win::UniqueFile file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const fix::base::UniqueFile file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     const FILETIME old{0x12345678, 0x01c00000};
     SetFileTime(file.get(), nullptr, nullptr, &old);
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
@@ -473,7 +473,7 @@ TEST_F(FileCopy, ALinkOfALeftoversNameIsLeftAsItIs) {
 // a copy that cannot keep the old program does not replace it.
 TEST_F(FileCopy, ALinkAtTheKeptCopysPartialNameIsLeftAsItIs) {
     const std::wstring workPath = temp / L"work";
-    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(workPath));
+    const fix::base::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(workPath));
     ASSERT_TRUE(work);
     ASSERT_TRUE(fix::win::CreateFolderBelow(work.get(), L"previous"));
     const fix::win::FolderRef held{work.get(), workPath + L"\\"};
@@ -514,7 +514,7 @@ public:
     bool held() const { return static_cast<bool>(file_); }
 
 private:
-    fix::win::UniqueFile file_;
+    fix::base::UniqueFile file_;
     std::thread thread_;
 };
 
@@ -645,7 +645,7 @@ TEST_F(FileCopy, AKeptCopyIsWholeOrNotThere) {
     if (drive.empty()) GTEST_SKIP() << "FIX_SMALL_DRIVE is not set (no small tmpfs drive: mount refused)";
     const std::wstring workPath = drive + L"\\keep-test";
     std::filesystem::remove_all(workPath);
-    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(workPath));
+    const fix::base::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(workPath));
     ASSERT_TRUE(work);
     const fix::win::FolderRef held{work.get(), workPath + L"\\"};
     const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
@@ -681,7 +681,7 @@ TEST_F(FileCopy, RoomIsCountedForEveryByteTheCopyWrites) {
     const std::wstring root = drive + L"\\room-test", app = root + L"\\app", installed = app + L"\\kordavo.Tovi.exe";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(app);
-    const fix::win::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(root + L"\\work"));
+    const fix::base::UniqueFile work(fix::win::CreateHeldAdminOnlyFolder(root + L"\\work"));
     ASSERT_TRUE(work);
     const fix::win::FolderRef held{work.get(), root + L"\\work\\"};
     const fix::win::KeptCopy keep{&held, L"previous\\kordavo.Tovi.exe"};
@@ -730,7 +730,7 @@ protected:
 
     // Writes name in the held folder as the unpacking does, counting it among the unpacked files.
     void Unpack(const std::wstring& name, const std::string& bytes) {
-        fix::win::UniqueFile file = fix::win::CreateFileBelow(held.get(), name, GENERIC_WRITE, 0);
+        fix::base::UniqueFile file = fix::win::CreateFileBelow(held.get(), name, GENERIC_WRITE, 0);
         ASSERT_TRUE(file);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -751,7 +751,7 @@ protected:
     std::wstring parent = temp / L"tmp";
     std::wstring work = parent + L"\\vmFix-abcdefABCDEF\\";
     std::wstring dest = temp / L"installed.exe";
-    fix::win::UniqueFile held;
+    fix::base::UniqueFile held;
     fix::win::IdentitiesBelow identities;
     fix::win::FileIdentities unpacked;
 };
@@ -775,9 +775,9 @@ TEST_F(CopyFromHeldFolder, CopiesTheHeldFoldersFileWhenTheFolderAboveIsSwapped) 
 TEST_F(CopyFromHeldFolder, NoHeldFileInEitherSpellingOpensTheSourceByItsName) {
     const std::string fixed = fixtest::WindowsProgram(3000) + "fixed";
     Unpack(L"kordavo.Tovi.exe", fixed);
-    struct Case { const char* what; fix::win::UniqueFile held; } cases[] = {
-        {"an empty owner, as the unpacking returns it", fix::win::UniqueFile()},
-        {"an owner of nullptr", fix::win::UniqueFile(HANDLE{nullptr})},
+    struct Case { const char* what; fix::base::UniqueFile held; } cases[] = {
+        {"an empty owner, as the unpacking returns it", fix::base::UniqueFile()},
+        {"an owner of nullptr", fix::base::UniqueFile(HANDLE{nullptr})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

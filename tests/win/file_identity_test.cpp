@@ -19,7 +19,7 @@ namespace {
 
 using fix::win::FileIdentities;
 using fix::win::IsAmong;
-using fix::win::UniqueFile;
+using fix::base::UniqueFile;
 
 class UnpackedIdentities : public testing::Test {
 protected:

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace fix::win;
+using namespace fix::base;
 
 static_assert(!std::is_copy_constructible_v<UniqueFile> && std::is_nothrow_move_constructible_v<UniqueFile>);
 static_assert(std::is_nothrow_copy_constructible_v<UniqueCom<IUnknown>> && std::is_nothrow_move_assignable_v<UniqueCom<IUnknown>>);

@@ -51,7 +51,7 @@ TEST_F(Run, ASignedFixGoesInAndOnlyWhatTheRunUnpacked) {
     // A file at the exe's name that no unpacking of this run wrote is never installed. No held exe is
     // given as the unpacking gives it when it wrote none: an empty owner.
     fixtest::WriteBytes(work_ + L"kordavo.Tovi.exe", fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.exe"));
-    EXPECT_THROW(run->Replace(L"kordavo.Tovi.exe", fix::win::UniqueFile(), installed_, kept), fix::Error);
+    EXPECT_THROW(run->Replace(L"kordavo.Tovi.exe", fix::base::UniqueFile(), installed_, kept), fix::Error);
     EXPECT_EQ(fixtest::ReadBytes(installed_), "the installed program");
 
     const fix::win::FetchResult fetched = run->Fetch(url_, L"kordavo.Tovi.zip", {}, keys_, 1u << 30);

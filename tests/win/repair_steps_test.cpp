@@ -73,7 +73,7 @@ protected:
     std::wstring url_ = fixtest::FixtureServer::Get().Url(L"download/data-fix/v3/kordavo.Tovi.zip");
     fs::path signed_;
     std::vector<fix::sig::PublicKey> keys_;
-    fix::win::UniqueFile held_;
+    fix::base::UniqueFile held_;
 };
 
 TEST_F(FetchArchive, ASignedArchiveArrivesHeldUnderItsName) {
@@ -85,7 +85,7 @@ TEST_F(FetchArchive, ASignedArchiveArrivesHeldUnderItsName) {
     const std::string expected = fixtest::ReadBytes(signed_ / L"good" / L"v3" / L"kordavo.Tovi.zip");
     std::string got(expected.size() + 1, '\0');
     DWORD read = 0;
-    ASSERT_TRUE(fix::win::ReadFileAt(fetched->verified->file.get(), 0, got.data(), static_cast<DWORD>(got.size()), read));
+    ASSERT_TRUE(fix::base::ReadFileAt(fetched->verified->file.get(), 0, got.data(), static_cast<DWORD>(got.size()), read));
     got.resize(read);
     EXPECT_TRUE(got == expected);
     // Held: nobody may change it until it is let go.
@@ -106,7 +106,7 @@ TEST_F(FetchArchive, WithoutKeysTheArchiveIsDownloadedAlone) {
 TEST_F(FetchArchive, AHoldOnTheNamePastTheWaitIsNoSignatureRefusal) {
     Serve();
     const std::wstring path = work_ + L"kordavo.Tovi.zip";
-    fix::win::UniqueFile holder;
+    fix::base::UniqueFile holder;
     // Taken once the name is cleared and the body is on its way: the rename is what meets it.
     const auto hold = [&](const fix::win::DownloadProgressReport&, bool&) {
         if (!holder) holder.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));

@@ -34,7 +34,7 @@ TEST(Volume, OnlyALocalVolumeThatKeepsAclsProtects) {
 TEST(Volume, TheTestFoldersDriveProtectsByPathAndByHandle) {
     fixtest::TempFolder temp;
     EXPECT_TRUE(ProtectsItsFiles(fix::win::VolumeOfPath(temp / L"not-yet\\")));
-    const fix::win::UniqueFile folder(CreateFileW(temp.path().wstring().c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const fix::base::UniqueFile folder(CreateFileW(temp.path().wstring().c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     ASSERT_TRUE(folder);
     EXPECT_TRUE(ProtectsItsFiles(fix::win::VolumeOfHandle(folder.get())));

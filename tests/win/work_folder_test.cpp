@@ -139,7 +139,7 @@ TEST(WorkFolderDescriptor, ProtectedOwnedByAdministratorsFullControlForSystemAnd
 TEST_F(WorkFolder, NothingForEveryoneWhereTheParentGrantsEveryoneEverything) {
     const std::wstring plain = parent + L"\\plain";
     ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
-    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    const fix::base::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     const DWORD attributes = GetFileAttributesW(work.c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
@@ -153,7 +153,7 @@ TEST_F(WorkFolder, NothingForEveryoneWhereTheParentGrantsEveryoneEverything) {
 
 TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
     if (!FileSystemKeepsDescriptors()) GTEST_SKIP() << "Wine keeps no file security descriptors; checked on Windows";
-    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    const fix::base::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     const Security s = Read(work);
     SCOPED_TRACE(fixtest::Utf8(s.sddl));
@@ -174,7 +174,7 @@ TEST_F(WorkFolder, ExactlyTheDescriptorOnDiskAndInheritedInside) {
 }
 
 TEST_F(WorkFolder, FailsWhenItExistsOrItsParentIsMissing) {
-    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    const fix::base::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     EXPECT_FALSE(fix::win::CreateHeldAdminOnlyFolder(work));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -187,7 +187,7 @@ TEST_F(WorkFolder, CannotBeRenamedOrDeletedWhileHeld) {
     std::wstring folder = work;
     folder.pop_back();
     const std::wstring away = parent + L"\\moved-away";
-    fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    fix::base::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     EXPECT_FALSE(MoveFileW(folder.c_str(), away.c_str()));
     EXPECT_FALSE(MoveFileExW(folder.c_str(), away.c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -224,12 +224,12 @@ protected:
         return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
     }
 
-    fix::win::UniqueFile held;
+    fix::base::UniqueFile held;
 };
 
 TEST_F(BelowHeldFolder, NamesThatCouldLeadElsewhereAreRefused) {
     ASSERT_TRUE(fix::win::CreateFolderBelow(held.get(), L"d"));
-    fix::win::UniqueFile existing = fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, 0);
+    fix::base::UniqueFile existing = fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, 0);
     ASSERT_TRUE(existing);
     existing.reset();
     const wchar_t* const names[] = {
@@ -274,18 +274,18 @@ TEST_F(BelowHeldFolder, OpenExistingFilesOnlyAndCreateAlwaysAsCreateFileDoes) {
     EXPECT_EQ(fix::win::AttributesBelow(held.get(), L"missing.txt"), INVALID_FILE_ATTRIBUTES);
 
     {
-        fix::win::UniqueFile file = fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, 0);
+        fix::base::UniqueFile file = fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, 0);
         ASSERT_TRUE(file);
         ASSERT_TRUE(WriteAll(file.get(), "a longer first content"));
     }
     {
-        fix::win::UniqueFile again = fix::win::CreateFileBelow(held.get(), L"A.TXT", GENERIC_WRITE, 0);
+        fix::base::UniqueFile again = fix::win::CreateFileBelow(held.get(), L"A.TXT", GENERIC_WRITE, 0);
         ASSERT_TRUE(again);
         ASSERT_TRUE(WriteAll(again.get(), "second"));
     }
     EXPECT_EQ(fixtest::ReadBytes(work + L"a.txt"), "second");
     // Without write sharing nobody changes it meanwhile.
-    const fix::win::UniqueFile reading = fix::win::OpenFileBelow(held.get(), L"a.txt", GENERIC_READ, FILE_SHARE_READ);
+    const fix::base::UniqueFile reading = fix::win::OpenFileBelow(held.get(), L"a.txt", GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(reading);
     EXPECT_EQ(ReadAll(reading.get()), "second");
     EXPECT_FALSE(fix::win::CreateFileBelow(held.get(), L"a.txt", GENERIC_WRITE, FILE_SHARE_READ));
@@ -330,7 +330,7 @@ TEST_F(BelowHeldFolder, RemovesOnlyFilesOfItsOwnNeverThroughALink) {
 TEST_F(BelowHeldFolder, EverythingStaysInTheHeldFolderWhenTheFolderAboveIsSwapped) {
     bool renamed = false;
     {
-        fix::win::UniqueFile part =
+        fix::base::UniqueFile part =
             fix::win::CreateFileBelow(held.get(), L"kordavo.Tovi.zip.part", GENERIC_WRITE | DELETE, 0);
         ASSERT_TRUE(part);
         ASSERT_TRUE(WriteAll(part.get(), "maker's"));
@@ -347,7 +347,7 @@ TEST_F(BelowHeldFolder, EverythingStaysInTheHeldFolderWhenTheFolderAboveIsSwappe
     }
     const std::wstring real = fixtest::AwayPath(parent, work);
     const std::wstring body = renamed ? L"kordavo.Tovi.zip" : L"kordavo.Tovi.zip.part";
-    const fix::win::UniqueFile archive = fix::win::OpenFileBelow(held.get(), body, GENERIC_READ, FILE_SHARE_READ);
+    const fix::base::UniqueFile archive = fix::win::OpenFileBelow(held.get(), body, GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(archive);
     EXPECT_EQ(ReadAll(archive.get()), "maker's archive");
     EXPECT_EQ(fixtest::ReadBytes(real + body), "maker's archive");

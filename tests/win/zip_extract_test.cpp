@@ -226,7 +226,7 @@ TEST(ZipExtractHeld, UnpacksTheHeldFoldersArchiveIntoItWhenTheFolderAboveIsSwapp
     const std::wstring parent = temp / L"tmp";
     ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
     const std::wstring work = parent + L"\\vmFix-abcdefABCDEF\\";
-    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    const fix::base::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     WriteBytes(work + L"kordavo.Tovi.zip",
                BuildZip({{.name = "kordavo.Tovi.exe", .data = "maker's", .method = 0},
@@ -283,7 +283,7 @@ TEST(ZipExtractRoom, KeepsTheReserveWhileItWritesAndRemovesWhatItWrote) {
     const std::wstring root = drive + L"\\unpack-room\\", work = root + L"vmFix-abcdefABCDEF\\";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
-    const fix::win::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
+    const fix::base::UniqueFile held = fix::win::CreateHeldAdminOnlyFolder(work);
     ASSERT_TRUE(held);
     const fix::win::FolderRef folder{held.get(), work};
     constexpr uint64_t kMiB = 1 << 20;

@@ -11,9 +11,9 @@
 namespace fixpack::backend {
 namespace {
 
-using fix::win::UniqueAlgorithm;
-using fix::win::UniqueHash;
-using fix::win::UniqueKey;
+using fix::base::UniqueAlgorithm;
+using fix::base::UniqueHash;
+using fix::base::UniqueKey;
 
 UniqueAlgorithm OpenAlgorithm(const wchar_t* id) {
     UniqueAlgorithm algorithm;
@@ -125,7 +125,7 @@ std::optional<fix::sig::RawSignature> Sign(void* key, const Digest& digest) {
 
 bool Verify(const fix::sig::PublicKey& point, const Digest& digest, const fix::sig::RawSignature& signature) {
     const UniqueAlgorithm ecdsa = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
-    return fix::win::VerifiesWithP256(ecdsa.get(), point.data(), digest.data(), signature.data());
+    return fix::base::VerifiesWithP256(ecdsa.get(), point.data(), digest.data(), signature.data());
 }
 
 void WriteNew(const fs::path& path, const std::string& text, bool privateFile) {
