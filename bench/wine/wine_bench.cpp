@@ -259,10 +259,10 @@ void Repair(int runs, const std::wstring& publicKey) {
             if (!fetched) Stop(L"not fetched: " + std::wstring(e.address));
             double t1 = Now();
             const fix::base::UniqueFile heldExe = repair->Unpack(archiveName, std::nullopt, exeName,
-                                                                [&](const fix::zip::ProgressReport& report) {
-                                                                    produced[report.fileName] = report.position;
-                                                                    form.UnzipProgress(report);
-                                                                });
+                                                                 [&](const fix::zip::ProgressReport& report) {
+                                                                     produced[report.fileName] = report.position;
+                                                                     form.UnzipProgress(report);
+                                                                 });
             double t2 = Now();
             // The copy as the run makes it (the old exe kept in the work folder, the new one swapped in),
             // beside the in-place copy it replaced, over a second installed file of the same size;

@@ -242,7 +242,8 @@ public:
 
     DownloadResult Run(std::wstring address, FileSink& sink) {
         if (Follow(std::move(address), sink)) return {};
-        return Unexpected{*failure_};
+        // Every way out that fails names its reason; were one to forget, a failure still is one.
+        return Unexpected{failure_.value_or(DownloadFailure::kConnection)};
     }
 
 private:

@@ -40,8 +40,8 @@ uint64_t SizeAt(const std::wstring& path) {
 }  // namespace
 
 base::UniqueFile RepairRun::Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
-                             const std::wstring& exeName, const zip::ProgressFn& onProgress,
-                             const std::wstring& installed) {
+                                   const std::wstring& exeName, const zip::ProgressFn& onProgress,
+                                   const std::wstring& installed) {
     // The fixed exe stays held from its writing until the copy has read it: on any volume, nobody
     // rewrites it in between.
     HeldOutput fixedExe{exeName, {}};

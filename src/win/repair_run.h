@@ -39,7 +39,8 @@ public:
     // none was written). The copy of the installed program that Replace keeps there counts in the
     // unpacking's room check.
     base::UniqueFile Unpack(const std::wstring& archiveName, const std::optional<HeldArchive>& verified,
-                      const std::wstring& exeName, const zip::ProgressFn& onProgress, const std::wstring& installed = {});
+                            const std::wstring& exeName, const zip::ProgressFn& onProgress,
+                            const std::wstring& installed = {});
     // Puts the unpacked exeName in place of the installed program: only a file this run's unpacking
     // wrote, and only a Windows x86/x64 program; the installed program is first kept below the work
     // folder as keptName. heldExe is what Unpack returned.

@@ -101,7 +101,7 @@ bool RelativeName(std::wstring_view name, UNICODE_STRING& out) {
 }
 
 base::UniqueFile OpenBelow(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                     ULONG options) {
+                           ULONG options) {
     UNICODE_STRING relative;
     if (!RelativeName(name, relative)) return {};
     OBJECT_ATTRIBUTES attributes;
@@ -156,7 +156,7 @@ base::UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD acce
 }
 
 base::UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
-                              bool removedOnClose) {
+                                    bool removedOnClose) {
     return OpenBelow(folder, name, access, share, kFileCreate,
                      kNonDirectoryFile | (writeThrough ? kWriteThrough : 0) | (removedOnClose ? kDeleteOnClose : 0));
 }
@@ -287,7 +287,7 @@ bool ReplaceBelow(HANDLE file, HANDLE folder, std::wstring_view newName) {
 
 bool RenameBelow(HANDLE folder, std::wstring_view from, std::wstring_view to) {
     const base::UniqueFile file = OpenBelow(folder, from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      kFileOpen, kNonDirectoryFile);
+                                            kFileOpen, kNonDirectoryFile);
     return file && RenameBelow(file.get(), folder, to);
 }
 

@@ -35,7 +35,7 @@ base::UniqueFile OpenFileBelow(HANDLE folder, std::wstring_view name, DWORD acce
 // ERROR_ALREADY_EXISTS); with writeThrough, as with FILE_FLAG_WRITE_THROUGH; with removedOnClose, as
 // with FILE_FLAG_DELETE_ON_CLOSE (access must hold DELETE).
 base::UniqueFile CreateNewFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, bool writeThrough,
-                              bool removedOnClose = false);
+                                    bool removedOnClose = false);
 // A new or emptied file, as CreateFileW with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL.
 base::UniqueFile CreateFileBelow(HANDLE folder, std::wstring_view name, DWORD access, DWORD share);
 // One folder level, as CreateDirectoryW: ERROR_ALREADY_EXISTS when the name is taken.
