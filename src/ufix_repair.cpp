@@ -42,7 +42,7 @@ void TFfix::RepairEdition(const std::wstring& edition, const std::wstring& addre
     const std::wstring archiveName = fix::ArchiveNameOf(edition);
     // With a key built in, the archive whose signature verified, still held.
     const std::optional<fix::win::HeldArchive> verified = DownloadFile(url, archiveName);
-    const std::wstring exeName = L"kordavo." + edition + L".exe";
+    const std::wstring exeName = fix::ExeNameOf(edition);
     run->UnpackAndReplace(archiveName, verified, exeName, exePath,
                           std::wstring(fix::kKeptProgramsFolder) + L"\\" + exeName,
                           [this](const fix::zip::ProgressReport& report) { UnzipProgress(report); });

@@ -91,6 +91,7 @@ bool InKeptProgramsFolder(std::wstring_view relativePath) {
 }
 
 std::wstring ArchiveNameOf(std::wstring_view edition) { return L"kordavo." + std::wstring(edition) + L".zip"; }
+std::wstring ExeNameOf(std::wstring_view edition) { return L"kordavo." + std::wstring(edition) + L".exe"; }
 
 std::vector<std::wstring> RunOwnNames() {
     std::vector<std::wstring> names;

@@ -30,8 +30,10 @@ bool InKeptProgramsFolder(std::wstring_view relativePath);
 inline constexpr std::wstring_view kPartialSuffix = L".part";
 inline constexpr std::wstring_view kUnverifiedSuffix = L".unverified";
 
-// The name an edition's fix archive is fetched under in the work folder ("kordavo.Tovi.zip").
+// The name an edition's fix archive is fetched under in the work folder ("kordavo.Tovi.zip"), and
+// the name of the fixed program in it ("kordavo.Tovi.exe").
 std::wstring ArchiveNameOf(std::wstring_view edition);
+std::wstring ExeNameOf(std::wstring_view edition);
 
 // The names the run gives its own files in the work folder, for every edition (any of them may be
 // fetched later in the same run): the archive, and the names its download lands under on the way.

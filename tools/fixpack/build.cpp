@@ -135,7 +135,7 @@ void AddFolder(const fs::path& folder, const std::string& prefix, std::vector<It
 
 std::vector<Item> Contents(size_t edition, const fs::path& exe, const std::vector<fs::path>& extras) {
     if (!fs::is_regular_file(exe)) throw Failure(PathText(exe) + ": not a file");
-    std::vector<Item> items{{"kordavo." + ToUtf8(fix::kEditions[edition].name) + ".exe", exe}};
+    std::vector<Item> items{{ToUtf8(fix::ExeNameOf(fix::kEditions[edition].name)), exe}};
     std::vector<fs::path> links;
     for (const fs::path& extra : extras) {
         const fs::path path = extra.has_filename() ? extra : extra.parent_path();
@@ -268,7 +268,7 @@ std::vector<Planned> Plan(const BuildRequest& request, const fs::path& treeFolde
     for (const EditionFiles& e : request.editions) {
         for (const auto& [segment, exe] : {std::pair<const char*, fs::path>{"v2", e.v2}, {"v3", e.v3}}) {
             if (exe.empty()) continue;
-            const std::string name = "kordavo." + ToUtf8(fix::kEditions[e.edition].name) + ".zip";
+            const std::string name = ToUtf8(fix::ArchiveNameOf(fix::kEditions[e.edition].name));
             const std::string label = ArchiveServerPath(segment, e.edition);
             planned.push_back({{e.edition, segment, label, {}},
                                treeFolder / "download" / "data-fix" / segment / PathFromUtf8(name),

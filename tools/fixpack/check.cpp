@@ -2,6 +2,7 @@
 
 #include "core/editions.h"
 #include "core/error.h"
+#include "core/path_safety.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "core/windows_program.h"
@@ -29,8 +30,8 @@ constexpr uint16_t kDataDescriptorFlag = 1u << 3;
 constexpr uint64_t kMostUnpacked = uint64_t{8} << 30;
 
 std::string EditionName(size_t edition) { return ToUtf8(fix::kEditions[edition].name); }
-std::wstring ExeName(size_t edition) { return L"kordavo." + std::wstring(fix::kEditions[edition].name) + L".exe"; }
-std::wstring ArchiveName(size_t edition) { return L"kordavo." + std::wstring(fix::kEditions[edition].name) + L".zip"; }
+std::wstring ExeName(size_t edition) { return fix::ExeNameOf(fix::kEditions[edition].name); }
+std::wstring ArchiveName(size_t edition) { return fix::ArchiveNameOf(fix::kEditions[edition].name); }
 
 std::string Join(const std::vector<std::string>& items, const char* last) {
     std::string out;

@@ -4,6 +4,7 @@
 #include "core/editions.h"
 #include "core/archive_signature.h"
 #include "core/error.h"
+#include "core/path_safety.h"
 #include "core/text.h"
 #include "files.h"
 #include "interruption.h"
@@ -451,7 +452,7 @@ int Check(const std::vector<std::string>& args) {
         }
         std::optional<size_t> named = edition;
         for (size_t i = 0; !named && i < std::size(fix::kEditions); ++i)
-            if (PathText(path.filename()) == "kordavo." + ToUtf8(fix::kEditions[i].name) + ".zip") named = i;
+            if (PathText(path.filename()) == ToUtf8(fix::ArchiveNameOf(fix::kEditions[i].name))) named = i;
         if (!named) return Refuse(PathText(path) + ": cannot tell its edition from its name; give --edition");
         ServedArchive served{*named, "", PathText(path), path};
         const std::string segment = PathText(path.parent_path().filename());
